@@ -1,0 +1,104 @@
+#include "fake_channel.h"
+
+#include <QCoroTimer>
+#include <QSet>
+
+using namespace std::chrono_literals;
+
+namespace velunaris::testing {
+
+QString RecordedCall::path() const
+{
+    if (!arguments || !arguments->is_object())
+        return {};
+    return textOf(arguments->get_object(), "path");
+}
+
+json::value RecordedCall::body() const
+{
+    if (!arguments || !arguments->is_object())
+        return nullptr;
+    const json::value *b = arguments->get_object().if_contains("body");
+    return b ? *b : json::value();
+}
+
+bool RecordedCall::hasBody() const
+{
+    return arguments && arguments->is_object() && arguments->get_object().contains("body");
+}
+
+void FakeChannel::script(const QString &key, Answer answer)
+{
+    m_script[key].push_back(std::move(answer));
+}
+
+void FakeChannel::release(const QString &key)
+{
+    m_held.remove(key);
+    emit released(key);
+}
+
+Answer FakeChannel::next(const QString &key)
+{
+    auto found = m_script.find(key);
+    if (found == m_script.end() || found->second.empty())
+        return Answer::failure(QStringLiteral("Méthode non scriptée : ") + key, QStringLiteral("unscripted"));
+    Answer answer = found->second.front();
+    if (found->second.size() > 1)
+        found->second.pop_front();
+    return answer;
+}
+
+QCoro::Task<json::value> FakeChannel::invoke(QString method, std::optional<json::value> arguments)
+{
+    RecordedCall call{method, arguments};
+    m_calls.push_back(call);
+    QString key = method;
+    if (method == QLatin1String("request")) {
+        const QString specific = QStringLiteral("request ") + call.path();
+        if (m_script.count(specific) || m_held.contains(specific))
+            key = specific;
+    }
+    // Take the answer now, so that the script order follows the call order.
+    Answer answer = next(key);
+    if (m_held.contains(key)) {
+        ++m_pending;
+        while (m_held.contains(key))
+            co_await qCoro(this, &FakeChannel::released);
+        --m_pending;
+    }
+    // Like a real host, answer on a later turn of the event loop.
+    co_await QCoro::sleepFor(0ms);
+    emit answered();
+    if (answer.fails)
+        throw HostError(answer.code, answer.message);
+    co_return answer.value;
+}
+
+QStringList FakeChannel::callNames() const
+{
+    QStringList names;
+    for (const auto &c : m_calls)
+        names << (c.method == QLatin1String("request") ? QStringLiteral("request ") + c.path() : c.method);
+    return names;
+}
+
+std::vector<RecordedCall> FakeChannel::callsTo(const QString &key) const
+{
+    std::vector<RecordedCall> out;
+    for (const auto &c : m_calls) {
+        const QString name = c.method == QLatin1String("request") ? QStringLiteral("request ") + c.path() : c.method;
+        if (name == key || c.method == key)
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::shared_ptr<FakeChannel> installFakeChannel()
+{
+    auto channel = std::make_shared<FakeChannel>();
+    provideNativeChannel(QString::fromLatin1(kNativeChannelName), channel);
+    return channel;
+}
+
+} // namespace velunaris::testing

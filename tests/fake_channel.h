@@ -1,0 +1,81 @@
+#pragma once
+
+// A scripted stand-in for the host channel: records every call, answers
+// from a script, fails on demand and can hold answers back until released.
+
+#include "native_bridge.h"
+
+#include <QCoroSignal>
+#include <QObject>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+
+namespace velunaris::testing {
+
+struct RecordedCall {
+    QString method;
+    std::optional<json::value> arguments;
+    // For "request": the service path.
+    QString path() const;
+    // For "request": the body, or null when none was sent.
+    json::value body() const;
+    bool hasBody() const;
+};
+
+struct Answer {
+    json::value value;
+    bool fails = false;
+    QString code;
+    QString message;
+
+    static Answer ok(json::value v) { return {std::move(v), false, {}, {}}; }
+    static Answer failure(QString message = {}, QString code = QStringLiteral("error"))
+    {
+        return {json::value(), true, std::move(code), std::move(message)};
+    }
+};
+
+class FakeChannel : public QObject, public NativeChannel {
+    Q_OBJECT
+public:
+    // Answers for a method name (for "request", the key is "request " + path,
+    // falling back to "request" when nothing is scripted for the path). Each
+    // call takes the next scripted answer; the last one is reused.
+    void script(const QString &key, Answer answer);
+    void script(const QString &key, json::value value) { script(key, Answer::ok(std::move(value))); }
+    void fail(const QString &key, QString message = {}) { script(key, Answer::failure(std::move(message))); }
+    void clear(const QString &key) { m_script.erase(key); }
+
+    // Holds back answers for `key` until release(key) is called.
+    void hold(const QString &key) { m_held.insert(key); }
+    void release(const QString &key);
+
+    QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override;
+
+    const std::vector<RecordedCall> &calls() const { return m_calls; }
+    // "method" or "request <path>" for every call, in order.
+    QStringList callNames() const;
+    std::vector<RecordedCall> callsTo(const QString &key) const;
+    int count(const QString &key) const { return int(callsTo(key).size()); }
+    void resetCalls() { m_calls.clear(); }
+    int pending() const { return m_pending; }
+
+signals:
+    void released(const QString &key);
+    void answered();
+
+private:
+    Answer next(const QString &key);
+
+    std::map<QString, std::deque<Answer>> m_script;
+    QSet<QString> m_held;
+    std::vector<RecordedCall> m_calls;
+    int m_pending = 0;
+};
+
+// Installs a fresh fake channel under the channel name and returns it.
+std::shared_ptr<FakeChannel> installFakeChannel();
+
+} // namespace velunaris::testing

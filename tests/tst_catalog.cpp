@@ -1,0 +1,270 @@
+#include "data.h"
+#include "errors.h"
+#include "test_util.h"
+
+#include <QTest>
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+TitleItem item(const char *json) { return TitleItem(O(json)); }
+
+QStringList ids(const std::vector<TitleGroup> &groups)
+{
+    QStringList out;
+    for (const auto &g : groups) {
+        QStringList versions;
+        for (const auto &i : g.items())
+            versions << i.id();
+        out << versions.join(QLatin1Char('+'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCatalog : public QObject {
+    Q_OBJECT
+private slots:
+    void jsonTextForms_data();
+    void jsonTextForms();
+    void plainForm_data();
+    void plainForm();
+    void qualityLabels_data();
+    void qualityLabels();
+    void versionLabels_data();
+    void versionLabels();
+    void statusLabels_data();
+    void statusLabels();
+    void itemAccessors();
+    void groupOrderAndAccessors();
+    void preferredVariant_data();
+    void preferredVariant();
+    void loadCatalogOrdering();
+    void loadCatalogGrouping();
+    void loadCatalogRejectsMalformed_data();
+    void loadCatalogRejectsMalformed();
+};
+
+void TestCatalog::jsonTextForms_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("string") << R"("Amélie")" << "Amélie";
+    QTest::newRow("integer") << "42" << "42";
+    QTest::newRow("negative") << "-7" << "-7";
+    QTest::newRow("whole double") << "2.0" << "2.0";
+    QTest::newRow("fraction") << "1.25" << "1.25";
+    QTest::newRow("shortest") << "0.1" << "0.1";
+    QTest::newRow("true") << "true" << "true";
+    QTest::newRow("null") << "null" << "null";
+    QTest::newRow("array") << R"([1,"a"])" << R"([1,"a"])";
+}
+
+void TestCatalog::jsonTextForms()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, text);
+    QCOMPARE(jsonText(J(json.toUtf8().constData())), text);
+}
+
+void TestCatalog::plainForm_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("accents and capitals") << "Le Dîner  de CONS" << "le diner de cons";
+    QTest::newRow("capital accents") << "ÉTÉ À L’ÎLE" << "ete a l ile";
+    QTest::newRow("apostrophes, edges") << "  « L'Été meurtrier » ! " << "l ete meurtrier";
+    QTest::newRow("digits kept") << "Taxi 2: Le Retour" << "taxi 2 le retour";
+    QTest::newRow("punctuation only") << "?!… —" << "";
+    QTest::newRow("ligature separates") << "Cœur" << "c ur";
+    QTest::newRow("all folded letters") << "àâäáãåçèéêëìíîïñòóôöõùúûüýÿ" << "aaaaaaceeeeiiiinooooouuuuyy";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestCatalog::plainForm()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(plain(input), expected);
+}
+
+void TestCatalog::qualityLabels_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("2160p") << "2160p" << "4K";
+    QTest::newRow("4k hdr lower") << "4k HDR" << "4K";
+    QTest::newRow("1080i") << "1080i" << "1080p";
+    QTest::newRow("720p") << "720p" << "720p";
+    QTest::newRow("empty") << "" << "HD";
+}
+
+void TestCatalog::qualityLabels()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, label);
+    QCOMPARE(qualityLabel(input), label);
+}
+
+void TestCatalog::versionLabels_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("source from quality") << R"({"quality":"1080p WEB-DL"})" << "1080p · WEB-DL";
+    QTest::newRow("remux wins over bluray") << R"({"quality":"2160p","sourceFormat":"BluRay REMUX"})" << "4K · REMUX";
+    QTest::newRow("webrip not web-dl") << R"({"quality":"720p","sourceFormat":"WEBRip"})" << "720p · WEBRip";
+    QTest::newRow("web.dl token") << R"({"quality":"1080p","sourceFormat":"web.dl"})" << "1080p · WEB-DL";
+    QTest::newRow("webcam is no source") << R"({"quality":"1080p","sourceFormat":"webcam"})" << "1080p";
+    QTest::newRow("middle dot separator") << R"({"quality":"1080p","sourceFormat":"x·hdtv"})" << "1080p · HDTV";
+    QTest::newRow("dvdrip") << R"({"quality":"","sourceFormat":"DVDRip"})" << "HD · DVD";
+    QTest::newRow("nothing") << R"({})" << "HD";
+}
+
+void TestCatalog::versionLabels()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, label);
+    QCOMPARE(item(json.toUtf8().constData()).versionLabel(), label);
+}
+
+void TestCatalog::statusLabels_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("completed") << "completed" << "Terminée";
+    QTest::newRow("up to date") << "up_to_date" << "À jour";
+    QTest::newRow("in progress") << "in_progress" << "En cours";
+    QTest::newRow("to verify") << "to_verify" << "À vérifier";
+    QTest::newRow("needs review") << "needs_review" << "À vérifier";
+    QTest::newRow("capitalised") << "Completed" << "";
+    QTest::newRow("unknown") << "paused" << "";
+}
+
+void TestCatalog::statusLabels()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, label);
+    json::object raw;
+    raw["seriesStatus"] = toJson(value);
+    QCOMPARE(TitleItem(raw).status(), label);
+    QCOMPARE(TitleItem(json::object()).status(), QString());
+}
+
+void TestCatalog::itemAccessors()
+{
+    const TitleItem film = item(R"({"id":12,"kind":"film","title":"Le Dîner","year":2012.7,"genres":["Comédie",3],"description":null})");
+    QCOMPARE(film.text("id"), QStringLiteral("12"));
+    QCOMPARE(film.description(), QString());
+    QCOMPARE(film.text("missing"), QString());
+    QCOMPARE(film.year(), 2012);
+    QVERIFY(!film.series());
+    QCOMPARE(film.genres(), (QStringList{QStringLiteral("Comédie"), QStringLiteral("3")}));
+    QCOMPARE(film.groupKey(), QStringLiteral("film|2012|le diner"));
+    QVERIFY(item(R"({"kind":"serie"})").series());
+    QCOMPARE(item(R"({"title":"X"})").groupKey(), QStringLiteral("|0|x"));
+}
+
+void TestCatalog::groupOrderAndAccessors()
+{
+    TitleGroup group({
+        item(R"({"id":"a","quality":"2160p","sourceFormat":"REMUX","cover":"","addedAt":5})"),
+        item(R"({"id":"b","quality":"1080p","sourceFormat":"BluRay","addedAt":9.9})"),
+        item(R"({"id":"c","quality":"4K","cover":"c.jpg","backdrop":"c-bg.jpg","isNew":true})"),
+        item(R"({"id":"d","quality":"720p","cover":"d.jpg","addedAt":-3})"),
+    });
+    QCOMPARE(ids({group}), QStringList{QStringLiteral("b+d+a+c")});
+    QCOMPARE(group.primary().id(), QStringLiteral("b"));
+    QVERIFY(group.isNew());
+    QCOMPARE(group.addedAt(), 9);
+    QCOMPARE(group.cover(), QStringLiteral("d.jpg"));
+    QCOMPARE(group.backdrop(), QStringLiteral("c-bg.jpg"));
+    QCOMPARE(group.qualities(), QStringLiteral("1080p · BluRay / 720p / 4K · REMUX / 4K"));
+
+    TitleGroup plainLabels({item(R"({"id":1,"quality":"1080p"})"), item(R"({"id":2,"quality":"2160p"})"),
+                            item(R"({"id":3,"quality":"1080p"})")});
+    QCOMPARE(plainLabels.qualities(), QStringLiteral("1080p · 4K"));
+    QVERIFY(!plainLabels.isNew());
+    QCOMPARE(plainLabels.addedAt(), 0);
+
+    TitleGroup only4k({item(R"({"id":1,"quality":"4K"})"), item(R"({"id":2,"quality":"2160p"})")});
+    QCOMPARE(only4k.primary().id(), QStringLiteral("1"));
+}
+
+void TestCatalog::preferredVariant_data()
+{
+    QTest::addColumn<QString>("preference");
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("1080p exact") << "1080p" << false << "hd";
+    QTest::newRow("1080P any case") << "1080P" << false << "hd";
+    QTest::newRow("auto means 4k") << "auto" << false << "uhd";
+    QTest::newRow("null means 4k") << "" << true << "uhd";
+}
+
+void TestCatalog::preferredVariant()
+{
+    QFETCH(QString, preference);
+    QFETCH(bool, isNull);
+    QFETCH(QString, expected);
+    TitleGroup group({
+        item(R"({"id":"sd","quality":"720p"})"),
+        item(R"({"id":"hd-episodes","quality":"1080p","versionEpisodes":[]})"),
+        item(R"({"id":"hd","quality":"1080p","versionEpisodes":null})"),
+        item(R"({"id":"uhd","quality":"2160p"})"),
+    });
+    const std::optional<QString> pref = isNull ? std::nullopt : std::optional<QString>(preference);
+    QCOMPARE(group.preferredVariant(pref).id(), expected);
+
+    TitleGroup noMatch({item(R"({"id":"x","quality":"720p"})"), item(R"({"id":"y","quality":"480p"})")});
+    QCOMPARE(noMatch.preferredVariant(pref).id(), QStringLiteral("x"));
+}
+
+void TestCatalog::loadCatalogOrdering()
+{
+    const auto groups = groupCatalog(O(R"({"items":[
+        {"id":"old","kind":"film","title":"Ancien","year":2001},
+        {"id":"p1","kind":"film","title":"Premier","year":2020,"addedAt":100},
+        {"id":"p2","kind":"film","title":"Deuxième","year":2020,"addedAt":100,"isNew":true},
+        {"id":"p3","kind":"film","title":"Troisième","year":2020,"addedAt":100},
+        {"id":"newest","kind":"serie","title":"Série","year":2022,"addedAt":300.8},
+        {"id":"neg","kind":"film","title":"Négatif","year":2020,"addedAt":-5}
+    ]})"));
+    QCOMPARE(ids(groups), (QStringList{"newest", "p2", "p1", "p3", "old", "neg"}));
+    QVERIFY(groupCatalog(O("{}")).empty());
+    QVERIFY(groupCatalog(O(R"({"items":null})")).empty());
+}
+
+void TestCatalog::loadCatalogGrouping()
+{
+    const auto groups = groupCatalog(O(R"({"items":[
+        {"id":"a4k","kind":"film","title":"Le Dîner","year":2012,"quality":"2160p"},
+        {"id":"","kind":"film","title":"Sans id","year":2012},
+        {"kind":"film","title":"Sans id","year":2012},
+        {"id":"other-year","kind":"film","title":"Le Dîner","year":1998},
+        {"id":"a1080","kind":"film","title":"le diner !","year":2012,"quality":"1080p"},
+        {"id":"series","kind":"serie","title":"Le Dîner","year":2012},
+        {"id":7,"kind":"film","title":"LE DÎNER","year":2012,"quality":"720p"}
+    ]})"));
+    QCOMPARE(ids(groups), (QStringList{"a1080+7+a4k", "other-year", "series"}));
+}
+
+void TestCatalog::loadCatalogRejectsMalformed_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::newRow("entry not an object") << R"({"items":[{"id":1},"oops"]})";
+    QTest::newRow("year as text") << R"({"items":[{"id":1,"year":"2012"}]})";
+    QTest::newRow("addedAt as bool") << R"({"items":[{"id":1,"addedAt":true}]})";
+    QTest::newRow("items not a list") << R"({"items":{"id":1}})";
+}
+
+void TestCatalog::loadCatalogRejectsMalformed()
+{
+    QFETCH(QString, catalog);
+    QVERIFY_THROWS_EXCEPTION(AppError, groupCatalog(O(catalog.toUtf8().constData())));
+}
+
+QTEST_GUILESS_MAIN(TestCatalog)
+#include "tst_catalog.moc"

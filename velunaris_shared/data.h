@@ -1,0 +1,86 @@
+#pragma once
+
+#include "json_util.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velunaris {
+
+// Plain form of a text: lower case, accents folded, every run of other signs
+// turned into one space, trimmed.
+QString plain(const QString &text);
+
+// Quality label: "4K", "1080p", the text itself, or "HD" when empty.
+QString qualityLabel(const QString &text);
+
+// Built-in saga key of a title (the text of the first franchise pattern that
+// matches its plain form), or "".
+QString franchiseKey(const QString &title);
+
+// One catalog entry: one version of a work. Cheap to copy; the record is
+// shared and never changed.
+class TitleItem {
+public:
+    TitleItem() = default;
+    explicit TitleItem(json::object raw);
+
+    const json::object &raw() const { return *m_raw; }
+
+    QString text(std::string_view key) const;
+    QString id() const { return text("id"); }
+    QString title() const { return text("title"); }
+    QString kind() const { return text("kind"); }
+    QString description() const { return text("description"); }
+    QString cover() const { return text("cover"); }
+    QString backdrop() const { return text("backdrop"); }
+    std::int64_t year() const;
+    bool series() const;
+    QStringList genres() const;
+
+    QString quality() const;
+    QString versionLabel() const;
+    QString status() const;
+    QString groupKey() const;
+
+    QString sagaKey() const;
+    QString sagaLabel() const;
+    QString releaseOrder() const;
+
+private:
+    std::shared_ptr<const json::object> m_raw = std::make_shared<const json::object>();
+};
+
+// All versions of one work; 4K versions come last (stable).
+class TitleGroup {
+public:
+    explicit TitleGroup(std::vector<TitleItem> items);
+
+    const std::vector<TitleItem> &items() const { return m_items; }
+    const TitleItem &primary() const { return m_items.front(); }
+    bool isNew() const;
+    std::int64_t addedAt() const;
+    QString qualities() const;
+    QString cover() const;
+    QString backdrop() const;
+    const TitleItem &sagaItem() const;
+    const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
+
+private:
+    std::vector<TitleItem> m_items;
+};
+
+// Groups catalog entries into works and orders them (newest first, then
+// works marked new, then catalog order). Throws AppError on a malformed
+// catalog; nothing is returned then.
+std::vector<TitleGroup> groupCatalog(const json::object &catalog);
+
+// The works of `titles` in the saga of `work`, in release order; empty when
+// the work has no saga or is alone in it.
+std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work);
+
+} // namespace velunaris

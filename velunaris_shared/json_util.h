@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <boost/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velunaris {
+
+namespace json = boost::json;
+
+// Text form of a JSON value: strings as they are, integers as their digits,
+// doubles in shortest form (with ".0" when whole), booleans as true/false,
+// null as "null", arrays and objects as compact JSON.
+QString jsonText(const json::value &value);
+
+// Text form of obj[key]; "" when the key is missing or null.
+QString textOf(const json::object &obj, std::string_view key);
+
+// The numeric value of a JSON number (integer or double); nullopt otherwise.
+std::optional<double> jsonNumber(const json::value &value);
+
+// A JSON number as a whole number, the fractional part dropped; nullopt when
+// the value is not a number (or does not fit).
+std::optional<std::int64_t> jsonWhole(const json::value &value);
+
+// Strings of a JSON array, each in its text form; empty when not an array.
+QStringList jsonTexts(const json::value *value);
+
+// Objects of a JSON array, copied; other elements are skipped.
+std::vector<json::object> jsonObjects(const json::value *value);
+
+json::string_view toJsonView(const QByteArray &utf8);
+json::value toJson(const QString &text);
+QString fromJson(json::string_view text);
+
+// Compact serialisation, for comparisons and storage.
+QByteArray jsonBytes(const json::value &value);
+
+// Parses JSON text; throws AppError with a French message on bad input.
+json::value parseJson(std::string_view text);
+
+} // namespace velunaris

@@ -1,0 +1,52 @@
+#include "native_bridge.h"
+
+#include <QHash>
+
+namespace velunaris {
+
+namespace {
+
+QHash<QString, std::shared_ptr<NativeChannel>> &registry()
+{
+    static QHash<QString, std::shared_ptr<NativeChannel>> channels;
+    return channels;
+}
+
+} // namespace
+
+void provideNativeChannel(const QString &name, std::shared_ptr<NativeChannel> channel)
+{
+    registry().insert(name, std::move(channel));
+}
+
+std::shared_ptr<NativeChannel> nativeChannel(const QString &name)
+{
+    return registry().value(name);
+}
+
+NativeBridge::NativeBridge() : m_channel(nativeChannel(QString::fromLatin1(kNativeChannelName))) {}
+
+NativeBridge::NativeBridge(std::shared_ptr<NativeChannel> channel) : m_channel(std::move(channel)) {}
+
+QCoro::Task<json::value> NativeBridge::call(QString method, std::optional<json::value> arguments) const
+{
+    // Keep the channel alive for the whole call.
+    std::shared_ptr<NativeChannel> channel = m_channel;
+    if (!channel)
+        throw HostError(QStringLiteral("unavailable"), QStringLiteral("L’application hôte est indisponible."));
+    co_return co_await channel->invoke(std::move(method), std::move(arguments));
+}
+
+QCoro::Task<json::object> NativeBridge::request(QString path, std::optional<json::value> body) const
+{
+    json::object arguments;
+    arguments["path"] = toJson(path);
+    if (body)
+        arguments["body"] = std::move(*body);
+    json::value reply = co_await call(QStringLiteral("request"), json::value(std::move(arguments)));
+    if (!reply.is_object())
+        throw AppError(QStringLiteral("Réponse du service invalide."));
+    co_return std::move(reply.get_object());
+}
+
+} // namespace velunaris

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "errors.h"
+#include "json_util.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace velunaris {
+
+// Name under which the host provides its channel.
+inline constexpr const char kNativeChannelName[] = "velunaris/native";
+
+// The one operation of the host channel: invoke a method with optional JSON
+// arguments; completes with the JSON reply or fails with HostError.
+class NativeChannel {
+public:
+    virtual ~NativeChannel() = default;
+    virtual QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) = 0;
+};
+
+// Channel registry: the host provides its channel under a name when the
+// program starts; the interface looks it up by name.
+void provideNativeChannel(const QString &name, std::shared_ptr<NativeChannel> channel);
+std::shared_ptr<NativeChannel> nativeChannel(const QString &name);
+
+// Wraps the channel named "velunaris/native".
+class NativeBridge {
+public:
+    NativeBridge();
+    explicit NativeBridge(std::shared_ptr<NativeChannel> channel);
+
+    // Invokes one host method.
+    QCoro::Task<json::value> call(QString method, std::optional<json::value> arguments = std::nullopt) const;
+
+    // Sends one service request through the host's "request" method. The
+    // reply must be an object.
+    QCoro::Task<json::object> request(QString path, std::optional<json::value> body = std::nullopt) const;
+
+private:
+    std::shared_ptr<NativeChannel> m_channel;
+};
+
+} // namespace velunaris
+
+namespace velunaris {
+class AppData;
+// Provided by the host that the program links in: registers its channel
+// under kNativeChannelName, reading its own options from the command line.
+void installNativeHost();
+} // namespace velunaris
