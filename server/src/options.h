@@ -1,0 +1,25 @@
+// Command line of velunaris-server.
+#pragma once
+
+#include "config.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velunaris::server {
+
+struct Options {
+    Config config;
+    std::vector<std::string> promoteAdmins; // --admin USER, repeatable
+    bool help = false;
+    bool explicitPublicUrl = false;
+};
+
+// Parses the arguments; on failure returns nullopt and sets `error` to a French message.
+std::optional<Options> parseOptions(const std::vector<std::string> &args, std::string &error);
+std::string usage();
+// https://HOST:PORT for a listening address (IPv6 in brackets; the wildcard becomes localhost).
+std::string defaultPublicUrl(const std::string &host, int port);
+
+} // namespace velunaris::server
