@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json_util.h"
+#include "search_index.h"
 
 #include <QList>
 #include <QString>
@@ -70,8 +71,13 @@ public:
     const TitleItem &sagaItem() const;
     const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
 
+    // Search words of the work; filled by the search on first use and shared
+    // by all copies of the group.
+    TitleSearchIndex &searchIndex() const { return *m_searchIndex; }
+
 private:
     std::vector<TitleItem> m_items;
+    std::shared_ptr<TitleSearchIndex> m_searchIndex = std::make_shared<TitleSearchIndex>();
 };
 
 // Groups catalog entries into works and orders them (newest first, then
