@@ -1,0 +1,190 @@
+// Benchmarks of the catalog pipeline: prints one table with each figure,
+// its target and whether it holds. Not part of the test run.
+
+#include "app_data.h"
+#include "data.h"
+#include "discovery.h"
+#include "fixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <simdjson.h>
+#include <vector>
+
+using namespace velunaris;
+
+namespace {
+
+struct Row {
+    QString name;
+    QString figure;
+    QString target;
+    QString holds; // "oui", "non" or "—" when there is no target
+};
+
+std::vector<Row> rows;
+
+// Median wall time in milliseconds of `runs` calls.
+double medianMs(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QString ms(double value) { return QString::number(value, 'f', value < 10 ? 3 : 1) + QStringLiteral(" ms"); }
+
+void addRow(const QString &name, double value, double limit, const QString &unit = QStringLiteral("ms"))
+{
+    const QString figure = unit == QLatin1String("ms") ? ms(value) : QString::number(value, 'f', 2) + unit;
+    if (limit <= 0) {
+        rows.push_back({name, figure, QStringLiteral("—"), QStringLiteral("—")});
+        return;
+    }
+    const QString target = QStringLiteral("≤ ") + (unit == QLatin1String("ms") ? ms(limit) : QString::number(limit, 'f', 2) + unit);
+    rows.push_back({name, figure, target, value <= limit ? QStringLiteral("oui") : QStringLiteral("non")});
+}
+
+int runsFor(int works) { return works >= 100000 ? 5 : works >= 20000 ? 9 : 21; }
+
+struct Figures {
+    std::map<QString, double> values;
+};
+
+const QStringList kQueries = {
+    QStringLiteral("mem"),            // a prefix
+    QStringLiteral("nuit etoile"),    // two words
+    QStringLiteral("slience"),        // a typo in a 7-letter word
+    QStringLiteral("detectvie"),      // a typo in a 9-letter word
+    QStringLiteral("2012"),           // digits
+};
+
+Figures measure(int works)
+{
+    Figures f;
+    const QString size = QStringLiteral(" (%1)").arg(works);
+    const std::string text = bench::makeCatalogJson(works);
+    const int runs = runsFor(works);
+
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    const double simd = medianMs(runs, [&] {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc))
+            std::abort();
+    });
+
+    std::printf("catalogue %d : %zu octets\n", works, text.size());
+    const double boostParse = medianMs(runs, [&] { (void)json::parse(text); });
+    const double arenaParse = medianMs(runs, [&] { (void)json::parse(text, json::make_shared_resource<json::monotonic_resource>()); });
+    addRow(QStringLiteral("  parse Boost.JSON arène") + size, arenaParse, 0);
+    addRow(QStringLiteral("  parse Boost.JSON") + size, boostParse, 0);
+
+    std::vector<TitleGroup> titles;
+    const double load = medianMs(runs, [&] {
+        titles = groupCatalog(json::parse(text));
+    });
+    f.values[QStringLiteral("load")] = load;
+    addRow(QStringLiteral("Chargement du catalogue") + size, load, 0);
+    addRow(QStringLiteral("  parse simdjson") + size, simd, 0);
+    addRow(QStringLiteral("  rapport chargement / simdjson") + size, load / simd, 4.0, QStringLiteral(" ×"));
+
+    for (const QString &query : kQueries) {
+        int hits = 0;
+        const double t = medianMs(runs, [&] {
+            hits = 0;
+            for (const auto &group : titles)
+                hits += matchesTitle(group, query) ? 1 : 0;
+        });
+        f.values[QStringLiteral("search ") + query] = t;
+        addRow(QStringLiteral("Recherche « %1 »").arg(query) + size + QStringLiteral(" → %1").arg(hits), t,
+               works == 20000 ? 4.0 : 0);
+    }
+
+    const double browse = medianMs(runs, [&] {
+        int hits = 0;
+        for (const auto &group : titles)
+            hits += matchesBrowse(group, QStringLiteral("vf"), QStringLiteral("120"), QStringLiteral("1080p"),
+                                  QStringLiteral("2012")) ? 1 : 0;
+        (void)hits;
+    });
+    f.values[QStringLiteral("browse")] = browse;
+    addRow(QStringLiteral("Filtres (tous posés)") + size, browse, 0);
+
+    AppData store;
+    store.titles = titles;
+    const json::value progress = json::parse(bench::makeProgressJson(works, 60));
+    for (const auto &p : progress.as_array())
+        store.progress.push_back(p.as_object());
+    const json::value favorites = json::parse(bench::makeFavoritesJson(works, 40));
+    for (const auto &id : favorites.as_array())
+        store.favorites.insert(jsonText(id));
+    const double recs = medianMs(runs, [&] { (void)personalRecommendations(store); });
+    f.values[QStringLiteral("recommendations")] = recs;
+    addRow(QStringLiteral("Recommandations") + size, recs, works == 20000 ? 3.0 : 0);
+
+    const TitleGroup *sagaWork = nullptr;
+    for (const auto &g : titles)
+        if (!g.sagaItem().sagaKey().isEmpty()) {
+            sagaWork = &g;
+            break;
+        }
+    if (sagaWork) {
+        const double saga = medianMs(runs, [&] { (void)sagaTitles(titles, *sagaWork); });
+        f.values[QStringLiteral("saga")] = saga;
+        addRow(QStringLiteral("Saga d’une œuvre") + size, saga, 0);
+    }
+    return f;
+}
+
+void growth(const Figures &mid, const Figures &large)
+{
+    // Linear growth from 20,000 to 100,000 works is a factor of 5; allow a
+    // margin for cache effects.
+    for (const auto &[name, value] : large.values) {
+        auto found = mid.values.find(name);
+        if (found == mid.values.end() || found->second <= 0)
+            continue;
+        addRow(QStringLiteral("Croissance 20 000 → 100 000 : ") + name, value / found->second, 5.0 * 1.3,
+               QStringLiteral(" ×"));
+    }
+}
+
+void printTable()
+{
+    int width = 0;
+    for (const auto &r : rows)
+        width = std::max(width, int(r.name.size()));
+    std::printf("%-*s  %14s  %14s  %s\n", width, "Mesure", "Valeur", "Cible", "Tenue");
+    for (const auto &r : rows)
+        std::printf("%-*s  %14s  %14s  %s\n", width + int(r.name.toUtf8().size() - r.name.size()), qPrintable(r.name),
+                    qPrintable(r.figure), qPrintable(r.target), qPrintable(r.holds));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    measure(2000);
+    if (!quick) {
+        const Figures mid = measure(20000);
+        const Figures large = measure(100000);
+        growth(mid, large);
+    }
+    printTable();
+    const bool allHold = std::none_of(rows.begin(), rows.end(), [](const Row &r) { return r.holds == QLatin1String("non"); });
+    return allHold ? 0 : 1;
+}
