@@ -10,6 +10,9 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -34,6 +37,23 @@ bool makeDirectories(const std::string &path)
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// After the server stopped accepting, idle keep-alive connections would hold the workers until
+// their timeout; shutting the remaining sockets down ends them at once. The process has no
+// other sockets than the server's.
+void closeConnections()
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(dir);
 }
 
 bool isLoopback(const std::string &host)
@@ -92,6 +112,7 @@ int main(int argc, char **argv)
                       << config.keyFile << ")." << std::endl;
             return 1;
         }
+        Service::prepare(server);
         if (!isLoopback(config.listenHost))
             std::cerr << "velunaris-server : attention, écoute hors de la boucle locale sur " << config.listenHost
                       << std::endl;
@@ -118,6 +139,7 @@ int main(int argc, char **argv)
             int received = 0;
             sigwait(&signals, &received);
             server.stop();
+            closeConnections();
         });
 
         std::cout << "listening " << defaultPublicUrl(config.listenHost, port) << std::endl;

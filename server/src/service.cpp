@@ -172,9 +172,13 @@ int compareVersions(std::string_view a, std::string_view b)
     return sa == sb ? 0 : (sa < sb ? -1 : 1);
 }
 
-Service::Service(Config config, Db &db) : config_(std::move(config)), db_(db), media_(config_.mediaDir)
+Service::Service(Config config, Db &db) : config_(std::move(config)), db_(db), media_(config_.mediaDir) {}
+
+const std::string &Service::dummyHash()
 {
-    dummyHash_ = hashPassword(randomToken(16));
+    // Made on the first sign-in with an unknown name, so that starting stays quick.
+    std::call_once(dummyOnce_, [this] { dummyHash_ = hashPassword(randomToken(16)); });
+    return dummyHash_;
 }
 
 void Service::sendJson(Res &res, int status, const boost::json::value &value) const
@@ -250,12 +254,18 @@ void Service::clearSessionCookie(Res &res) const
     res.set_header("Set-Cookie", kSessionCookie + "=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax");
 }
 
-void Service::install(httplib::Server &server)
+void Service::prepare(httplib::Server &server)
 {
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(30, 0);
     server.set_keep_alive_timeout(5);
+    // Small replies leave at once instead of waiting for the peer's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+}
+
+void Service::install(httplib::Server &server)
+{
 
     server.Get(R"(/api/catalog)", [this](const Req &req, Res &res) { catalogApi(req, res); });
     server.Get(R"(/api/catalog/(.+))", [this](const Req &req, Res &res) { catalogRecordApi(req, res); });
@@ -462,7 +472,18 @@ void Service::stream(const Req &req, Res &res)
         res.status = 503;
         return;
     }
+    const auto size = static_cast<std::int64_t>(st.st_size);
     res.set_header("Accept-Ranges", "bytes");
+    // Ranges that start past the end (or empty suffixes) cannot be served.
+    for (const auto &[first, last] : req.ranges) {
+        const bool suffix = first < 0;
+        if ((suffix && last <= 0) || (!suffix && (first >= size || (last >= 0 && last < first)))) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.set_content("Plage demandée invalide.\n", "text/plain; charset=utf-8");
+            return;
+        }
+    }
     res.set_header("Cache-Control", "private, max-age=3600");
     if (req.path.rfind("/stream/dl/", 0) == 0)
         res.set_header("Content-Disposition", "attachment; filename=\"velunaris-" + fileId + ".mp4\"");
@@ -526,7 +547,7 @@ std::optional<std::pair<User, std::string>> Service::signIn(const std::string &u
         credentials = findCredentials(db_, name);
     }
     // The slow check runs outside the lock; unknown names are checked against a dummy hash.
-    const bool valid = verifyPassword(credentials ? credentials->passwordHash : dummyHash_, password) && credentials;
+    const bool valid = verifyPassword(credentials ? credentials->passwordHash : dummyHash(), password) && credentials;
     std::lock_guard lock(mutex_);
     if (!valid) {
         ++loginFailures_[limiterKey].first;

@@ -27,6 +27,8 @@ int compareVersions(std::string_view a, std::string_view b);
 class Service {
 public:
     Service(Config config, Db &db);
+    // Socket and size settings; must run before the server binds its port.
+    static void prepare(httplib::Server &server);
     // Registers every route, the error pages and the response headers on the server.
     void install(httplib::Server &server);
 
@@ -91,6 +93,8 @@ private:
     Db &db_;
     MediaStore media_;
     std::mutex mutex_;
+    const std::string &dummyHash();
+    std::once_flag dummyOnce_;
     std::string dummyHash_; // verified against for unknown names, so both refusals take as long
     std::map<std::string, std::pair<int, std::int64_t>> loginFailures_; // name -> count, window start
     std::map<std::int64_t, std::pair<int, std::int64_t>> pairFailures_; // user -> count, window start

@@ -1,0 +1,251 @@
+// Pure pieces of the service: version order, labels, JSON text, forms, options, MP4 header,
+// input checks.
+#include "catalog.h"
+#include "demo_data.h"
+#include "json_util.h"
+#include "media.h"
+#include "options.h"
+#include "service.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+
+using namespace velunaris::server;
+
+class TestServerUnits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("newer minor") << "0.7.0" << "0.6.0-beta" << 1;
+        QTest::newRow("suffix before release") << "0.6.0-beta" << "0.6.0" << -1;
+        QTest::newRow("numeric not textual") << "0.10.0" << "0.9.9" << 1;
+        QTest::newRow("missing parts are zero") << "1.0" << "1.0.0" << 0;
+        QTest::newRow("older") << "0.5.9" << "0.6.0" << -1;
+    }
+    void compareVersions()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, expected);
+        QCOMPARE(velunaris::server::compareVersions(a.toStdString(), b.toStdString()), expected);
+        QCOMPARE(velunaris::server::compareVersions(b.toStdString(), a.toStdString()), -expected);
+    }
+
+    void qualityLabel_data()
+    {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("2160p") << "2160p" << "4K";
+        QTest::newRow("4k hdr") << "4k HDR" << "4K";
+        QTest::newRow("1080i") << "1080i" << "1080p";
+        QTest::newRow("720p") << "720p" << "720p";
+        QTest::newRow("empty") << "" << "HD";
+    }
+    void qualityLabel()
+    {
+        QFETCH(QString, quality);
+        QFETCH(QString, label);
+        QCOMPARE(QString::fromStdString(velunaris::server::qualityLabel(quality.toStdString())), label);
+    }
+
+    // Doubles keep a fractional part so that readers still see doubles; integers stay integers.
+    void jsonKeepsNumberKinds()
+    {
+        boost::json::object o;
+        o["speed"] = 1.0;
+        o["size"] = 1.25;
+        o["count"] = 3;
+        o["text"] = "« l’été » \"quoted\"\n";
+        o["nan"] = std::nan("");
+        const std::string text = toJson(o);
+        QCOMPARE(QString::fromStdString(text),
+                 QString::fromUtf8("{\"speed\":1.0,\"size\":1.25,\"count\":3,\"text\":\"« l’été » \\\"quoted\\\"\\n\",\"nan\":null}"));
+        const auto back = boost::json::parse(text).as_object();
+        QVERIFY(back.at("speed").is_double());
+        QVERIFY(back.at("count").is_int64());
+        QCOMPARE(QString::fromStdString(std::string(back.at("text").as_string())), QStringLiteral("« l’été » \"quoted\"\n"));
+    }
+
+    void parseObjectRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray(R"({"a":)");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("string") << QByteArray(R"("x")");
+        QTest::newRow("invalid utf-8") << QByteArray("{\"a\":\"\xff\"}");
+        QTest::newRow("too deep") << QByteArray(40, '[') + QByteArray(40, ']');
+    }
+    void parseObjectRefusals()
+    {
+        QFETCH(QByteArray, body);
+        try {
+            parseObject(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+            QFAIL("accepted");
+        } catch (const ApiError &e) {
+            QCOMPARE(e.status(), 400);
+        }
+    }
+
+    void typedReads()
+    {
+        const auto o = parseObject(R"({"id":42,"name":"x","n":null,"whole":3.0,"half":2.5,"flag":"yes"})");
+        QCOMPARE(requireIdText(o, "id", 10), std::string("42"));
+        QVERIFY(!optionalText(o, "n", 10).has_value());
+        QCOMPARE(optionalInt(o, "whole").value(), 3);
+        QVERIFY_THROWS_EXCEPTION(ApiError, optionalInt(o, "half"));
+        QVERIFY_THROWS_EXCEPTION(ApiError, optionalBool(o, "flag"));
+        QVERIFY_THROWS_EXCEPTION(ApiError, requireText(o, "id", 10));
+        QVERIFY_THROWS_EXCEPTION(ApiError, requireText(o, "name", 0));
+        QVERIFY_THROWS_EXCEPTION(ApiError, requireObject(o, "missing"));
+    }
+
+    void cleanUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("newlines");
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("accents") << QByteArray("Amélie « ’ »") << false << true;
+        QTest::newRow("newline refused") << QByteArray("a\nb") << false << false;
+        QTest::newRow("newline allowed") << QByteArray("a\r\nb") << true << true;
+        QTest::newRow("nul") << QByteArray("a\0b", 3) << true << false;
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << false;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false << false;
+        QTest::newRow("truncated") << QByteArray("\xe2\x80") << false << false;
+    }
+    void cleanUtf8()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, newlines);
+        QFETCH(bool, clean);
+        QCOMPARE(isCleanUtf8(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), newlines), clean);
+    }
+
+    void formsAndEscaping()
+    {
+        const auto form = parseForm("code=ab+c%2Dd&csrf=x%26y&empty=&bad=%zz&flag");
+        QCOMPARE(form.at("code"), std::string("ab c-d"));
+        QCOMPARE(form.at("csrf"), std::string("x&y"));
+        QCOMPARE(form.at("empty"), std::string());
+        QCOMPARE(form.at("bad"), std::string("%zz"));
+        QVERIFY(form.count("flag"));
+        QCOMPARE(htmlEscape(R"(<a href="x">'&'</a>)"), std::string("&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"));
+        QCOMPARE(urlEncode("/associer?code=AB"), std::string("%2Fassocier%3Fcode%3DAB"));
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("valid");
+        const QStringList base = {"--data", "d", "--cert", "c", "--key", "k"};
+        QTest::newRow("minimal") << base << true;
+        QTest::newRow("listen ipv6") << base + QStringList{"--listen", "[::1]:0"} << true;
+        QTest::newRow("missing key") << QStringList{"--data", "d", "--cert", "c"} << false;
+        QTest::newRow("unknown option") << base + QStringList{"--verbose"} << false;
+        QTest::newRow("port out of range") << base + QStringList{"--listen", "127.0.0.1:70000"} << false;
+        QTest::newRow("listen without port") << base + QStringList{"--listen", "127.0.0.1"} << false;
+        QTest::newRow("http public url") << base + QStringList{"--public-url", "http://x:1"} << false;
+        QTest::newRow("public url with path") << base + QStringList{"--public-url", "https://x:1/a"} << false;
+        QTest::newRow("zero lifetime") << base + QStringList{"--pair-lifetime", "0"} << false;
+        QTest::newRow("missing value") << base + QStringList{"--media"} << false;
+    }
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, valid);
+        std::vector<std::string> list;
+        for (const auto &a : args)
+            list.push_back(a.toStdString());
+        std::string error;
+        const auto parsed = parseOptions(list, error);
+        QCOMPARE(parsed.has_value(), valid);
+        QCOMPARE(error.empty(), valid);
+    }
+
+    void defaultPublicUrl()
+    {
+        QCOMPARE(velunaris::server::defaultPublicUrl("127.0.0.1", 8443), std::string("https://127.0.0.1:8443"));
+        QCOMPARE(velunaris::server::defaultPublicUrl("::1", 9000), std::string("https://[::1]:9000"));
+        QCOMPARE(velunaris::server::defaultPublicUrl("0.0.0.0", 1), std::string("https://localhost:1"));
+    }
+
+    void mp4Duration()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("v.mp4")).toStdString();
+        std::ofstream out(path, std::ios::binary);
+        const auto be32 = [&](std::uint32_t v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            out.write(bytes, 4);
+        };
+        be32(16);
+        out.write("ftypisom", 8);
+        be32(0);
+        be32(8 + 8 + 100);
+        out.write("moov", 4);
+        be32(8 + 100);
+        out.write("mvhd", 4);
+        be32(0);          // version and flags
+        be32(0);          // creation
+        be32(0);          // modification
+        be32(1000);       // timescale
+        be32(12500);      // duration
+        for (int i = 0; i < 80 / 4; ++i)
+            be32(0);
+        out.close();
+        QCOMPARE(velunaris::server::mp4Duration(path).value_or(-1), 12.5);
+        QVERIFY(!velunaris::server::mp4Duration(dir.filePath(QStringLiteral("missing")).toStdString()));
+    }
+
+    void durationSeconds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("1h52") << "1h52" << 6720.0;
+        QTest::newRow("2h") << "2h" << 7200.0;
+        QTest::newRow("45 min") << "45 min" << 2700.0;
+        QTest::newRow("none") << "" << 0.0;
+    }
+    void durationSeconds()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, seconds);
+        QCOMPARE(velunaris::server::durationSeconds(text.toStdString()), seconds);
+    }
+
+    // Stream addresses are https under /stream/ with the 24-digit id clients can cast.
+    void streamAddress()
+    {
+        Config config;
+        config.publicUrl = "https://localhost:8443";
+        QCOMPARE(velunaris::server::streamAddress(config, "0123456789abcdef01234567"),
+                 std::string("https://localhost:8443/stream/0123456789abcdef01234567"));
+    }
+
+    void demoCatalogShape()
+    {
+        const auto &works = velunaris::demo::works();
+        QVERIFY(works.size() >= 75);
+        std::set<std::string> slugs;
+        std::set<std::string> images;
+        for (const auto &work : works) {
+            QVERIFY2(slugs.insert(work.slug).second, work.slug.c_str());
+            QCOMPARE(QString::fromStdString(velunaris::demo::slugify(work.slug)), QString::fromStdString(work.slug));
+            QVERIFY(!work.versions.empty());
+            QVERIFY(work.kind == "film" || !work.seasons.empty());
+            for (const auto &member : velunaris::demo::castOf(work))
+                QVERIFY(!member.name.empty() && !member.portrait.empty());
+        }
+        QCOMPARE(velunaris::demo::slugify("Pokémon : Détective Pikachu"), std::string("pokemon-detective-pikachu"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerUnits)
+#include "tst_server_units.moc"
