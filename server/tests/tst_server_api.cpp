@@ -31,6 +31,7 @@ private:
     ServerProcess server;
     QString base;
     int userCounter = 0;
+    std::unique_ptr<Client> refusalClient; // one account for all refused progress changes
 
     // A new account signed in on a new client.
     std::unique_ptr<Client> newUser(QString *name = nullptr)
@@ -75,7 +76,11 @@ private slots:
         QVERIFY(server.demoPassword() != server.adminPassword());
     }
 
-    void cleanupTestCase() { server.stop(); }
+    void cleanupTestCase()
+    {
+        refusalClient.reset();
+        server.stop();
+    }
 
     // The list holds about 80 works with the keys the client reads, in the expected types.
     void catalogList()
@@ -539,7 +544,9 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QByteArray, item);
         QFETCH(int, status);
-        static std::unique_ptr<Client> client = newUser();
+        if (!refusalClient)
+            refusalClient = newUser();
+        Client *client = refusalClient.get();
         QVERIFY(client);
         const Reply reply =
             client->postJson(kProgress + action, QByteArray(R"({"profileId":"main","item":)") + item + "}");
