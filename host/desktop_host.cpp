@@ -1,14 +1,23 @@
 #include "desktop_host.h"
 
+#include "mpv_player.h"
+
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
 #include <QSaveFile>
+#include <QSslCertificate>
 #include <QStandardPaths>
+#include <QUrlQuery>
 
 namespace velunaris::host {
 
@@ -96,21 +105,60 @@ HostOptions hostOptionsFromArguments(const QStringList &arguments)
         options.dataDir = qEnvironmentVariable("VELUNARIS_DATA");
     if (options.dataDir.isEmpty())
         options.dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QString service = optionValue(arguments, QStringLiteral("--service"));
-    if (service.isEmpty())
-        service = qEnvironmentVariable("VELUNARIS_SERVICE");
-    if (service.isEmpty()) {
-        const json::value stored = readJsonFile(QDir(options.dataDir).filePath(QStringLiteral("host.json")));
-        if (stored.is_object())
-            service = textOf(stored.get_object(), "service");
+    json::object stored;
+    {
+        const json::value value = readJsonFile(QDir(options.dataDir).filePath(QStringLiteral("host.json")));
+        if (value.is_object())
+            stored = value.get_object();
     }
+    auto setting = [&](const QString &option, const char *env, std::string_view key) {
+        QString value = optionValue(arguments, option);
+        if (value.isEmpty())
+            value = qEnvironmentVariable(env);
+        if (value.isEmpty())
+            value = textOf(stored, key);
+        return value;
+    };
+    QString service = setting(QStringLiteral("--service"), "VELUNARIS_SERVICE", "service");
     if (service.isEmpty())
         service = QStringLiteral("https://localhost:8443");
+    while (service.endsWith(QLatin1Char('/')))
+        service.chop(1);
     options.serviceUrl = QUrl(service);
+    const QString ca = setting(QStringLiteral("--ca"), "VELUNARIS_CA", "ca");
+    if (!ca.isEmpty())
+        options.caFile = QFileInfo(ca).absoluteFilePath();
     const QString platform = optionValue(arguments, QStringLiteral("--platform"));
     if (!platform.isEmpty())
         options.platform = platform;
+    const QString mpv = qEnvironmentVariable("VELUNARIS_MPV");
+    if (!mpv.isEmpty())
+        options.player.program = mpv;
+    options.player.extraArguments = QProcess::splitCommand(qEnvironmentVariable("VELUNARIS_MPV_ARGS"));
+    options.player.caFile = options.caFile;
     return options;
+}
+
+QUrl servicePage(const QUrl &service, const QString &path)
+{
+    if (path.isEmpty() || path.size() > 2000 || !path.startsWith(QLatin1Char('/'))
+        || path.startsWith(QLatin1String("//")))
+        return {};
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\') || c == QLatin1Char('#'))
+            return {};
+    }
+    const QString pathPart = path.section(QLatin1Char('?'), 0, 0);
+    const QStringList segments = pathPart.split(QLatin1Char('/'));
+    if (segments.contains(QLatin1String("..")) || segments.contains(QLatin1String(".")))
+        return {};
+    const QUrl relative(path, QUrl::StrictMode);
+    if (!relative.isValid() || !relative.scheme().isEmpty() || !relative.host().isEmpty())
+        return {};
+    const QUrl url = service.resolved(relative);
+    if (url.scheme() != service.scheme() || url.host() != service.host() || url.port() != service.port())
+        return {};
+    return url;
 }
 
 json::value readJsonFile(const QString &path)
@@ -152,10 +200,27 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
     QDir().mkpath(m_options.dataDir);
+    QFile::setPermissions(m_options.dataDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_cookies = new PersistentCookieJar(filePath(QStringLiteral("cookies.txt")), this);
     m_network.setCookieJar(m_cookies);
     m_cookies->setParent(this);
     m_network.setTransferTimeout(30000);
+
+    // The service's own authority is trusted on top of the system's; peers
+    // are verified as usual.
+    m_ssl = QSslConfiguration::defaultConfiguration();
+    if (!m_options.caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(m_options.caFile, QSsl::Pem);
+        if (authorities.isEmpty())
+            m_caProblem = QStringLiteral("Le certificat d’autorité du service est introuvable ou illisible (%1).")
+                              .arg(QFileInfo(m_options.caFile).fileName());
+        else
+            m_ssl.addCaCertificates(authorities);
+    }
+    PlayerConfig player = m_options.player;
+    player.caFile = m_options.caFile;
+    m_player = new MpvPlayer(std::move(player), this);
 }
 
 DesktopHost::~DesktopHost() = default;
@@ -205,10 +270,25 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
         writeStored(QStringLiteral("favorites.json"), texts);
         co_return json::value();
     }
-    if (method == QLatin1String("ui.ready"))
+    if (method == QLatin1String("ui.ready")) {
+        const json::value *titles = args.if_contains("titles");
+        qInfo("Velunaris prêt : %s œuvres.", qPrintable(titles ? jsonText(*titles) : QStringLiteral("0")));
         co_return json::value();
+    }
+    if (method == QLatin1String("play"))
+        co_return co_await play(args);
+    if (method == QLatin1String("openLink"))
+        co_return openLink(args);
     if (method == QLatin1String("update.check"))
-        co_return json::value();
+        co_return co_await updateCheck();
+    if (method == QLatin1String("update.action"))
+        co_return co_await updateAction();
+    if (method == QLatin1String("cast.status"))
+        co_return json::object();
+    if (method == QLatin1String("cast") || method == QLatin1String("cast.control")
+        || method == QLatin1String("cast.load"))
+        throw HostError(QStringLiteral("cast"),
+                        QStringLiteral("La diffusion sur une TV n’est pas disponible sur ordinateur."));
     throw failure(QStringLiteral("Cette fonction n’est pas disponible sur cet appareil."));
 }
 
@@ -217,6 +297,7 @@ QCoro::Task<json::value> DesktopHost::bootstrap(json::object)
     json::object reply;
     reply["platform"] = toJson(m_options.platform);
     reply["version"] = toJson(m_options.version);
+    reply["serviceHost"] = toJson(m_options.serviceUrl.host());
     json::value favorites = readStored(QStringLiteral("favorites.json"));
     reply["favorites"] = favorites.is_array() ? favorites : json::array();
     json::value progress = readStored(QStringLiteral("progress.json"));
@@ -235,19 +316,35 @@ QCoro::Task<json::value> DesktopHost::request(json::object arguments)
     if (!pathValue || !pathValue->is_string())
         throw failure(QStringLiteral("Requête invalide."));
     const QString path = jsonText(*pathValue);
+    std::optional<json::value> body;
+    if (const json::value *b = arguments.if_contains("body"))
+        body = *b;
+    QPointer<DesktopHost> self(this);
+    json::value reply = co_await send(path, body);
+    if (self)
+        noteSession(path, reply);
+    co_return reply;
+}
+
+QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::value> body)
+{
     // Only paths on the service: never a full address or a path that
     // escapes it.
     if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")))
         throw failure(QStringLiteral("Requête invalide."));
     QUrl url = m_options.serviceUrl.resolved(QUrl(path));
-    if (url.host() != m_options.serviceUrl.host() || url.port() != m_options.serviceUrl.port())
+    if (url.scheme() != m_options.serviceUrl.scheme() || url.host() != m_options.serviceUrl.host()
+        || url.port() != m_options.serviceUrl.port())
         throw failure(QStringLiteral("Requête invalide."));
+    if (!m_caProblem.isEmpty())
+        throw HostError(QStringLiteral("tls"), m_caProblem);
 
     QNetworkRequest req(url);
+    req.setSslConfiguration(m_ssl);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     req.setRawHeader("Accept", "application/json");
     QNetworkReply *reply = nullptr;
-    if (const json::value *body = arguments.if_contains("body"))
+    if (body)
         reply = m_network.post(req, jsonBytes(*body));
     else
         reply = m_network.get(req);
@@ -256,10 +353,21 @@ QCoro::Task<json::value> DesktopHost::request(json::object arguments)
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
+    if (status == 0) {
+        switch (reply->error()) {
+        case QNetworkReply::SslHandshakeFailedError:
+            throw HostError(QStringLiteral("tls"),
+                            QStringLiteral("Connexion sécurisée au service impossible : certificat non reconnu."));
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            throw HostError(QStringLiteral("timeout"), QStringLiteral("Le service ne répond pas. Réessayez plus tard."));
+        default:
+            throw HostError(QStringLiteral("network"),
+                            QStringLiteral("Service injoignable. Vérifiez votre connexion."));
+        }
+    }
     boost::system::error_code ec;
     json::value value = json::parse(toJsonView(bytes), ec);
-    if (status == 0)
-        throw HostError(QStringLiteral("network"), QStringLiteral("Service injoignable. Vérifiez votre connexion."));
     if (status < 200 || status >= 300) {
         QString message;
         if (!ec && value.is_object()) {
@@ -269,11 +377,134 @@ QCoro::Task<json::value> DesktopHost::request(json::object arguments)
         }
         if (message.isEmpty())
             message = QStringLiteral("Le service a répondu par une erreur (%1).").arg(status);
-        throw HostError(QStringLiteral("http-%1").arg(status), message);
+        throw HostError(QStringLiteral("http-%1").arg(status), message.left(500));
     }
+    if (reply->error() != QNetworkReply::NoError)
+        throw HostError(QStringLiteral("network"), QStringLiteral("Réponse du service interrompue. Réessayez."));
     if (ec)
         throw HostError(QStringLiteral("format"), QStringLiteral("Réponse du service illisible."));
     co_return value;
+}
+
+// The host keeps track of whether the session is signed in, from the
+// service's own answers, to know where watch progress goes.
+void DesktopHost::noteSession(const QString &path, const json::value &reply)
+{
+    const QUrl url(path);
+    const QString action = QUrlQuery(url.query()).queryItemValue(QStringLiteral("action"));
+    const json::value *authenticated = reply.is_object() ? reply.get_object().if_contains("authenticated") : nullptr;
+    const bool yes = authenticated && authenticated->is_bool() && authenticated->get_bool();
+    if (url.path() == QLatin1String("/api/auth.php")) {
+        if (action == QLatin1String("logout"))
+            m_signedIn = false;
+        else if (action == QLatin1String("check_session") || action == QLatin1String("login")
+                 || action == QLatin1String("register"))
+            m_signedIn = yes;
+    } else if (url.path() == QLatin1String("/api/experience.php") && action == QLatin1String("pair_poll") && yes) {
+        m_signedIn = true;
+    }
+}
+
+QCoro::Task<json::value> DesktopHost::play(json::object arguments)
+{
+    const json::value *address = arguments.if_contains("url");
+    if (!address || !address->is_string()
+        || !streamAddressAllowed(QUrl(jsonText(*address), QUrl::StrictMode), m_options.serviceUrl))
+        throw HostError(QStringLiteral("player"), QStringLiteral("Ce titre ne possède pas de flux disponible."));
+    QPointer<DesktopHost> self(this);
+    PlaybackOutcome outcome = co_await m_player->play(arguments);
+    if (!self)
+        co_return json::value();
+    if (outcome.position)
+        co_await recordProgress(arguments, outcome);
+    co_return playResult(outcome);
+}
+
+QCoro::Task<> DesktopHost::recordProgress(json::object request, PlaybackOutcome outcome)
+{
+    QPointer<DesktopHost> self(this);
+    if (!m_signedIn) {
+        try {
+            const json::value reply = co_await send(QStringLiteral("/api/auth.php?action=check_session"), std::nullopt);
+            if (!self)
+                co_return;
+            noteSession(QStringLiteral("/api/auth.php?action=check_session"), reply);
+        } catch (const HostError &e) {
+            // Without knowing who watched, nothing is recorded.
+            qWarning("Progression non enregistrée : %s", qPrintable(e.message()));
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    if (m_signedIn.value_or(false)) {
+        try {
+            co_await send(QStringLiteral("/api/user_sync.php?action=save_progress"),
+                          json::value(progressRequestBody(request, outcome)));
+        } catch (const HostError &e) {
+            qWarning("Progression non enregistrée sur le service : %s", qPrintable(e.message()));
+        }
+        co_return;
+    }
+    try {
+        const json::value stored = readStored(QStringLiteral("progress.json"));
+        const json::array list = stored.is_array() ? stored.get_array() : json::array();
+        writeStored(QStringLiteral("progress.json"),
+                    mergeProgress(list, progressRecord(request, outcome, progressTimestamp())));
+    } catch (const HostError &e) {
+        qWarning("Progression non enregistrée : %s", qPrintable(e.message()));
+    }
+}
+
+json::value DesktopHost::openLink(const json::object &arguments)
+{
+    const json::value *path = arguments.if_contains("path");
+    const QUrl url = path && path->is_string() ? servicePage(m_options.serviceUrl, jsonText(*path)) : QUrl();
+    if (url.isEmpty())
+        throw failure(QStringLiteral("Adresse de page invalide."));
+    if (!QDesktopServices::openUrl(url))
+        throw failure(QStringLiteral("Impossible d’ouvrir le navigateur."));
+    return json::value();
+}
+
+QCoro::Task<json::value> DesktopHost::updateCheck()
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("platform"), m_options.platform);
+    query.addQueryItem(QStringLiteral("version"), m_options.version);
+    const QString path = QStringLiteral("/api/update.php?") + query.toString(QUrl::FullyEncoded);
+    QPointer<DesktopHost> self(this);
+    const json::value reply = co_await send(path, std::nullopt);
+    if (!self)
+        co_return json::value();
+    if (reply.is_object() && !textOf(reply.get_object(), "version").isEmpty()) {
+        m_updateOffer = reply.get_object();
+        co_return reply;
+    }
+    m_updateOffer = {};
+    co_return json::value();
+}
+
+QCoro::Task<json::value> DesktopHost::updateAction()
+{
+    QPointer<DesktopHost> self(this);
+    if (m_updateOffer.empty())
+        co_await updateCheck();
+    if (!self)
+        co_return json::value();
+    if (m_updateOffer.empty())
+        throw failure(QStringLiteral("Aucune mise à jour n’est proposée pour le moment."));
+    // The download page of the offer: a web address, on the service or
+    // elsewhere over https; the service's applications page otherwise.
+    QUrl url(textOf(m_updateOffer, "url"), QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty()
+                     && (url.scheme() == QLatin1String("https")
+                         || (url.scheme() == m_options.serviceUrl.scheme() && url.host() == m_options.serviceUrl.host()));
+    if (!web)
+        url = servicePage(m_options.serviceUrl, QStringLiteral("/applications"));
+    if (!QDesktopServices::openUrl(url))
+        throw failure(QStringLiteral("Impossible d’ouvrir le navigateur."));
+    co_return json::value();
 }
 
 } // namespace velunaris::host

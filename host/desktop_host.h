@@ -1,31 +1,39 @@
 #pragma once
 
 #include "native_bridge.h"
+#include "player_support.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velunaris::host {
 
 class PersistentCookieJar;
+class MpvPlayer;
 
 struct HostOptions {
     QString dataDir;          // where settings, cache and cookies live
     QUrl serviceUrl;          // base address of the service
+    QString caFile;           // extra certificate authority trusted for the service
     QString platform = QStringLiteral("linux");
     QString version = QStringLiteral("0.6.0-beta");
+    PlayerConfig player;      // the local player (its caFile follows caFile)
 };
 
-// Reads the host's options from the command line (--service URL,
-// --platform NAME, --data DIR) and the environment.
+// Reads the host's options from the command line (--service URL, --ca FILE,
+// --platform NAME, --data DIR), the environment (VELUNARIS_SERVICE,
+// VELUNARIS_CA, VELUNARIS_DATA, VELUNARIS_MPV, VELUNARIS_MPV_ARGS) and
+// <data>/host.json ("service", "ca").
 HostOptions hostOptionsFromArguments(const QStringList &arguments);
 
 // The desktop end of the native channel: storage on disk, service requests
-// over HTTP(S) with a persistent session.
+// over HTTPS with a persistent session, the local player, web pages.
 class DesktopHost : public QObject, public NativeChannel {
     Q_OBJECT
 public:
@@ -35,12 +43,20 @@ public:
     QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override;
 
     const HostOptions &options() const { return m_options; }
+    MpvPlayer *player() const { return m_player; }
 
 private:
-    using Handler = std::function<QCoro::Task<json::value>(DesktopHost *, json::object)>;
-
     QCoro::Task<json::value> bootstrap(json::object arguments);
     QCoro::Task<json::value> request(json::object arguments);
+    QCoro::Task<json::value> play(json::object arguments);
+    QCoro::Task<json::value> updateCheck();
+    QCoro::Task<json::value> updateAction();
+    json::value openLink(const json::object &arguments);
+
+    // One service request; the reply as parsed JSON (any kind of value).
+    QCoro::Task<json::value> send(QString path, std::optional<json::value> body);
+    QCoro::Task<> recordProgress(json::object request, PlaybackOutcome outcome);
+    void noteSession(const QString &path, const json::value &reply);
 
     QString filePath(const QString &name) const;
     json::value readStored(const QString &name) const;
@@ -49,6 +65,11 @@ private:
     HostOptions m_options;
     QNetworkAccessManager m_network;
     PersistentCookieJar *m_cookies;
+    QSslConfiguration m_ssl;
+    QString m_caProblem; // why the configured authority cannot be used
+    MpvPlayer *m_player;
+    std::optional<bool> m_signedIn; // as last seen in the service's replies
+    json::object m_updateOffer;
 };
 
 // Reads a JSON file; a missing file gives null, an unreadable or malformed
@@ -57,5 +78,10 @@ json::value readJsonFile(const QString &path);
 // Writes a JSON file atomically: the old content stays whole until the new
 // one is complete. Throws HostError on failure.
 void writeJsonFile(const QString &path, const json::value &value);
+
+// A site path that may be opened on the service: absolute, plain (no
+// scheme, host, "..", backslash or control character). Returns the address
+// on the service, or an empty URL.
+QUrl servicePage(const QUrl &service, const QString &path);
 
 } // namespace velunaris::host

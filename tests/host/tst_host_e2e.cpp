@@ -1,0 +1,164 @@
+// The whole client against the reference service, offscreen: the store and
+// the screens over the real desktop host, then the real program.
+
+#include "app_data.h"
+#include "service_fixture.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+// The desktop host, with the "ui.ready" calls written down.
+class RecordingHost : public NativeChannel {
+public:
+    explicit RecordingHost(host::HostOptions options) : host(std::move(options)) {}
+
+    QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override
+    {
+        if (method == QLatin1String("ui.ready"))
+            ready.push_back(arguments.value_or(json::value()));
+        co_return co_await host.invoke(method, std::move(arguments));
+    }
+
+    host::DesktopHost host;
+    std::vector<json::value> ready;
+};
+
+// One run of the client: host, store and main window, started.
+struct ClientRun {
+    explicit ClientRun(const host::HostOptions &options)
+    {
+        channel = std::make_shared<RecordingHost>(options);
+        provideNativeChannel(QString::fromLatin1(kNativeChannelName), channel);
+        store = std::make_unique<AppData>();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->setInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(store.get())}});
+        engine->load(QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+        store->start();
+    }
+    ~ClientRun()
+    {
+        engine.reset();
+        store.reset();
+        provideNativeChannel(QString::fromLatin1(kNativeChannelName), nullptr);
+    }
+
+    QQuickWindow *window() const
+    {
+        return engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    }
+
+    std::shared_ptr<RecordingHost> channel;
+    std::unique_ptr<AppData> store;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+} // namespace
+
+class TestHostEndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    ReferenceService m_service;
+    int m_works = 0;
+
+private slots:
+    void initTestCase()
+    {
+        if (serverProgram().isEmpty())
+            QSKIP("velunaris-server is not built");
+        QString why;
+        QVERIFY2(m_service.start(&why), qPrintable(why));
+    }
+
+    void startupShowsTheCatalogAndKeepsFavorites()
+    {
+        QTemporaryDir data;
+        QString favorite;
+        {
+            ClientRun client(m_service.hostOptions(data.path()));
+            QVERIFY(client.window());
+            QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
+            AppData &store = *client.store;
+            QVERIFY2(store.catalogError.value_or(QString()).isEmpty(), qPrintable(store.catalogError.value_or("")));
+            QVERIFY(!store.loading);
+            QVERIFY(store.titleCount() > 0);
+            QCOMPARE(jsonText(client.channel->ready.front()),
+                     QStringLiteral(R"({"titles":%1})").arg(store.titleCount()));
+            m_works = store.titleCount();
+            QVERIFY(!store.user);
+            QVERIFY(!client.window()->grabWindow().isNull());
+
+            // Signed out, the list lives with the host.
+            const TitleGroup group = store.titles.front();
+            favorite = group.primary().id();
+            QVERIFY(!store.favorites.contains(favorite));
+            testing::waitFor(store.toggleFavorite(group));
+            QVERIFY(store.favorites.contains(favorite));
+        }
+        {
+            ClientRun again(m_service.hostOptions(data.path()));
+            QTRY_COMPARE_WITH_TIMEOUT(again.channel->ready.size(), std::size_t(1), 30000);
+            QVERIFY(again.store->favorites.contains(favorite));
+            QCOMPARE(again.store->titleCount(), m_works);
+        }
+    }
+
+    void programStartsAgainstTheService()
+    {
+        if (m_works == 0)
+            QSKIP("needs the catalog seen by the previous test");
+        QTemporaryDir data;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VELUNARIS_CLIENT_BIN),
+                      {QStringLiteral("--service"), m_service.url.toString(), QStringLiteral("--ca"),
+                       m_service.caFile, QStringLiteral("--data"), data.path()});
+        QVERIFY(program.waitForStarted(10000));
+        static const QRegularExpression ready(QStringLiteral("Velunaris prêt : (\\d+) œuvres\\."));
+        QString output;
+        QElapsedTimer timer;
+        timer.start();
+        QRegularExpressionMatch match;
+        while (timer.elapsed() < 30000 && program.state() == QProcess::Running) {
+            program.waitForReadyRead(200);
+            output += QString::fromUtf8(program.readAll());
+            match = ready.match(output);
+            if (match.hasMatch())
+                break;
+        }
+        program.terminate();
+        if (!program.waitForFinished(5000))
+            program.kill();
+        QVERIFY2(match.hasMatch(), qPrintable(output.right(2000)));
+        QCOMPARE(match.captured(1).toInt(), m_works);
+        // The catalog and the session folder are where the option said.
+        QVERIFY(QFile::exists(data.filePath(QStringLiteral("catalog.json"))));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    TestHostEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_host_e2e.moc"

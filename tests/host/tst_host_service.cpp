@@ -1,0 +1,319 @@
+// The desktop host against the reference service: session, storage on
+// disk, error messages, web pages, update offers and the TV stubs.
+
+#include "service_fixture.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+// Stands in for the desktop browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestHostService : public QObject {
+    Q_OBJECT
+
+private:
+    ReferenceService m_service;
+    UrlCatcher m_browser;
+
+    std::unique_ptr<host::DesktopHost> makeHost(const QString &dataDir) const
+    {
+        return std::make_unique<host::DesktopHost>(m_service.hostOptions(dataDir));
+    }
+
+    static json::value checkSession(host::DesktopHost &h)
+    {
+        return serviceRequest(h, QStringLiteral("/api/auth.php?action=check_session"));
+    }
+
+    static bool authenticated(const json::value &reply)
+    {
+        const json::value *v = reply.is_object() ? reply.get_object().if_contains("authenticated") : nullptr;
+        return v && v->is_bool() && v->get_bool();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        if (serverProgram().isEmpty())
+            QSKIP("velunaris-server is not built");
+        QVERIFY2(m_service.start(&why), qPrintable(why));
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void init() { m_browser.opened.clear(); }
+
+    void sessionSurvivesRestart()
+    {
+        QTemporaryDir data;
+        {
+            auto first = makeHost(data.path());
+            QVERIFY(!authenticated(checkSession(*first)));
+            signIn(*first, m_service.user, m_service.password);
+        }
+        const QString jar = data.filePath(QStringLiteral("cookies.txt"));
+        QVERIFY(QFile::exists(jar));
+        QCOMPARE(QFile::permissions(jar) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        auto second = makeHost(data.path());
+        const json::value session = checkSession(*second);
+        QVERIFY(authenticated(session));
+        QCOMPARE(textOf(session.get_object().at("user").as_object(), "username"), m_service.user);
+
+        serviceRequest(*second, QStringLiteral("/api/auth.php?action=logout"), json::value(json::object()));
+        auto third = makeHost(data.path());
+        QVERIFY(!authenticated(checkSession(*third)));
+    }
+
+    void storedObjectsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("settings") << "settings.save" << "settings.read" << "settings.json";
+        QTest::newRow("cache") << "cache.write" << "cache.read" << "catalog.json";
+    }
+
+    void storedObjectsRoundTrip()
+    {
+        QFETCH(QString, save);
+        QFETCH(QString, read);
+        QFETCH(QString, file);
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        QVERIFY(hostCall(*h, read).is_null());
+
+        const json::value first = J(R"({"preferences":{"playbackSpeed":1.25},"profile:7":"kids","items":[{"id":"é"}]})");
+        hostCall(*h, save, json::value(json::object{{"value", first}}));
+        QCOMPARE(jsonText(hostCall(*h, read)), jsonText(first));
+
+        // A refused value leaves the stored one whole.
+        QCOMPARE(hostFailure(*h, save, J(R"({"value":[1,2]})")), QStringLiteral("Données à enregistrer invalides."));
+        const json::value second = J(R"({"preferences":{"playbackSpeed":2}})");
+        hostCall(*h, save, json::value(json::object{{"value", second}}));
+
+        // Another host on the same folder (a restart) reads the last value;
+        // no temporary file is left beside it.
+        h.reset();
+        auto again = makeHost(data.path());
+        QCOMPARE(jsonText(hostCall(*again, read)), jsonText(second));
+        const QStringList files = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const auto &name : files)
+            QVERIFY2(!name.startsWith(file + QLatin1Char('.')), qPrintable(name));
+    }
+
+    void corruptedFilesAreSetAside_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("key"); // bootstrap key, or "" for the method's whole reply
+        QTest::newRow("settings") << "settings.json" << "settings.read" << "";
+        QTest::newRow("cache") << "catalog.json" << "cache.read" << "";
+        QTest::newRow("favorites") << "favorites.json" << "bootstrap" << "favorites";
+        QTest::newRow("progress") << "progress.json" << "bootstrap" << "progress";
+    }
+
+    void corruptedFilesAreSetAside()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, method);
+        QFETCH(QString, key);
+        QTemporaryDir data;
+        const QByteArray garbage = "{\"items\": [1, 2,";
+        {
+            QFile f(data.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        auto h = makeHost(data.path());
+        const json::value reply = hostCall(*h, method);
+        if (key.isEmpty()) {
+            QVERIFY(reply.is_null());
+        } else {
+            const json::value &list = reply.as_object().at(key.toStdString());
+            QVERIFY(list.is_array());
+            QVERIFY(list.as_array().empty());
+        }
+        QVERIFY(!QFile::exists(data.filePath(file)));
+        const QStringList aside = QDir(data.path()).entryList({file + QStringLiteral(".corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(data.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+    }
+
+    void favoritesSavedForBootstrap()
+    {
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        hostCall(*h, QStringLiteral("favorites.save"), J(R"({"ids":["taxi-1080p",42]})"));
+        QCOMPARE(hostFailure(*h, QStringLiteral("favorites.save"), J(R"({"ids":"taxi"})")),
+                 QStringLiteral("Liste de favoris invalide."));
+        h.reset();
+        auto again = makeHost(data.path());
+        const json::object boot = hostCall(*again, QStringLiteral("bootstrap")).as_object();
+        QCOMPARE(jsonText(boot.at("favorites")), QStringLiteral(R"(["taxi-1080p","42"])"));
+        QCOMPARE(textOf(boot, "serviceHost"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(textOf(boot, "platform"), QStringLiteral("linux"));
+    }
+
+    void errorsBecomeHostErrors_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body"); // "" for none
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown resource") << "/api/nothing_here.php" << "" << "Ressource introuvable.";
+        QTest::newRow("unknown title") << "/api/catalog/no-such-title" << "" << "Titre introuvable.";
+        QTest::newRow("service refusal") << "/api/user_sync.php?action=toggle_favorite"
+                                         << R"({"catalogId":"taxi-1080p","profileId":"main"})" << "";
+        QTest::newRow("full address") << "https://example.org/api/catalog" << "" << "Requête invalide.";
+        QTest::newRow("other host") << "//example.org/api/catalog" << "" << "Requête invalide.";
+    }
+
+    void errorsBecomeHostErrors()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        json::object args{{"path", toJson(path)}};
+        if (!body.isEmpty())
+            args["body"] = json::parse(body.toStdString());
+        const QString failure = hostFailure(*h, QStringLiteral("request"), json::value(args));
+        QVERIFY2(!failure.isEmpty(), "the request should fail");
+        if (!message.isEmpty())
+            QCOMPARE(failure, message);
+        else
+            QVERIFY2(!failure.startsWith(QLatin1String("Le service a répondu")), qPrintable(failure));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("closed port") << "closed" << "Service injoignable. Vérifiez votre connexion.";
+        QTest::newRow("untrusted certificate") << "no-ca"
+                                               << "Connexion sécurisée au service impossible : certificat non reconnu.";
+        QTest::newRow("unreadable authority") << "bad-ca"
+                                              << "Le certificat d’autorité du service est introuvable ou illisible "
+                                                 "(missing.crt).";
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QTemporaryDir data;
+        host::HostOptions options = m_service.hostOptions(data.path());
+        if (setup == QLatin1String("closed")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            options.serviceUrl.setPort(probe.serverPort());
+            probe.close();
+        } else if (setup == QLatin1String("no-ca")) {
+            options.caFile.clear();
+        } else {
+            options.caFile = data.filePath(QStringLiteral("missing.crt"));
+        }
+        host::DesktopHost h(options);
+        QCOMPARE(hostFailure(h, QStringLiteral("request"), J(R"({"path":"/api/catalog"})")), message);
+    }
+
+    void openLinkOpensServicePages_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("proposals") << "/propositions" << true;
+        QTest::newRow("pairing with code") << "/associer?code=AB12" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("relative") << "propositions" << false;
+        QTest::newRow("other host") << "//example.org/x" << false;
+        QTest::newRow("full address") << "https://example.org/" << false;
+        QTest::newRow("script scheme") << "javascript:alert(1)" << false;
+        QTest::newRow("parent folder") << "/../etc/passwd" << false;
+        QTest::newRow("backslash") << "/\\example.org" << false;
+        QTest::newRow("control character") << "/admin\n" << false;
+    }
+
+    void openLinkOpensServicePages()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, valid);
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        const json::value args(json::object{{"path", toJson(path)}});
+        if (valid) {
+            QVERIFY(hostCall(*h, QStringLiteral("openLink"), args).is_null());
+            QCOMPARE(m_browser.opened.size(), 1);
+            QCOMPARE(m_browser.opened.first().toString(), m_service.url.toString() + path);
+        } else {
+            QCOMPARE(hostFailure(*h, QStringLiteral("openLink"), args), QStringLiteral("Adresse de page invalide."));
+            QVERIFY(m_browser.opened.isEmpty());
+        }
+    }
+
+    void updateOfferAndDownloadPage()
+    {
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        // The demo service offers 0.7.0 to every platform.
+        const json::value offer = hostCall(*h, QStringLiteral("update.check"));
+        QVERIFY(offer.is_object());
+        QCOMPARE(textOf(offer.as_object(), "version"), QStringLiteral("0.7.0"));
+        QVERIFY(!textOf(offer.as_object(), "label").isEmpty());
+        hostCall(*h, QStringLiteral("update.action"));
+        QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(m_browser.opened.first().toString(), m_service.url.toString() + QStringLiteral("/applications"));
+
+        // A version at least as new as the offer gets nothing.
+        host::HostOptions options = m_service.hostOptions(data.path());
+        options.version = QStringLiteral("0.7.0");
+        host::DesktopHost current(options);
+        QVERIFY(hostCall(current, QStringLiteral("update.check")).is_null());
+        QCOMPARE(hostFailure(current, QStringLiteral("update.action"), std::nullopt),
+                 QStringLiteral("Aucune mise à jour n’est proposée pour le moment."));
+    }
+
+    void noTelevisionOnDesktop()
+    {
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        QCOMPARE(jsonText(hostCall(*h, QStringLiteral("cast.status"))), QStringLiteral("{}"));
+        const QString message = QStringLiteral("La diffusion sur une TV n’est pas disponible sur ordinateur.");
+        QCOMPARE(hostFailure(*h, QStringLiteral("cast"), std::nullopt), message);
+        QCOMPARE(hostFailure(*h, QStringLiteral("cast.control"), J(R"({"action":"pause"})")), message);
+        QCOMPARE(hostFailure(*h, QStringLiteral("cast.load"), J(R"({"data":{},"autoplay":true})")), message);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestHostService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_host_service.moc"
