@@ -1,23 +1,141 @@
 #include "app_data.h"
+#include "app_shell.h"
+#include "art_provider.h"
 #include "image_cache.h"
 #include "native_bridge.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
+namespace {
+
+using namespace velunaris;
+using namespace std::chrono_literals;
+
+struct ScreenshotOptions {
+    QString file;
+    QSize size;
+};
+
+QString optionValue(int argc, char *argv[], const char *name)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return {};
+}
+
+std::optional<ScreenshotOptions> screenshotOptions(int argc, char *argv[])
+{
+    ScreenshotOptions options;
+    options.file = optionValue(argc, argv, "--screenshot");
+    if (options.file.isEmpty())
+        return std::nullopt;
+    const QString size = optionValue(argc, argv, "--size");
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
+    if (const auto match = pattern.match(size); match.hasMatch())
+        options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    else if (!size.isEmpty())
+        std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, got %s\n", qPrintable(size));
+    return options;
+}
+
+// True when no image of the window is loading and the provider is idle.
+bool imagesSettled(QQuickItem *item)
+{
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2 /* Loading */)
+        return false;
+    for (QQuickItem *child : item->childItems()) {
+        if (!imagesSettled(child))
+            return false;
+    }
+    return true;
+}
+
+// Renders the window once start-up has finished and the images on screen
+// have loaded (or failed), writes the PNG and quits.
+QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, QString file)
+{
+    co_await store->start();
+    QElapsedTimer clock;
+    clock.start();
+    int quiet = 0;
+    while (clock.elapsed() < 20000 && quiet < 3) {
+        co_await QCoro::sleepFor(150ms);
+        const bool settled = ArtLoader::instance().pending() == 0 && imagesSettled(window->contentItem());
+        quiet = settled ? quiet + 1 : 0;
+    }
+    if (quiet < 3)
+        std::fprintf(stderr, "screenshot: images still loading, taking it anyway\n");
+    co_await QCoro::sleepFor(250ms);
+    const QImage image = window->grabWindow();
+    const bool saved = !image.isNull() && image.save(file, "PNG");
+    if (!saved)
+        std::fprintf(stderr, "screenshot: could not write %s\n", qPrintable(file));
+    QCoreApplication::exit(saved ? 0 : 1);
+}
+
+// "--platform NAME" names the platform the host reports (for instance "tv");
+// it is rewritten as "--platform=NAME" so that the toolkit does not take it
+// for the name of its windowing plugin.
+std::vector<char *> hostArguments(int argc, char *argv[], std::vector<std::string> &storage)
+{
+    storage.clear();
+    for (int i = 0; i < argc; ++i) {
+        if ((qstrcmp(argv[i], "--platform") == 0 || qstrcmp(argv[i], "-platform") == 0) && i + 1 < argc) {
+            storage.push_back(std::string("--platform=") + argv[i + 1]);
+            ++i;
+        } else {
+            storage.emplace_back(argv[i]);
+        }
+    }
+    std::vector<char *> out;
+    for (auto &s : storage)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    using namespace velunaris;
+    std::vector<std::string> storage;
+    std::vector<char *> arguments = hostArguments(argc, argv, storage);
+    argc = int(arguments.size()) - 1;
+    argv = arguments.data();
+    const std::optional<ScreenshotOptions> shot = screenshotOptions(argc, argv);
+    if (shot) {
+        // Rendered off screen, without a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
+    }
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velunaris"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velunaris"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (!loadApplicationFonts())
+        std::fprintf(stderr, "Velunaris: some fonts could not be loaded\n");
 
     ImageCache::instance().setLimit(67108864);
 
@@ -25,11 +143,24 @@ int main(int argc, char *argv[])
     AppData store;
 
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(&store)}});
+    installArtProvider(engine);
+    QVariantMap initial{{QStringLiteral("appData"), QVariant::fromValue(&store)}};
+    if (shot && shot->size.isValid()) {
+        initial.insert(QStringLiteral("width"), shot->size.width());
+        initial.insert(QStringLiteral("height"), shot->size.height());
+    }
+    engine.setInitialProperties(initial);
     engine.load(QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
 
-    store.start();
+    if (shot) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
+            return 1;
+        screenshot(&store, window, shot->file);
+    } else {
+        store.start();
+    }
     return app.exec();
 }

@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velunaris
 
+// The application frame: title, dark theme, motion setting, home screen and
+// snack bars.
 ApplicationWindow {
     id: window
     required property AppData appData
@@ -10,15 +13,46 @@ ApplicationWindow {
     width: 1280
     height: 800
     visible: true
-    color: "#101012"
+    color: Theme.background
+    Behavior on color { ColorAnimation { duration: Motion.theme } }
 
-    Text {
-        anchors.centerIn: parent
-        color: "#F5F5F7"
-        font.pixelSize: 20
-        textFormat: Text.PlainText
-        text: window.appData.loading ? "Chargement…"
-            : window.appData.catalogError.length > 0 ? window.appData.catalogError
-            : window.appData.titleCount + " œuvres"
+    Material.theme: Material.Dark
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.text
+    font.family: "Inter"
+    font.capitalization: Font.MixedCase
+
+    Binding {
+        target: Motion
+        property: "store"
+        value: window.appData
+    }
+
+    StackView {
+        id: stack
+        objectName: "screens"
+        anchors.fill: parent
+        focus: true
+        initialItem: homeScreen
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.page } }
+        pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Motion.page } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.page } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Motion.page } }
+    }
+
+    Component {
+        id: homeScreen
+        VelunarisHome {
+            objectName: "home"
+            appData: window.appData
+        }
+    }
+
+    SnackBarHost {
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000
     }
 }

@@ -1,0 +1,285 @@
+#include "home_content.h"
+
+#include "discovery.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velunaris {
+
+namespace {
+
+const QString kDot = QStringLiteral(" · ");
+
+const TitleItem &firstItem(const TitleGroup &group)
+{
+    return group.items().front();
+}
+
+} // namespace
+
+// ---- WorkRef ----
+
+QString WorkRef::id() const { return m_group ? firstItem(*m_group).id() : QString(); }
+QString WorkRef::title() const { return m_group ? firstItem(*m_group).title() : QString(); }
+QString WorkRef::description() const { return m_group ? firstItem(*m_group).description() : QString(); }
+QString WorkRef::cover() const { return m_group ? m_group->cover() : QString(); }
+QString WorkRef::backdrop() const { return m_group ? m_group->backdrop() : QString(); }
+QString WorkRef::qualities() const { return m_group ? m_group->qualities() : QString(); }
+int WorkRef::year() const { return m_group ? int(firstItem(*m_group).year()) : 0; }
+bool WorkRef::series() const { return m_group && firstItem(*m_group).series(); }
+QString WorkRef::subtitle() const { return m_group ? posterSubtitle(*m_group) : QString(); }
+QStringList WorkRef::badges() const { return m_group ? heroBadges(*m_group) : QStringList(); }
+
+QString WorkRef::wideImage() const
+{
+    if (!m_group)
+        return {};
+    const QString backdrop = m_group->backdrop();
+    return backdrop.isEmpty() ? m_group->cover() : backdrop;
+}
+
+// ---- measurements ----
+
+int gridColumns(qreal width)
+{
+    return std::max(2, int(std::floor(width / 160.0)));
+}
+
+qreal gridTileHeight(qreal width)
+{
+    const int n = gridColumns(width);
+    return (width - 40 - (n - 1) * 16) / n * 1.5 + 64;
+}
+
+qreal shelfTileWidth(qreal windowWidth)
+{
+    return windowWidth > 880 ? 320 : 260;
+}
+
+qreal shelfRowHeight(qreal windowWidth)
+{
+    return shelfTileWidth(windowWidth) * 9 / 16 + 64;
+}
+
+qreal heroHeight(qreal windowWidth, qreal windowHeight)
+{
+    const bool wide = windowWidth >= 880;
+    const bool isShort = wide && windowHeight < 650;
+    return isShort ? 340 : wide ? 620 : 520;
+}
+
+int heroTitleSize(qreal windowWidth, qreal windowHeight)
+{
+    const bool wide = windowWidth >= 880;
+    const bool isShort = wide && windowHeight < 650;
+    return isShort ? 34 : wide ? 58 : 36;
+}
+
+// ---- texts ----
+
+QString posterSubtitle(const TitleGroup &group)
+{
+    const TitleItem &item = firstItem(group);
+    QStringList parts;
+    if (item.year() > 0)
+        parts << QString::number(item.year());
+    if (item.series()) {
+        const QString status = item.status();
+        parts << (status.isEmpty() ? QStringLiteral("Série") : status);
+    } else {
+        parts << QStringLiteral("Film");
+    }
+    return parts.join(kDot);
+}
+
+QStringList heroBadges(const TitleGroup &group)
+{
+    const TitleItem &item = firstItem(group);
+    QStringList badges;
+    badges << group.qualities();
+    if (item.year() > 0)
+        badges << QString::number(item.year());
+    badges << (item.series() ? QStringLiteral("Série") : QStringLiteral("Film"));
+    return badges;
+}
+
+bool isFavoriteWork(const AppData &store, const TitleGroup &group)
+{
+    // Until the store offers isFavorite(group): any version in the list.
+    return std::any_of(group.items().begin(), group.items().end(),
+                       [&](const TitleItem &item) { return store.favorites.contains(item.id()); });
+}
+
+std::vector<json::object> currentNotifications(const AppData &store)
+{
+    // Until the store offers its `notifications` getter.
+    if (store.discoveryOwner != store.currentDiscoveryOwner())
+        return {};
+    return store.discoveryNotifications;
+}
+
+QString sectionLabel(int section)
+{
+    switch (section) {
+    case 0:
+        return QStringLiteral("Découvrir");
+    case 1:
+        return QStringLiteral("Films");
+    case 2:
+        return QStringLiteral("Séries");
+    case 3:
+        return QStringLiteral("Ma liste");
+    case 4:
+        return QStringLiteral("Mon compte");
+    default:
+        return {};
+    }
+}
+
+QString gridTitle(int section, const QString &query)
+{
+    return query.isEmpty() ? sectionLabel(section) : QStringLiteral("Résultats");
+}
+
+QString tvGridHeading(int section, const QString &query, int count)
+{
+    return gridTitle(section, query) + kDot + QString::number(count) + QStringLiteral(" titres");
+}
+
+QString gridKey(int section, const QString &query)
+{
+    return QString::number(section) + QLatin1Char(':') + query;
+}
+
+// ---- choosing the content ----
+
+ContentKind chooseContent(const AppData &store, int section, const QString &query, const BrowseFilters &filters)
+{
+    if (store.loading && store.titles.empty())
+        return ContentKind::Loading;
+    if (section == 4 && query.isEmpty())
+        return ContentKind::Account;
+    if (store.titles.empty())
+        return ContentKind::Failure;
+    if (section == 0 && query.isEmpty() && filters.empty())
+        return ContentKind::Discover;
+    return ContentKind::CatalogGrid;
+}
+
+std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const QString &query,
+                                      const BrowseFilters &filters)
+{
+    std::vector<TitleGroup> out;
+    for (const TitleGroup &group : store.titles) {
+        const TitleItem &item = firstItem(group);
+        if (!matchesTitle(group, query))
+            continue;
+        if (!filters.genre.isEmpty() && !item.genres().contains(filters.genre))
+            continue;
+        if (!matchesBrowse(group, filters.language, filters.duration, filters.quality, filters.year))
+            continue;
+        if (!filters.status.isEmpty() && item.text("seriesStatus") != filters.status)
+            continue;
+        if (query.isEmpty()) {
+            if (section == 1 && item.series())
+                continue;
+            if (section == 2 && !item.series())
+                continue;
+            if (section == 3 && !isFavoriteWork(store, group))
+                continue;
+        }
+        out.push_back(group);
+    }
+    return out;
+}
+
+// ---- TitleListModel ----
+
+TitleListModel::TitleListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void TitleListModel::setWorks(std::vector<TitleGroup> works)
+{
+    const bool same = works.size() == m_works.size()
+        && std::equal(works.begin(), works.end(), m_works.begin(), [](const TitleGroup &a, const TitleGroup &b) {
+               return a.items().size() == b.items().size()
+                   && std::equal(a.items().begin(), a.items().end(), b.items().begin(),
+                                 [](const TitleItem &x, const TitleItem &y) { return x.id() == y.id(); });
+           });
+    if (same) {
+        m_works = std::move(works);
+        m_refs.clear();
+        for (const auto &group : m_works)
+            m_refs.emplace_back(group);
+        if (!m_works.empty())
+            emit dataChanged(index(0), index(int(m_works.size()) - 1));
+        return;
+    }
+    const int before = count();
+    beginResetModel();
+    m_works = std::move(works);
+    m_refs.clear();
+    m_refs.reserve(m_works.size());
+    for (const auto &group : m_works)
+        m_refs.emplace_back(group);
+    endResetModel();
+    if (before != count())
+        emit countChanged();
+}
+
+WorkRef TitleListModel::workAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return m_refs[std::size_t(row)];
+}
+
+int TitleListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant TitleListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const TitleGroup &group = m_works[std::size_t(index.row())];
+    const WorkRef &ref = m_refs[std::size_t(index.row())];
+    switch (role) {
+    case WorkRole:
+        return QVariant::fromValue(ref);
+    case IdRole:
+        return ref.id();
+    case Qt::DisplayRole:
+    case TitleRole:
+        return ref.title();
+    case SubtitleRole:
+        return posterSubtitle(group);
+    case CoverRole:
+        return group.cover();
+    case WideImageRole:
+        return ref.wideImage();
+    case QualitiesRole:
+        return group.qualities();
+    case FavoriteRole:
+        return m_store ? isFavoriteWork(*m_store, group) : false;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TitleListModel::roleNames() const
+{
+    return {
+        {WorkRole, "work"},
+        {IdRole, "workId"},
+        {TitleRole, "title"},
+        {SubtitleRole, "subtitle"},
+        {CoverRole, "cover"},
+        {WideImageRole, "wideImage"},
+        {QualitiesRole, "qualities"},
+        {FavoriteRole, "favorite"},
+    };
+}
+
+} // namespace velunaris

@@ -1,0 +1,178 @@
+#pragma once
+
+// The home screen's content area: what it shows, the matching works, the
+// grid, shelf and banner measurements, and the list models behind grids and
+// shelves.
+
+#include "app_data.h"
+#include "data.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <vector>
+
+namespace velunaris {
+
+// One work handed to QML (poster, banner, opening the detail page).
+class WorkRef {
+    Q_GADGET
+    QML_VALUE_TYPE(workRef)
+    Q_PROPERTY(bool valid READ valid)
+    Q_PROPERTY(QString id READ id)
+    Q_PROPERTY(QString title READ title)
+    Q_PROPERTY(QString description READ description)
+    Q_PROPERTY(QString cover READ cover)
+    Q_PROPERTY(QString backdrop READ backdrop)
+    Q_PROPERTY(QString wideImage READ wideImage)
+    Q_PROPERTY(QString qualities READ qualities)
+    Q_PROPERTY(int year READ year)
+    Q_PROPERTY(bool series READ series)
+    Q_PROPERTY(QString subtitle READ subtitle)
+    Q_PROPERTY(QStringList badges READ badges)
+
+public:
+    WorkRef() = default;
+    explicit WorkRef(TitleGroup group) : m_group(std::make_shared<const TitleGroup>(std::move(group))) {}
+
+    bool valid() const { return m_group != nullptr; }
+    const TitleGroup *group() const { return m_group.get(); }
+
+    QString id() const;
+    QString title() const;
+    QString description() const;
+    QString cover() const;
+    QString backdrop() const;
+    // The backdrop, or the cover when the work has no backdrop.
+    QString wideImage() const;
+    QString qualities() const;
+    int year() const;
+    bool series() const;
+    QString subtitle() const;
+    QStringList badges() const;
+
+    bool operator==(const WorkRef &other) const { return m_group == other.m_group; }
+
+private:
+    std::shared_ptr<const TitleGroup> m_group;
+};
+
+// Grid of the content area for an available width W: columns and tile
+// height (a 2:3 poster over a 64-pixel caption).
+int gridColumns(qreal width);
+qreal gridTileHeight(qreal width);
+// Shelf tiles: 320 wide when the window is wider than 880, else 260; the
+// row is a 16:9 image over a 64-pixel caption.
+qreal shelfTileWidth(qreal windowWidth);
+qreal shelfRowHeight(qreal windowWidth);
+// Featured banner for a window of w × h.
+qreal heroHeight(qreal windowWidth, qreal windowHeight);
+int heroTitleSize(qreal windowWidth, qreal windowHeight);
+
+// Poster subtitle: year (when > 0) and "Film", or the series status label
+// ("Série" when empty), joined by " · ".
+QString posterSubtitle(const TitleGroup &group);
+// Banner badges: the qualities, the year when > 0, "Série" or "Film".
+QStringList heroBadges(const TitleGroup &group);
+
+// Whether the work is in the user's list (any of its versions).
+bool isFavoriteWork(const AppData &store, const TitleGroup &group);
+// The notifications of the current user and profile (none when the loaded
+// ones belong to another owner).
+std::vector<json::object> currentNotifications(const AppData &store);
+
+// Labels of the navigation entries (side menu, bottom bar, section titles).
+QString sectionLabel(int section);
+// "Résultats" with a search text, the entry's label otherwise.
+QString gridTitle(int section, const QString &query);
+// Television grid heading: "Films · 42 titres".
+QString tvGridHeading(int section, const QString &query, int count);
+// The grid's key: section, ":" and the search text.
+QString gridKey(int section, const QString &query);
+
+struct BrowseFilters {
+    QString genre;
+    QString quality;
+    QString status;
+    QString language;
+    QString year;
+    QString duration;
+
+    bool empty() const
+    {
+        return genre.isEmpty() && quality.isEmpty() && status.isEmpty() && language.isEmpty() && year.isEmpty()
+            && duration.isEmpty();
+    }
+};
+
+enum class ContentKind { Loading, Account, Discover, CatalogGrid, Failure };
+
+// What the content area shows for the store and the home state.
+ContentKind chooseContent(const AppData &store, int section, const QString &query, const BrowseFilters &filters);
+
+// The works matching the search text and filters, narrowed by the entry
+// when there is no search text; catalog order.
+std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const QString &query,
+                                      const BrowseFilters &filters);
+
+// A list of works for grids and shelves. Updating it with the same works in
+// the same order only refreshes the rows (tiles and their focus stay).
+class TitleListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the screen state")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        WorkRole = Qt::UserRole + 1,
+        IdRole,
+        TitleRole,
+        SubtitleRole,
+        CoverRole,
+        WideImageRole,
+        QualitiesRole,
+        FavoriteRole,
+    };
+
+    explicit TitleListModel(QObject *parent = nullptr);
+
+    void setStore(const AppData *store) { m_store = store; }
+    void setWorks(std::vector<TitleGroup> works);
+    const std::vector<TitleGroup> &works() const { return m_works; }
+    int count() const { return int(m_works.size()); }
+
+    Q_INVOKABLE velunaris::WorkRef workAt(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    const AppData *m_store = nullptr;
+    std::vector<TitleGroup> m_works;
+    std::vector<WorkRef> m_refs;
+};
+
+// Measurements for QML.
+class HomeLayout : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE int gridColumns(qreal width) const { return velunaris::gridColumns(width); }
+    Q_INVOKABLE qreal gridTileHeight(qreal width) const { return velunaris::gridTileHeight(width); }
+    Q_INVOKABLE qreal shelfTileWidth(qreal windowWidth) const { return velunaris::shelfTileWidth(windowWidth); }
+    Q_INVOKABLE qreal shelfRowHeight(qreal windowWidth) const { return velunaris::shelfRowHeight(windowWidth); }
+    Q_INVOKABLE qreal heroHeight(qreal w, qreal h) const { return velunaris::heroHeight(w, h); }
+    Q_INVOKABLE int heroTitleSize(qreal w, qreal h) const { return velunaris::heroTitleSize(w, h); }
+    Q_INVOKABLE QString sectionLabel(int section) const { return velunaris::sectionLabel(section); }
+};
+
+} // namespace velunaris

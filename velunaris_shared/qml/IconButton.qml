@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Velunaris
+
+// A round icon button with a tooltip.
+ToolButton {
+    id: button
+    property string iconName
+    property string tip
+    property color iconColor: Theme.text
+
+    implicitWidth: 44
+    implicitHeight: 44
+    focusPolicy: Qt.StrongFocus
+    font.capitalization: Font.MixedCase
+
+    contentItem: Icon {
+        name: button.iconName
+        size: 24
+        color: button.iconColor
+    }
+
+    background: Rectangle {
+        radius: width / 2
+        color: button.down ? "#33FFFFFF" : button.hovered || button.activeFocus ? "#1FFFFFFF" : "transparent"
+        border.width: button.activeFocus ? 2 : 0
+        border.color: "white"
+    }
+
+    ToolTip.visible: tip !== "" && (hovered || visualFocus)
+    ToolTip.text: tip
+    ToolTip.delay: 500
+}

@@ -1,0 +1,89 @@
+import QtQuick
+import Velunaris
+
+// A titled horizontal row of landscape posters. On television the row is a
+// TvPosterCollection linked to the rows around it by `upAction` and
+// `downAction` (functions taking the index of the focused tile).
+Column {
+    id: shelf
+    required property VelunarisHomeState homeState
+    property string title
+    property TitleListModel works
+    property int row: 0
+    property var upAction: null
+    property var downAction: null
+    // The shelf's own key (for instance "freshly-added-shelf").
+    property string shelfKey
+
+    readonly property int count: works ? works.count : 0
+    readonly property real tileWidth: HomeLayout.shelfTileWidth(Window.width)
+    readonly property real rowHeight: HomeLayout.shelfRowHeight(Window.width)
+
+    objectName: homeState.television ? "tv-row-" + row : shelfKey
+    visible: count > 0
+    height: count > 0 ? implicitHeight : 0
+    spacing: 16
+
+    Text {
+        text: shelf.title
+        color: Theme.text
+        font.pixelSize: 23
+        font.bold: true
+        textFormat: Text.PlainText
+    }
+
+    Loader {
+        width: shelf.width
+        height: shelf.rowHeight
+        active: shelf.count > 0
+        sourceComponent: shelf.homeState.television ? tvRow : desktopRow
+    }
+
+    Component {
+        id: desktopRow
+        ListView {
+            orientation: ListView.Horizontal
+            spacing: 16
+            model: shelf.works
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: PosterCard {
+                required property var model
+                width: shelf.tileWidth
+                height: shelf.rowHeight
+                wide: true
+                work: model.work
+                favorite: model.favorite
+                onTapped: shelf.homeState.open(work)
+            }
+        }
+    }
+
+    Component {
+        id: tvRow
+        TvPosterCollection {
+            objectName: "tv-shelf-" + shelf.row
+            horizontal: true
+            columns: 1
+            itemCount: shelf.count
+            itemExtent: shelf.tileWidth
+            spacing: 16
+            model: shelf.works
+            controller: shelf.homeState.rowController(shelf.row)
+            leftAction: function() { shelf.homeState.focusMenu() }
+            upAction: shelf.upAction
+            downAction: shelf.downAction ? shelf.downAction : function(index) {}
+            tile: Component {
+                PosterCard {
+                    required property int index
+                    required property var model
+                    anchors.fill: parent
+                    wide: true
+                    activeFocusOnTab: false
+                    work: model.work
+                    favorite: model.favorite
+                    onTapped: shelf.homeState.open(work)
+                }
+            }
+        }
+    }
+}

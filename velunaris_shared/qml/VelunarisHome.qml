@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velunaris
+
+// The home screen: header, television side menu, content and bottom bar.
+FocusScope {
+    id: home
+    required property AppData appData
+
+    focus: true
+
+    VelunarisHomeState {
+        id: screenState
+        store: home.appData
+        windowWidth: home.width
+        searchFocus: header.searchNode
+        catalogScope: catalogScope
+        menu: sideMenu.item
+        onDetailRequested: (work) => home.StackView.view.push(detailPage, { work: work })
+        onSearchRequested: (initialQuery) => searchDialog.setSource("TvSearchDialog.qml", { homeState: screenState, initialQuery: initialQuery })
+        onCloseApplicationRequested: Qt.quit()
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+K"]
+        autoRepeat: true
+        onActivated: screenState.focusSearch()
+    }
+
+    // Back key and arrow keys nobody else took (television).
+    Keys.onPressed: (event) => event.accepted = screenState.directionalKey(home, event.key)
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.bottomMargin: screenState.wide ? 0 : bottomBar.height
+        spacing: 0
+
+        Loader {
+            id: sideMenu
+            active: screenState.television
+            visible: active
+            Layout.fillHeight: true
+            Layout.preferredWidth: item ? item.width : 0
+            sourceComponent: TvSideMenu {
+                homeState: screenState
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            HomeHeader {
+                id: header
+                homeState: screenState
+                Layout.fillWidth: true
+            }
+
+            FocusScope {
+                id: catalogScope
+                objectName: "catalogue"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                HomeContent {
+                    anchors.fill: parent
+                    focus: true
+                    homeState: screenState
+                }
+            }
+        }
+    }
+
+    BottomNavBar {
+        id: bottomBar
+        visible: !screenState.wide
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        homeState: screenState
+    }
+
+    // The search dialog of the wide layouts; it answers with
+    // screenState.applySearch(text) or screenState.searchClosed().
+    Loader {
+        id: searchDialog
+        objectName: "searchDialogSlot"
+    }
+
+    Component {
+        id: detailPage
+        TitlePlaceholderPage {
+            onCloseRequested: StackView.view.pop()
+            StackView.onRemoved: screenState.detailClosed()
+        }
+    }
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+// Remote-control navigation: a row or grid of tiles moved through with the
+// arrow keys, and the controller that puts focus into it from outside.
+
+#include <QCoroTask>
+#include <QJSValue>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace velunaris {
+
+class TvPosterCollectionState;
+
+// Puts focus into the collection it is attached to (if any).
+class TvPosterController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool attached READ isAttached NOTIFY attachedChanged)
+public:
+    using QObject::QObject;
+
+    // Focuses the tile at `index` (clamped), or the tile that last had
+    // focus. Does nothing when no collection is attached.
+    Q_INVOKABLE void requestFocus();
+    Q_INVOKABLE void requestFocus(int index);
+
+    bool isAttached() const { return m_collection != nullptr; }
+    TvPosterCollectionState *collection() const { return m_collection; }
+
+signals:
+    void attachedChanged();
+
+private:
+    friend class TvPosterCollectionState;
+    void attach(TvPosterCollectionState *collection);
+    void detach(TvPosterCollectionState *collection);
+
+    QPointer<TvPosterCollectionState> m_collection;
+};
+
+// The state and focus region of a TvPosterCollection: it holds focus while
+// the view jumps to a tile (the "transition focus"), receives the arrow keys
+// of its tiles and hands focus over to the caller's actions at its edges.
+class TvPosterCollectionState : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(int itemCount READ itemCount WRITE setItemCount NOTIFY itemCountChanged)
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
+    Q_PROPERTY(qreal itemExtent READ itemExtent WRITE setItemExtent NOTIFY geometryChanged)
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY geometryChanged)
+    Q_PROPERTY(bool horizontal READ horizontal WRITE setHorizontal NOTIFY horizontalChanged)
+    Q_PROPERTY(QJSValue leftAction READ leftAction WRITE setLeftAction NOTIFY actionsChanged)
+    Q_PROPERTY(QJSValue upAction READ upAction WRITE setUpAction NOTIFY actionsChanged)
+    Q_PROPERTY(QJSValue downAction READ downAction WRITE setDownAction NOTIFY actionsChanged)
+    Q_PROPERTY(velunaris::TvPosterController *controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(int current READ current NOTIFY currentChanged)
+    Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
+
+public:
+    explicit TvPosterCollectionState(QQuickItem *parent = nullptr);
+    ~TvPosterCollectionState() override;
+
+    int itemCount() const { return m_itemCount; }
+    void setItemCount(int count);
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
+    qreal itemExtent() const { return m_itemExtent; }
+    void setItemExtent(qreal extent);
+    qreal spacing() const { return m_spacing; }
+    void setSpacing(qreal spacing);
+    bool horizontal() const { return m_horizontal; }
+    void setHorizontal(bool horizontal);
+    QJSValue leftAction() const { return m_left; }
+    void setLeftAction(const QJSValue &action);
+    QJSValue upAction() const { return m_up; }
+    void setUpAction(const QJSValue &action);
+    QJSValue downAction() const { return m_down; }
+    void setDownAction(const QJSValue &action);
+    TvPosterController *controller() const { return m_controller; }
+    void setController(TvPosterController *controller);
+    QQuickItem *view() const { return m_view; }
+    void setView(QQuickItem *view);
+    int current() const { return m_current; }
+    int generation() const { return m_generation; }
+
+    // Moves focus to the tile at `index` (clamped): the view jumps so that
+    // the tile is fully visible, the region holds focus meanwhile, and the
+    // tile receives focus after the next frame unless another move, exit,
+    // resize or disposal came in between.
+    Q_INVOKABLE void move(int index);
+    // Arrow keys of the table; returns whether the key was consumed.
+    Q_INVOKABLE bool handleKey(int key);
+    // Called by a tile when it gains focus (by key, pointer or program).
+    Q_INVOKABLE void tileFocused(int index, QQuickItem *tile);
+    // The tile at `index` when it exists (tiles are created on demand).
+    Q_INVOKABLE QQuickItem *tileAt(int index) const;
+
+signals:
+    void itemCountChanged();
+    void columnsChanged();
+    void geometryChanged();
+    void horizontalChanged();
+    void actionsChanged();
+    void controllerChanged();
+    void viewChanged();
+    void currentChanged();
+    void generationChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void bumpGeneration();
+    void setCurrent(int index);
+    void resizeNodes();
+    void exit(const QJSValue &action, std::optional<int> index = std::nullopt);
+    bool focusInside() const;
+    QCoro::Task<> focusAfterFrame(int index, int generation);
+
+    int m_itemCount = 0;
+    int m_columns = 1;
+    qreal m_itemExtent = 0;
+    qreal m_spacing = 0;
+    bool m_horizontal = true;
+    QJSValue m_left;
+    QJSValue m_up;
+    QJSValue m_down;
+    QPointer<TvPosterController> m_controller;
+    QPointer<QQuickItem> m_view;
+    int m_current = 0;
+    int m_generation = 0;
+};
+
+// Scrolls every scrolling view that encloses `item`, innermost first, so
+// that its far edge is visible: a view moves only when the edge lies beyond
+// the end of its visible area, and never backwards. Animated over
+// `duration` ms (0: at once).
+void keepVisibleAtEnd(QQuickItem *item, int duration);
+
+// Scrolls `flickable` along `vertical` to `offset` (clamped to its range),
+// animated over `duration` ms.
+void scrollFlickableTo(QQuickItem *flickable, bool vertical, qreal offset, int duration);
+
+// The first item that takes focus inside `scope`, in reading order (top to
+// bottom, then left to right), or null.
+QQuickItem *firstFocusableIn(QQuickItem *scope);
+
+// Moves focus from the focused item to the nearest focusable item of
+// `root` in the direction of an arrow key. Returns whether focus moved.
+bool moveFocusInDirection(QQuickItem *root, int key);
+
+} // namespace velunaris
