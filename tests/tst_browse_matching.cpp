@@ -86,6 +86,8 @@ void TestBrowseMatching::filters_data()
     QTest::newRow("year equal") << film << "" << "" << "" << "2019" << true;
     QTest::newRow("year different") << film << "" << "" << "" << "2020" << false;
     QTest::newRow("year missing") << R"([{"id":"1"}])" << "" << "" << "" << "2019" << false;
+    QTest::newRow("year written otherwise") << film << "" << "" << "" << "02019" << false;
+    QTest::newRow("year filter not a number") << film << "" << "" << "" << "2019 " << false;
 
     // Duration of the first item, at most the limit.
     QTest::newRow("duration at the limit") << film << "" << "90" << "" << "" << true;
@@ -101,6 +103,9 @@ void TestBrowseMatching::filters_data()
     QTest::newRow("quality missing") << film << "" << "" << "4K" << "" << false;
     QTest::newRow("quality of a later version")
         << R"([{"id":"1","quality":"1080p"},{"id":"2","quality":"2160p HDR"}])" << "" << "" << "4K" << "" << true;
+    QTest::newRow("other quality label") << R"([{"id":"1","quality":"1080p"},{"id":"2","quality":"720p"}])" << "" << ""
+                                         << "720p" << "" << true;
+    QTest::newRow("empty quality is HD") << R"([{"id":"1"}])" << "" << "" << "HD" << "" << true;
     QTest::newRow("quality compared exactly") << R"([{"id":"1","quality":"720p"}])" << "" << "" << "720P" << "" << false;
 
     // Announced language, ASCII word boundaries, any case.

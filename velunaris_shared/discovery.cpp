@@ -6,9 +6,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,32 @@ namespace velunaris {
 // ---- Search ----
 namespace {
 
-// One word of plain text (a–z, 0–9), with what the comparison needs ready.
+// A query token of plain text (a–z, 0–9), with what the comparison needs.
 struct SearchToken {
     std::string letters;
-    std::uint64_t signs = 0;
-    bool digits = false;
+    std::uint64_t signs = 0; // one bit per sign present
+    bool digits = false;     // made of digits only
+    int tolerance = 0;       // typing errors allowed against a word
 };
+
+struct QueryTokens {
+    QString query;
+    std::vector<SearchToken> tokens;
+    bool ready = false;
+};
+
+// Layout of one word in TitleSearchIndex::words.
+constexpr std::size_t kWordLengthSize = sizeof(std::uint32_t);
+constexpr std::size_t kWordHeaderSize = kWordLengthSize + sizeof(std::uint64_t);
+
+// Whether at most `limit` (0 to 2) bits are set: cheaper than a population
+// count on processors without one.
+bool atMostBits(std::uint64_t bits, int limit)
+{
+    for (int i = 0; i < limit && bits; ++i)
+        bits &= bits - 1;
+    return bits == 0;
+}
 
 std::uint64_t signBit(char c)
 {
@@ -80,45 +101,69 @@ int distance(std::string_view a, std::string_view b)
     return previous[m];
 }
 
-const TitleSearchIndex &searchIndexOf(const TitleGroup &group)
+// Hands out the bytes of the works' words from blocks of 64 KiB, in the
+// order in which the works are first searched (the catalog's order).
+struct WordBlocks {
+    std::shared_ptr<char[]> block;
+    std::size_t used = 0;
+    std::size_t size = 0;
+};
+
+char *wordBytes(std::size_t length, std::shared_ptr<const void> &owner)
+{
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    thread_local WordBlocks blocks;
+    if (!blocks.block || blocks.size - blocks.used < length) {
+        blocks.size = std::max(kBlockSize, length);
+        blocks.block = std::make_shared_for_overwrite<char[]>(blocks.size);
+        blocks.used = 0;
+    }
+    char *bytes = blocks.block.get() + blocks.used;
+    blocks.used += length;
+    owner = blocks.block;
+    return bytes;
+}
+
+const TitleSearchIndex &searchWordsOf(const TitleGroup &group)
 {
     TitleSearchIndex &index = group.searchIndex();
-    if (index.built)
+    if (index.wordsBuilt)
         return index;
     const TitleItem &first = group.primary();
     const QByteArray text = plain(first.text("title") + QLatin1Char(' ') + first.text("originalTitle") + QLatin1Char(' ')
                                   + first.genres().join(QLatin1Char(' ')))
                                 .toLatin1();
-    index.letters.clear();
-    index.words.clear();
-    index.letters.reserve(std::size_t(text.size()));
+    QVarLengthArray<char, 256> words;
+    std::uint64_t allSigns = 0;
     forEachWord(text, [&](qsizetype start, qsizetype length) {
-        TitleSearchIndex::Word word;
-        word.start = std::uint32_t(index.letters.size());
-        word.length = std::uint32_t(length);
-        word.digits = true;
-        for (qsizetype i = start; i < start + length; ++i) {
-            const char c = text[i];
-            word.signs |= signBit(c);
-            word.digits = word.digits && c >= '0' && c <= '9';
-            index.letters.push_back(c);
-        }
-        index.words.push_back(word);
+        std::uint64_t signs = 0;
+        for (qsizetype i = start; i < start + length; ++i)
+            signs |= signBit(text[i]);
+        const std::uint32_t size = std::uint32_t(length);
+        char header[kWordHeaderSize];
+        std::memcpy(header, &size, kWordLengthSize);
+        std::memcpy(header + kWordLengthSize, &signs, sizeof signs);
+        words.append(header, qsizetype(kWordHeaderSize));
+        words.append(text.constData() + start, length);
+        allSigns |= signs;
     });
-    index.built = true;
+    char *bytes = wordBytes(std::size_t(words.size()), index.wordsBlock);
+    std::memcpy(bytes, words.constData(), std::size_t(words.size()));
+    index.words = bytes;
+    index.wordsSize = std::uint32_t(words.size());
+    index.signs = allSigns;
+    index.wordsBuilt = true;
     return index;
 }
 
-// The tokens of the last query, kept while the same text is searched across
-// the whole catalog.
+// The tokens of the query, kept while the same text is searched across the
+// whole catalog.
 const std::vector<SearchToken> &queryTokens(const QString &query)
 {
-    thread_local QString lastQuery;
-    thread_local std::vector<SearchToken> tokens;
-    thread_local bool ready = false;
-    if (ready && query == lastQuery)
-        return tokens;
-    tokens.clear();
+    thread_local QueryTokens last;
+    if (last.ready && query == last.query)
+        return last.tokens;
+    last.tokens.clear();
     const QByteArray text = plain(query).toLatin1();
     forEachWord(text, [&](qsizetype start, qsizetype length) {
         SearchToken token;
@@ -128,33 +173,58 @@ const std::vector<SearchToken> &queryTokens(const QString &query)
             token.signs |= signBit(c);
             token.digits = token.digits && c >= '0' && c <= '9';
         }
-        tokens.push_back(std::move(token));
+        if (!token.digits && length >= 5)
+            token.tolerance = length >= 8 ? 2 : 1;
+        last.tokens.push_back(std::move(token));
     });
-    lastQuery = query;
-    ready = true;
-    return tokens;
+    last.query = query;
+    last.ready = true;
+    return last.tokens;
 }
 
+// Whether the first `n` letters of a and b are equal (n is short: no call).
+bool sameLetters(const char *a, const char *b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The cheap tests come first: lengths, then the signs of the token that the
+// word lacks (each needs at least one edit), then the letters.
 bool tokenMatchesWord(const SearchToken &token, std::string_view word, std::uint64_t wordSigns)
 {
-    const std::string_view t = token.letters;
-    if (token.digits)
-        return word == t;
-    if (word.starts_with(t))
-        return true;
-    const std::size_t n = t.size();
+    const std::size_t n = token.letters.size();
     const std::size_t m = word.size();
-    if (n < 5 || m < 5)
+    const std::uint64_t missing = token.signs & ~wordSigns;
+    if (token.digits)
+        return m == n && missing == 0 && sameLetters(word.data(), token.letters.data(), n);
+    if (m >= n && missing == 0 && sameLetters(word.data(), token.letters.data(), n))
+        return true;
+    if (token.tolerance == 0 || m < 5 || int(n > m ? n - m : m - n) > token.tolerance)
         return false;
-    const int tolerance = n >= 8 ? 2 : 1;
-    // Lower bounds of the distance, checked before computing it: the length
-    // difference, and the distinct signs of either side that the other lacks
-    // (each needs at least one edit).
-    if (int(n > m ? n - m : m - n) > tolerance)
+    // The signs of either side that the other lacks bound the distance from below.
+    if (!atMostBits(missing, token.tolerance) || !atMostBits(wordSigns & ~token.signs, token.tolerance))
         return false;
-    if (std::popcount(token.signs & ~wordSigns) > tolerance || std::popcount(wordSigns & ~token.signs) > tolerance)
-        return false;
-    return distance(t, word) <= tolerance;
+    return distance(token.letters, word) <= token.tolerance;
+}
+
+bool anyWordMatches(const SearchToken &token, const TitleSearchIndex &index)
+{
+    const char *at = index.words;
+    const char *const end = at + index.wordsSize;
+    while (at < end) {
+        std::uint32_t length;
+        std::uint64_t signs;
+        std::memcpy(&length, at, kWordLengthSize);
+        std::memcpy(&signs, at + kWordLengthSize, sizeof signs);
+        const std::string_view word(at + kWordHeaderSize, length);
+        at += kWordHeaderSize + length;
+        if (tokenMatchesWord(token, word, signs))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -164,13 +234,12 @@ bool matchesTitle(const TitleGroup &group, const QString &query)
     const std::vector<SearchToken> &tokens = queryTokens(query);
     if (tokens.empty())
         return true;
-    const TitleSearchIndex &index = searchIndexOf(group);
-    const std::string_view letters = index.letters;
+    const TitleSearchIndex &index = searchWordsOf(group);
     for (const SearchToken &token : tokens) {
-        const bool found = std::any_of(index.words.begin(), index.words.end(), [&](const TitleSearchIndex::Word &word) {
-            return tokenMatchesWord(token, letters.substr(word.start, word.length), word.signs);
-        });
-        if (!found)
+        // A sign found in no word of the work costs an edit against every word.
+        if (!atMostBits(token.signs & ~index.signs, token.tolerance))
+            return false;
+        if (!anyWordMatches(token, index))
             return false;
     }
     return true;
@@ -230,19 +299,88 @@ std::int64_t digitsValue(QStringView digits)
     return value;
 }
 
-bool audioMatches(const QRegularExpression &pattern, const QString &audio)
+// Catalogs repeat a handful of audio texts: the answers are remembered.
+struct AudioFlags {
+    bool french = false;
+    bool subtitled = false;
+};
+
+AudioFlags audioFlags(const QString &audio)
 {
-    // Catalogs repeat a handful of audio texts; remember the answers.
-    thread_local QHash<QString, bool> french;
-    thread_local QHash<QString, bool> subtitled;
-    QHash<QString, bool> &known = &pattern == &frenchAudioPattern() ? french : subtitled;
+    thread_local QHash<QString, AudioFlags> known;
     if (const auto found = known.constFind(audio); found != known.constEnd())
         return *found;
     if (known.size() >= 4096)
         known.clear();
-    const bool matches = pattern.match(audio).hasMatch();
-    known.insert(audio, matches);
-    return matches;
+    const AudioFlags flags{frenchAudioPattern().match(audio).hasMatch(), subtitledAudioPattern().match(audio).hasMatch()};
+    known.insert(audio, flags);
+    return flags;
+}
+
+const TitleSearchIndex &browseFactsOf(const TitleGroup &group)
+{
+    TitleSearchIndex &index = group.searchIndex();
+    if (index.browseBuilt)
+        return index;
+    const TitleItem &first = group.primary();
+    index.year = first.year();
+    index.minutes = durationMinutes(first.text("duration"));
+    index.versionFlags.clear();
+    index.qualityLabels.clear();
+    for (const TitleItem &item : group.items()) {
+        const AudioFlags audio = audioFlags(item.text("audio"));
+        const QString quality = qualityLabel(item.text("quality"));
+        std::uint8_t flags = 0;
+        if (audio.french)
+            flags |= TitleSearchIndex::French;
+        if (audio.subtitled)
+            flags |= TitleSearchIndex::Subtitled;
+        if (quality == QLatin1String("4K"))
+            flags |= TitleSearchIndex::Quality4K;
+        else if (quality == QLatin1String("1080p"))
+            flags |= TitleSearchIndex::Quality1080p;
+        index.versionFlags.append(flags);
+        index.qualityLabels.append(quality);
+    }
+    index.browseBuilt = true;
+    return index;
+}
+
+// The last filter text read as a number, kept while the same filter is
+// applied across the whole catalog.
+struct ParsedFilter {
+    QString text;
+    std::optional<std::int64_t> value;
+    bool ready = false;
+};
+
+// A year filter as a number, when it is written the way years are
+// (QString::number's form); any other text matches no year.
+std::optional<std::int64_t> yearValue(const QString &yearFilter)
+{
+    thread_local ParsedFilter last;
+    if (!last.ready || last.text != yearFilter) {
+        bool ok = false;
+        const std::int64_t value = yearFilter.toLongLong(&ok, 10);
+        last.value = ok && QString::number(value) == yearFilter ? std::optional<std::int64_t>(value) : std::nullopt;
+        last.text = yearFilter;
+        last.ready = true;
+    }
+    return last.value;
+}
+
+// A duration filter in minutes; nothing when it is not a decimal number.
+std::optional<std::int64_t> durationLimit(const QString &durationFilter)
+{
+    thread_local ParsedFilter last;
+    if (!last.ready || last.text != durationFilter) {
+        bool ok = false;
+        const int value = durationFilter.toInt(&ok, 10);
+        last.value = ok ? std::optional<std::int64_t>(value) : std::nullopt;
+        last.text = durationFilter;
+        last.ready = true;
+    }
+    return last.value;
 }
 
 } // namespace
@@ -250,31 +388,42 @@ bool audioMatches(const QRegularExpression &pattern, const QString &audio)
 bool matchesBrowse(const TitleGroup &group, const QString &languageFilter, const QString &durationFilter,
                    const QString &qualityFilter, const QString &yearFilter)
 {
-    const TitleItem &first = group.primary();
-    if (!yearFilter.isEmpty() && QString::number(first.year()) != yearFilter)
-        return false;
+    if (languageFilter.isEmpty() && durationFilter.isEmpty() && qualityFilter.isEmpty() && yearFilter.isEmpty())
+        return true;
+    const TitleSearchIndex &facts = browseFactsOf(group);
 
-    if (!durationFilter.isEmpty()) {
-        bool readable = false;
-        const int limit = durationFilter.toInt(&readable, 10);
-        if (!readable)
-            return false; // a limit that is not a number lets nothing through
-        const std::optional<int> minutes = durationMinutes(first.text("duration"));
-        if (!minutes || *minutes > limit)
+    if (!yearFilter.isEmpty()) {
+        const std::optional<std::int64_t> year = yearValue(yearFilter);
+        if (!year || *year != facts.year)
             return false;
     }
 
-    if (qualityFilter.isEmpty() && languageFilter.isEmpty())
-        return true;
-    const QRegularExpression *language = nullptr;
-    if (!languageFilter.isEmpty())
-        language = languageFilter == QLatin1String("vf") ? &frenchAudioPattern() : &subtitledAudioPattern();
-    // Quality and language must hold for the same version.
-    return std::any_of(group.items().begin(), group.items().end(), [&](const TitleItem &item) {
-        if (!qualityFilter.isEmpty() && qualityLabel(item.text("quality")) != qualityFilter)
+    if (!durationFilter.isEmpty()) {
+        // A limit that is not a number lets nothing through.
+        const std::optional<std::int64_t> limit = durationLimit(durationFilter);
+        if (!limit || !facts.minutes || *facts.minutes > *limit)
             return false;
-        return !language || audioMatches(*language, item.text("audio"));
-    });
+    }
+
+    // Quality and language must hold for the same version.
+    std::uint8_t wanted = 0;
+    if (!languageFilter.isEmpty())
+        wanted |= languageFilter == QLatin1String("vf") ? TitleSearchIndex::French : TitleSearchIndex::Subtitled;
+    bool labelCompare = false;
+    if (qualityFilter == QLatin1String("4K"))
+        wanted |= TitleSearchIndex::Quality4K;
+    else if (qualityFilter == QLatin1String("1080p"))
+        wanted |= TitleSearchIndex::Quality1080p;
+    else
+        labelCompare = !qualityFilter.isEmpty();
+    for (qsizetype i = 0; i < facts.versionFlags.size(); ++i) {
+        if ((facts.versionFlags[i] & wanted) != wanted)
+            continue;
+        if (labelCompare && facts.qualityLabels[i] != qualityFilter)
+            continue;
+        return true;
+    }
+    return false;
 }
 
 std::optional<int> durationMinutes(const QString &text)
