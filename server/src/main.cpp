@@ -142,14 +142,15 @@ int main(int argc, char **argv)
             closeConnections();
         });
 
-        std::cout << "listening " << defaultPublicUrl(config.listenHost, port) << std::endl;
+        // One write, so that a reader seeing the first line also sees the accounts.
+        std::string banner = "listening " + defaultPublicUrl(config.listenHost, port) + "\n";
         if (options->explicitPublicUrl)
-            std::cout << "public " << config.publicUrl << std::endl;
+            banner += "public " + config.publicUrl + "\n";
         for (const auto &account : demoAccounts) {
-            std::cout << (account.role == "admin" ? "compte administrateur : " : "compte de démonstration : ")
-                      << account.username << " / " << account.password << std::endl;
+            banner += (account.role == "admin" ? "compte administrateur : " : "compte de démonstration : ") +
+                      account.username + " / " + account.password + "\n";
         }
-        std::cout.flush();
+        std::cout << banner << std::flush;
 
         const bool listened = server.listen_after_bind();
         if (signalThread.joinable()) {
