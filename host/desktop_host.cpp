@@ -1,5 +1,6 @@
 #include "desktop_host.h"
 
+#include "art_provider.h"
 #include "mpv_player.h"
 
 #include <QCoreApplication>
@@ -211,12 +212,12 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     // are verified as usual.
     m_ssl = QSslConfiguration::defaultConfiguration();
     if (!m_options.caFile.isEmpty()) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(m_options.caFile, QSsl::Pem);
-        if (authorities.isEmpty())
+        m_authorities = QSslCertificate::fromPath(m_options.caFile, QSsl::Pem);
+        if (m_authorities.isEmpty())
             m_caProblem = QStringLiteral("Le certificat d’autorité du service est introuvable ou illisible (%1).")
                               .arg(QFileInfo(m_options.caFile).fileName());
         else
-            m_ssl.addCaCertificates(authorities);
+            m_ssl.addCaCertificates(m_authorities);
     }
     PlayerConfig player = m_options.player;
     player.caFile = m_options.caFile;
@@ -514,7 +515,10 @@ namespace velunaris {
 void installNativeHost()
 {
     auto options = host::hostOptionsFromArguments(QCoreApplication::arguments());
-    provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::make_shared<host::DesktopHost>(std::move(options)));
+    auto desktop = std::make_shared<host::DesktopHost>(std::move(options));
+    // Images come from the service too.
+    ArtLoader::instance().setExtraCaCertificates(desktop->authorities());
+    provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::move(desktop));
 }
 
 } // namespace velunaris

@@ -44,6 +44,9 @@ public:
 
     const HostOptions &options() const { return m_options; }
     MpvPlayer *player() const { return m_player; }
+    // The service's own certificate authorities, for the other downloads of
+    // the program (images).
+    const QList<QSslCertificate> &authorities() const { return m_authorities; }
 
 private:
     QCoro::Task<json::value> bootstrap(json::object arguments);
@@ -66,6 +69,7 @@ private:
     QNetworkAccessManager m_network;
     PersistentCookieJar *m_cookies;
     QSslConfiguration m_ssl;
+    QList<QSslCertificate> m_authorities;
     QString m_caProblem; // why the configured authority cannot be used
     MpvPlayer *m_player;
     std::optional<bool> m_signedIn; // as last seen in the service's replies

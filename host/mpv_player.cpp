@@ -290,8 +290,11 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
     const auto number = jsonNumber(data);
     json::object &d = m_outcome.diagnostic;
     if (name == QLatin1String("time-pos")) {
-        if (number && std::isfinite(*number) && *number >= 0)
+        if (number && std::isfinite(*number) && *number >= 0) {
+            if (!m_outcome.position)
+                d["startPosition"] = std::round(*number * 1000.0) / 1000.0;
             m_outcome.position = *number;
+        }
     } else if (name == QLatin1String("duration")) {
         if (number && std::isfinite(*number) && *number > 0) {
             m_outcome.duration = *number;

@@ -292,16 +292,15 @@ private slots:
         auto h = makeHost(data.path());
         json::object request = filmRequest(m_streamUrl, m_streamId);
         request["startAt"] = 2.5;
-        QElapsedTimer timer;
-        timer.start();
         const json::object result = hostCall(*h, QStringLiteral("play"), json::value(request)).as_object();
-        // Started at 2.5 s of a 4-second video, not from the start.
-        QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.at("completed"), json::value(true));
         QVERIFY(result.at("position").as_double() >= 3.0);
         QVERIFY(!result.contains("nextRequested"));
         QVERIFY(!result.contains("versionRequested"));
         const json::object &diagnostic = result.at("diagnostic").as_object();
+        // Started at 2.5 s of the 4-second video, not from the start.
+        const double start = diagnostic.at("startPosition").to_number<double>();
+        QVERIFY2(start >= 2.4 && start < 3.0, qPrintable(QString::number(start)));
         QCOMPARE(textOf(diagnostic, "resolution"), QStringLiteral("320x180"));
         QCOMPARE(textOf(diagnostic, "decoder").isEmpty(), false);
         QVERIFY(!jsonText(json::value(diagnostic)).contains(m_streamUrl));
