@@ -1,0 +1,583 @@
+// Search and browse filters on the home screen: the search dialog of the wide
+// layouts, the narrow search field, and the filter panel of the desktop grid.
+
+#include "app_data.h"
+#include "browse_filters.h"
+#include "fake_channel.h"
+#include "home.h"
+#include "art_provider.h"
+#include "search_dialog.h"
+#include "test_util.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+const char *kCatalog = R"({"items":[
+    {"id":"1","kind":"film","title":"Dune","year":2021,"addedAt":90,"genres":["Science-Fiction","Drame"],
+     "duration":"2h35","quality":"1080p","audio":"VF"},
+    {"id":"1k","kind":"film","title":"Dune","year":2021,"addedAt":90,"quality":"2160p","audio":"VOSTFR"},
+    {"id":"2","kind":"serie","title":"Dune : Prophecy","year":2024,"addedAt":80,"genres":["aventure"],
+     "seriesStatus":"in_progress","audio":"MULTi"},
+    {"id":"3","kind":"film","title":"Les Dunes","year":2019,"addedAt":70,"genres":["Action"],"duration":"1h30"},
+    {"id":"4","kind":"serie","title":"Brume","year":2021,"addedAt":60,"genres":["Drame"],"seriesStatus":"to_verify"},
+    {"id":"5","kind":"film","title":"Sans année","addedAt":50,"genres":["Drame"]}
+]})";
+
+QStringList labels(const FilterChoices &choices)
+{
+    QStringList out;
+    for (const auto &c : choices)
+        out.append(c.label);
+    return out;
+}
+
+QStringList keys(const FilterChoices &choices)
+{
+    QStringList out;
+    for (const auto &c : choices)
+        out.append(c.key);
+    return out;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &name)
+{
+    return findItem(window->contentItem(), name);
+}
+
+bool shown(QQuickItem *item)
+{
+    return item && item->isVisible();
+}
+
+// The name of the nearest item around the focused one starting with `prefix`.
+QString focusedName(QQuickWindow *window, const QString &prefix)
+{
+    for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem())
+        if (i->objectName().startsWith(prefix))
+            return i->objectName();
+    return {};
+}
+
+// Types ASCII text into the window, one key press per character.
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+std::vector<TitleGroup> groups(const char *catalog)
+{
+    return groupCatalog(json::value(J(catalog)));
+}
+
+} // namespace
+
+class TestSearchFiltersUi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // The dialog's state on its own.
+    void dialogAnswersOnce_data();
+    void dialogAnswersOnce();
+    // The dialog on the home screen.
+    void dialogResults_data();
+    void dialogResults();
+    void dialogStartsFromTheCurrentSearch();
+    void dialogOnTelevision();
+    void narrowFieldFiltersAsTyped();
+
+    // The panel.
+    void choiceTables();
+    void genreAndYearChoices();
+    void dropdownsFollowTheEntry();
+    void choosingAndResetting();
+    void panelCollapsesOnAnotherEntry();
+    void panelOnScreen();
+
+private:
+    void show(const QString &platform, int width, int height = 800);
+    QQuickItem *item(const QString &name) const { return findItem(m_window, name); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(m_window, k, modifiers); }
+    QQuickItem *openDialog();
+    QStringList shownDropdowns() const;
+
+    std::shared_ptr<FakeChannel> m_host;
+    std::unique_ptr<AppData> m_store;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    VelunarisHomeState *m_state = nullptr;
+};
+
+void TestSearchFiltersUi::init()
+{
+    m_host = installFakeChannel();
+    m_host->script(QStringLiteral("request /api/catalog"), J(kCatalog));
+    m_host->script(QStringLiteral("cache.write"), J("null"));
+    m_host->script(QStringLiteral("update.check"), J("null"));
+    m_store = std::make_unique<AppData>();
+    m_store->loadCatalog(O(kCatalog));
+    m_store->loading = false;
+}
+
+void TestSearchFiltersUi::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_state = nullptr;
+    m_engine.reset();
+    m_store.reset();
+    m_host.reset();
+}
+
+void TestSearchFiltersUi::show(const QString &platform, int width, int height)
+{
+    m_store->platform = platform;
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    installArtProvider(*m_engine);
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+    QObject *root = component.createWithInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(m_store.get())},
+                                                           {QStringLiteral("width"), width},
+                                                           {QStringLiteral("height"), height}});
+    QVERIFY2(root, qPrintable(component.errorString()));
+    m_window = qobject_cast<QQuickWindow *>(root);
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QQuickItem *home = nullptr;
+    QTRY_VERIFY((home = findItem(m_window, QStringLiteral("home"))));
+    m_state = home->findChild<VelunarisHomeState *>();
+    QVERIFY(m_state);
+    m_window->requestActivate();
+}
+
+QQuickItem *TestSearchFiltersUi::openDialog()
+{
+    m_state->tvSearch();
+    QQuickItem *field = nullptr;
+    if (!QTest::qWaitFor([&] {
+            field = item(QStringLiteral("tvSearchField"));
+            return field && field->hasActiveFocus();
+        }))
+        return nullptr;
+    return field;
+}
+
+QStringList TestSearchFiltersUi::shownDropdowns() const
+{
+    QStringList out;
+    QQuickItem *row = item(QStringLiteral("browseFiltersRow"));
+    if (!row)
+        return out;
+    for (QQuickItem *child : row->childItems())
+        if (child->isVisible() && child->objectName().contains(QLatin1Char(':')))
+            out.append(child->objectName());
+    return out;
+}
+
+// ---- the dialog ----
+
+void TestSearchFiltersUi::dialogAnswersOnce_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("hasResult");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("submit") << "submit" << true << "  edited  ";
+    QTest::newRow("clear") << "clear" << true << "";
+    QTest::newRow("cancel") << "cancel" << false << "";
+}
+
+void TestSearchFiltersUi::dialogAnswersOnce()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, hasResult);
+    QFETCH(QString, result);
+
+    TvSearchDialogState dialog;
+    dialog.setInitialQuery(QStringLiteral("dune"));
+    QCOMPARE(dialog.text(), QStringLiteral("dune"));
+    dialog.setText(QStringLiteral("  edited  "));
+    int closeRequests = 0;
+    connect(&dialog, &TvSearchDialogState::closeRequested, this, [&] { ++closeRequests; });
+
+    QMetaObject::invokeMethod(&dialog, first.toUtf8().constData());
+    // Whatever comes after the first answer (a click during the closing
+    // animation, the close itself) changes nothing.
+    dialog.submit();
+    dialog.cancel();
+    dialog.clear();
+    QCOMPARE(closeRequests, 1);
+    QCOMPARE(dialog.result().has_value(), hasResult);
+    if (hasResult)
+        QCOMPARE(*dialog.result(), result);
+}
+
+void TestSearchFiltersUi::dialogResults_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("query");
+
+    QTest::newRow("Annuler") << "brume" << "tvSearchCancel" << "les";
+    QTest::newRow("back") << "brume" << "back" << "les";
+    QTest::newRow("escape") << "brume" << "escape" << "les";
+    QTest::newRow("Effacer") << "brume" << "tvSearchClear" << "";
+    QTest::newRow("Rechercher") << "  dune  " << "tvSearchSubmit" << "dune";
+    QTest::newRow("enter in the field") << "  dune  " << "enter" << "dune";
+    QTest::newRow("arrow down, then select") << "brume" << "down+select" << "brume";
+    QTest::newRow("spaces only") << "   " << "enter" << "";
+}
+
+void TestSearchFiltersUi::dialogResults()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, action);
+    QFETCH(QString, query);
+
+    show(QStringLiteral("windows"), 1280);
+    QVERIFY(m_state);
+    m_state->applySearch(QStringLiteral("les"));
+    QCOMPARE(m_state->query(), QStringLiteral("les"));
+
+    QQuickItem *field = openDialog();
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("les"));
+    QCOMPARE(field->width(), 560.0);
+    QCOMPARE(item(QStringLiteral("tvSearchHint"))->property("text").toString(), QStringLiteral("↓ Valider · Retour pour fermer"));
+    QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Un film, une série…"));
+
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    typeText(m_window, typed);
+    QCOMPARE(field->property("text").toString(), typed);
+    QCOMPARE(m_state->query(), QStringLiteral("les")); // nothing happens while typing
+
+    if (action == QLatin1String("back")) {
+        key(Qt::Key_Back);
+    } else if (action == QLatin1String("escape")) {
+        key(Qt::Key_Escape);
+    } else if (action == QLatin1String("enter")) {
+        key(Qt::Key_Return);
+    } else if (action == QLatin1String("down+select")) {
+        key(Qt::Key_Down);
+        QTRY_COMPARE(focusedName(m_window, QStringLiteral("tvSearch")), QStringLiteral("tvSearchSubmit"));
+        key(Qt::Key_Select);
+    } else {
+        QQuickItem *button = item(action);
+        QVERIFY(button);
+        QMetaObject::invokeMethod(button, "clicked");
+    }
+    QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
+    QTRY_COMPARE(m_state->query(), query);
+    QCOMPARE(m_state->searchText(), query);
+    QCOMPARE(m_state->gridTitle(), query.isEmpty() ? QStringLiteral("Découvrir") : QStringLiteral("Résultats"));
+}
+
+void TestSearchFiltersUi::dialogStartsFromTheCurrentSearch()
+{
+    show(QStringLiteral("windows"), 1280);
+    QVERIFY(m_state);
+    QQuickItem *field = openDialog();
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QString());
+    typeText(m_window, QStringLiteral("dune"));
+    key(Qt::Key_Return);
+    QTRY_COMPARE(m_state->query(), QStringLiteral("dune"));
+    QCOMPARE(m_state->matchCount(), 3); // Dune, Dune : Prophecy, Les Dunes
+
+    // Opened again: a fresh dialog starting from the current search.
+    field = openDialog();
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("dune"));
+    typeText(m_window, QStringLiteral(" prophecy"));
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
+    QCOMPARE(m_state->query(), QStringLiteral("dune"));
+
+    field = openDialog();
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("dune"));
+    QMetaObject::invokeMethod(item(QStringLiteral("tvSearchClear")), "clicked");
+    QTRY_COMPARE(m_state->query(), QString());
+}
+
+void TestSearchFiltersUi::dialogOnTelevision()
+{
+    show(QStringLiteral("tv"), 1280, 720);
+    QVERIFY(m_state);
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY((button = item(QStringLiteral("tv-search"))));
+    button->forceActiveFocus();
+    key(Qt::Key_Return);
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = item(QStringLiteral("tvSearchField"))) && field->hasActiveFocus());
+    typeText(m_window, QStringLiteral("  brume  "));
+    key(Qt::Key_Down);
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("tvSearch")), QStringLiteral("tvSearchSubmit"));
+    key(Qt::Key_Down); // repeats stay on the button
+    key(Qt::Key_Select);
+    QTRY_COMPARE(m_state->query(), QStringLiteral("brume"));
+    QCOMPARE(item(QStringLiteral("tvSearchLabel"))->property("text").toString(), QStringLiteral("brume"));
+    // Focus is back on the search button once the dialog has closed.
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("tv-search")), QStringLiteral("tv-search"));
+
+    // Back closes without change, focus returns to the button as well.
+    key(Qt::Key_Return);
+    QTRY_VERIFY((field = item(QStringLiteral("tvSearchField"))) && field->hasActiveFocus());
+    typeText(m_window, QStringLiteral("x"));
+    key(Qt::Key_Back);
+    QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("tv-search")), QStringLiteral("tv-search"));
+    QCOMPARE(m_state->query(), QStringLiteral("brume"));
+}
+
+void TestSearchFiltersUi::narrowFieldFiltersAsTyped()
+{
+    show(QStringLiteral("windows"), 600);
+    QVERIFY(m_state);
+    QQuickItem *field = item(QStringLiteral("searchField"));
+    QVERIFY(field);
+    key(Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QVERIFY(!item(QStringLiteral("tvSearchField")));
+
+    // Every keystroke filters; the text is kept as typed.
+    typeText(m_window, QStringLiteral("du"));
+    QCOMPARE(m_state->query(), QStringLiteral("du"));
+    QCOMPARE(m_state->matchCount(), 3);
+    typeText(m_window, QStringLiteral("ne p"));
+    QCOMPARE(m_state->query(), QStringLiteral("dune p"));
+    QCOMPARE(m_state->matchCount(), 1);
+    typeText(m_window, QStringLiteral("  "));
+    QCOMPARE(m_state->query(), QStringLiteral("dune p  "));
+    QCOMPARE(m_state->matchCount(), 1);
+    QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
+    QMetaObject::invokeMethod(item(QStringLiteral("clearSearch")), "clicked");
+    QCOMPARE(m_state->query(), QString());
+    QTRY_COMPARE(field->property("text").toString(), QString());
+}
+
+// ---- the panel ----
+
+void TestSearchFiltersUi::choiceTables()
+{
+    QCOMPARE(keys(qualityChoices()), (QStringList{"", "1080p", "4K"}));
+    QCOMPARE(labels(qualityChoices()), (QStringList{"Toutes les qualités", "1080p", "4K"}));
+    QCOMPARE(keys(languageChoices()), (QStringList{"", "vf", "vostfr"}));
+    QCOMPARE(labels(languageChoices()), (QStringList{"Toutes", "VF / MULTi", "VOSTFR"}));
+    QCOMPARE(keys(durationChoices()), (QStringList{"", "90", "120", "150"}));
+    QCOMPARE(labels(durationChoices()), (QStringList{"Sans limite", "1 h 30", "2 h", "2 h 30"}));
+    QCOMPARE(keys(statusChoices()), (QStringList{"", "completed", "up_to_date", "in_progress", "needs_review"}));
+    QCOMPARE(labels(statusChoices()), (QStringList{"Tous les états", "Terminée", "À jour", "En cours", "À vérifier"}));
+}
+
+void TestSearchFiltersUi::genreAndYearChoices()
+{
+    const auto titles = groups(kCatalog);
+    // Only first items count: the 4K version of Dune has no genres anyway,
+    // and character codes put upper case first.
+    QCOMPARE(labels(genreChoices(titles)), (QStringList{"Tous les genres", "Action", "Drame", "Science-Fiction", "aventure"}));
+    QCOMPARE(keys(genreChoices(titles)).mid(1), labels(genreChoices(titles)).mid(1));
+    QCOMPARE(keys(yearChoices(titles)), (QStringList{"", "2024", "2021", "2019"}));
+    QCOMPARE(labels(yearChoices(titles)), (QStringList{"Toutes", "2024", "2021", "2019"}));
+
+    const auto noYears = groups(R"({"items":[{"id":"1","title":"A"},{"id":"2","title":"B","year":0}]})");
+    QCOMPARE(labels(yearChoices(noYears)), QStringList{"Toutes"});
+    QCOMPARE(labels(genreChoices({})), QStringList{"Tous les genres"});
+
+    const auto accents = groups(R"({"items":[{"id":"1","title":"A","genres":["Émotion","Action","Drame","aventure","Drame"]}]})");
+    QCOMPARE(labels(genreChoices(accents)), (QStringList{"Tous les genres", "Action", "Drame", "aventure", "Émotion"}));
+}
+
+void TestSearchFiltersUi::dropdownsFollowTheEntry()
+{
+    VelunarisHomeState home;
+    home.setStore(m_store.get());
+    BrowseFiltersState panel;
+    panel.setHomeState(&home);
+    auto labelsOf = [&] {
+        QStringList out;
+        for (const auto &d : panel.dropdowns()->dropdowns())
+            out.append(d.label);
+        return out;
+    };
+    const QStringList five{"Genre", "Qualité disponible", "Langue annoncée", "Année", "Durée maximum"};
+    QCOMPARE(labelsOf(), five);
+    QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-0"));
+
+    home.navigate(2);
+    QCOMPARE(labelsOf(), five + QStringList{"État de la série"});
+    QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-2"));
+    panel.choose(5, 3); // "En cours"
+    QCOMPARE(home.statusFilter(), QStringLiteral("in_progress"));
+    QCOMPARE(home.matchCount(), 1); // Dune : Prophecy; Brume is "to_verify"
+    panel.choose(5, 4); // "À vérifier" is "needs_review": matches nothing here
+    QCOMPARE(home.matchCount(), 0);
+
+    home.navigate(1);
+    QCOMPARE(home.statusFilter(), QString());
+    QCOMPARE(labelsOf(), five);
+    QCOMPARE(panel.dropdowns()->count(), 5);
+}
+
+void TestSearchFiltersUi::choosingAndResetting()
+{
+    VelunarisHomeState home;
+    home.setStore(m_store.get());
+    home.navigate(1);
+    BrowseFiltersState panel;
+    panel.setHomeState(&home);
+    FilterDropdownModel *model = panel.dropdowns();
+    auto role = [&](int row, int r) { return model->data(model->index(row), r); };
+    QVERIFY(!panel.resetVisible());
+    QCOMPARE(home.matchCount(), 3); // Dune, Les Dunes, Sans année
+
+    panel.choose(1, 2); // "Qualité disponible": 4K
+    QCOMPARE(home.qualityFilter(), QStringLiteral("4K"));
+    QVERIFY(panel.resetVisible());
+    QCOMPARE(home.matchCount(), 1);
+    QCOMPARE(role(1, FilterDropdownModel::SelectedIndexRole).toInt(), 2);
+    QCOMPARE(role(1, FilterDropdownModel::DropdownKeyRole).toString(), QStringLiteral("Qualité disponible:4K"));
+
+    panel.choose(2, 1); // VF / MULTi: the 4K version is VOSTFR only
+    QCOMPARE(home.languageFilter(), QStringLiteral("vf"));
+    QCOMPARE(home.matchCount(), 0);
+    panel.choose(2, 2);
+    QCOMPARE(home.matchCount(), 1);
+
+    panel.choose(1, 0);
+    panel.choose(2, 0);
+    QVERIFY(!panel.resetVisible());
+    panel.choose(4, 1); // at most 1 h 30: Les Dunes only (no duration fails)
+    QCOMPARE(home.durationFilter(), QStringLiteral("90"));
+    QCOMPARE(home.matchCount(), 1);
+    panel.choose(0, 2); // Genre "Drame": Dune is 2h35
+    QCOMPARE(home.genreFilter(), QStringLiteral("Drame"));
+    QCOMPARE(home.matchCount(), 0);
+    panel.choose(3, 9); // an option that does not exist stores ""
+    QCOMPARE(home.yearFilter(), QString());
+
+    // A year that has left the catalog stays in force and is shown as is.
+    home.setYearFilter(QStringLiteral("1999"));
+    QCOMPARE(role(3, FilterDropdownModel::SelectedIndexRole).toInt(), -1);
+    QCOMPARE(role(3, FilterDropdownModel::SelectedTextRole).toString(), QStringLiteral("1999"));
+
+    panel.reset();
+    QVERIFY(!panel.resetVisible());
+    QVERIFY(home.filters().empty());
+    QCOMPARE(home.matchCount(), 3);
+    for (int row = 0; row < model->count(); ++row) {
+        QCOMPARE(role(row, FilterDropdownModel::SelectedIndexRole).toInt(), 0);
+        QCOMPARE(role(row, FilterDropdownModel::ValueRole).toString(), QString());
+    }
+
+    // A new catalog brings its own choices.
+    m_store->loadCatalog(O(R"({"items":[{"id":"9","kind":"film","title":"Neuf","year":1990,"genres":["Policier"]}]})"));
+    m_store->notify();
+    QCOMPARE(role(0, FilterDropdownModel::OptionsRole).toStringList(), (QStringList{"Tous les genres", "Policier"}));
+    QCOMPARE(role(3, FilterDropdownModel::OptionsRole).toStringList(), (QStringList{"Toutes", "1990"}));
+}
+
+void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
+{
+    VelunarisHomeState home;
+    home.setStore(m_store.get());
+    home.navigate(1);
+    {
+        BrowseFiltersState panel;
+        panel.setHomeState(&home);
+        QVERIFY(!panel.expanded());
+        panel.setExpanded(true);
+    }
+    // The grid (and its panel) is rebuilt for each search text: the entry's
+    // panel stays open.
+    BrowseFiltersState panel;
+    panel.setHomeState(&home);
+    QVERIFY(panel.expanded());
+    home.setSearchText(QStringLiteral("dune"));
+    QVERIFY(panel.expanded());
+    home.navigate(2);
+    QVERIFY(!panel.expanded());
+    home.navigate(1);
+    QVERIFY(!panel.expanded());
+}
+
+void TestSearchFiltersUi::panelOnScreen()
+{
+    show(QStringLiteral("windows"), 1280);
+    QVERIFY(m_state);
+    m_state->navigate(2);
+    QQuickItem *header = nullptr;
+    QTRY_VERIFY((header = item(QStringLiteral("browseFiltersHeader"))));
+    QVERIFY(item(QStringLiteral("browse-filters-2")));
+    QVERIFY(!shown(item(QStringLiteral("browseFiltersRow")))); // collapsed at first
+    QMetaObject::invokeMethod(header, "clicked");
+    QTRY_VERIFY(shown(item(QStringLiteral("browseFiltersRow"))));
+
+    const QStringList initial{"Genre:", "Qualité disponible:", "Langue annoncée:", "Année:", "Durée maximum:",
+                              "État de la série:"};
+    QTRY_COMPARE(shownDropdowns(), initial);
+    for (const QString &name : initial)
+        QCOMPARE(item(name)->width(), 190.0);
+    QCOMPARE(item(QStringLiteral("Genre:"))->property("displayText").toString(), QStringLiteral("Tous les genres"));
+    QVERIFY(!shown(item(QStringLiteral("browseFiltersReset"))));
+
+    // Choosing through the dropdown itself.
+    QQuickItem *status = item(QStringLiteral("État de la série:"));
+    QMetaObject::invokeMethod(status, "activated", Q_ARG(int, 3));
+    QCOMPARE(m_state->statusFilter(), QStringLiteral("in_progress"));
+    QTRY_VERIFY(item(QStringLiteral("État de la série:in_progress")));
+    QCOMPARE(item(QStringLiteral("État de la série:in_progress"))->property("displayText").toString(),
+             QStringLiteral("En cours"));
+    QTRY_VERIFY(shown(item(QStringLiteral("browseFiltersReset"))));
+    QCOMPARE(m_state->matchCount(), 1);
+    QCOMPARE(m_state->gridTitle(), QStringLiteral("Séries"));
+
+    QMetaObject::invokeMethod(item(QStringLiteral("browseFiltersReset")), "clicked");
+    QVERIFY(m_state->filters().empty());
+    QTRY_COMPARE(shownDropdowns(), initial);
+    QTRY_VERIFY(!shown(item(QStringLiteral("browseFiltersReset"))));
+
+    // Another entry: its own panel, collapsed, without the series state.
+    m_state->navigate(1);
+    QTRY_VERIFY(item(QStringLiteral("browse-filters-1")));
+    QVERIFY(!shown(item(QStringLiteral("browseFiltersRow"))));
+    QMetaObject::invokeMethod(item(QStringLiteral("browseFiltersHeader")), "clicked");
+    QTRY_COMPARE(shownDropdowns(), initial.mid(0, 5));
+
+    // Entry 0 with a filter shows the grid, and the panel with it.
+    m_state->navigate(0);
+    QCOMPARE(m_state->contentView(), VelunarisHomeState::Discover);
+    m_state->setGenreFilter(QStringLiteral("Drame"));
+    QCOMPARE(m_state->contentView(), VelunarisHomeState::CatalogGrid);
+    QTRY_VERIFY(item(QStringLiteral("browse-filters-0")));
+    QCOMPARE(m_state->matchCount(), 3);
+}
+
+QTEST_MAIN(TestSearchFiltersUi)
+#include "tst_search_filters_ui.moc"

@@ -1,0 +1,328 @@
+#include "browse_filters.h"
+
+#include "app_data.h"
+#include "home.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace velunaris {
+
+namespace {
+
+FilterChoices table(std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    FilterChoices out;
+    for (const auto &[key, label] : pairs)
+        out.push_back({QString::fromUtf8(key), QString::fromUtf8(label)});
+    return out;
+}
+
+// What the panel remembers between grids of the same home screen (the grid,
+// and the panel in it, is rebuilt for every entry and search text): the
+// entry whose panel was opened.
+class PanelMemory : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int expandedSection = -1;
+
+    static PanelMemory *of(VelunarisHomeState *home)
+    {
+        if (auto *memory = home->findChild<PanelMemory *>(QString(), Qt::FindDirectChildrenOnly))
+            return memory;
+        auto *memory = new PanelMemory(home);
+        connect(home, &VelunarisHomeState::sectionChanged, memory, [memory] { memory->expandedSection = -1; });
+        return memory;
+    }
+};
+
+} // namespace
+
+// ---- choices ----
+
+FilterChoices genreChoices(const std::vector<TitleGroup> &titles)
+{
+    QSet<QString> seen;
+    QStringList genres;
+    for (const TitleGroup &group : titles) {
+        for (const QString &genre : group.primary().genres()) {
+            if (!seen.contains(genre)) {
+                seen.insert(genre);
+                genres.append(genre);
+            }
+        }
+    }
+    // Character codes, as QString compares them: upper case before lower
+    // case, accented letters after unaccented ones.
+    std::sort(genres.begin(), genres.end());
+    FilterChoices out{{QString(), QStringLiteral("Tous les genres")}};
+    for (const QString &genre : genres)
+        out.push_back({genre, genre});
+    return out;
+}
+
+FilterChoices yearChoices(const std::vector<TitleGroup> &titles)
+{
+    std::vector<std::int64_t> years;
+    for (const TitleGroup &group : titles)
+        if (const std::int64_t year = group.primary().year(); year > 0)
+            years.push_back(year);
+    std::sort(years.begin(), years.end(), std::greater<>());
+    years.erase(std::unique(years.begin(), years.end()), years.end());
+    FilterChoices out{{QString(), QStringLiteral("Toutes")}};
+    for (const std::int64_t year : years)
+        out.push_back({QString::number(year), QString::number(year)});
+    return out;
+}
+
+const FilterChoices &qualityChoices()
+{
+    static const FilterChoices choices = table({{"", "Toutes les qualités"}, {"1080p", "1080p"}, {"4K", "4K"}});
+    return choices;
+}
+
+const FilterChoices &languageChoices()
+{
+    static const FilterChoices choices = table({{"", "Toutes"}, {"vf", "VF / MULTi"}, {"vostfr", "VOSTFR"}});
+    return choices;
+}
+
+const FilterChoices &durationChoices()
+{
+    static const FilterChoices choices =
+        table({{"", "Sans limite"}, {"90", "1 h 30"}, {"120", "2 h"}, {"150", "2 h 30"}});
+    return choices;
+}
+
+const FilterChoices &statusChoices()
+{
+    static const FilterChoices choices = table({{"", "Tous les états"},
+                                                {"completed", "Terminée"},
+                                                {"up_to_date", "À jour"},
+                                                {"in_progress", "En cours"},
+                                                {"needs_review", "À vérifier"}});
+    return choices;
+}
+
+std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &genres, const FilterChoices &years,
+                                            const QString &genre, const QString &quality, const QString &language,
+                                            const QString &year, const QString &duration, const QString &status)
+{
+    std::vector<FilterDropdown> out{
+        {FilterField::Genre, QStringLiteral("Genre"), genre, genres},
+        {FilterField::Quality, QStringLiteral("Qualité disponible"), quality, qualityChoices()},
+        {FilterField::Language, QStringLiteral("Langue annoncée"), language, languageChoices()},
+        {FilterField::Year, QStringLiteral("Année"), year, years},
+        {FilterField::Duration, QStringLiteral("Durée maximum"), duration, durationChoices()},
+    };
+    if (section == 2)
+        out.push_back({FilterField::Status, QStringLiteral("État de la série"), status, statusChoices()});
+    return out;
+}
+
+// ---- FilterDropdownModel ----
+
+void FilterDropdownModel::setDropdowns(std::vector<FilterDropdown> dropdowns)
+{
+    const std::size_t common = std::min(m_dropdowns.size(), dropdowns.size());
+    bool sameFields = true;
+    for (std::size_t i = 0; i < common; ++i)
+        sameFields = sameFields && m_dropdowns[i].field == dropdowns[i].field;
+    if (!sameFields) {
+        beginResetModel();
+        m_dropdowns = std::move(dropdowns);
+        endResetModel();
+        emit countChanged();
+        return;
+    }
+    // Rows are only ever added or removed at the end (the series state).
+    if (dropdowns.size() < m_dropdowns.size()) {
+        beginRemoveRows({}, int(dropdowns.size()), int(m_dropdowns.size()) - 1);
+        m_dropdowns.resize(dropdowns.size());
+        endRemoveRows();
+    }
+    for (std::size_t i = 0; i < common; ++i) {
+        if (m_dropdowns[i] == dropdowns[i])
+            continue;
+        m_dropdowns[i] = dropdowns[i];
+        emit dataChanged(index(int(i)), index(int(i)));
+    }
+    if (dropdowns.size() > m_dropdowns.size()) {
+        beginInsertRows({}, int(m_dropdowns.size()), int(dropdowns.size()) - 1);
+        for (std::size_t i = m_dropdowns.size(); i < dropdowns.size(); ++i)
+            m_dropdowns.push_back(std::move(dropdowns[i]));
+        endInsertRows();
+    }
+    if (common != m_dropdowns.size() || common != dropdowns.size())
+        emit countChanged();
+}
+
+int FilterDropdownModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_dropdowns.size());
+}
+
+QVariant FilterDropdownModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_dropdowns.size()))
+        return {};
+    const FilterDropdown &dropdown = m_dropdowns[std::size_t(index.row())];
+    const auto current = std::find_if(dropdown.options.begin(), dropdown.options.end(),
+                                      [&](const FilterChoice &c) { return c.key == dropdown.value; });
+    const bool found = current != dropdown.options.end();
+    switch (role) {
+    case LabelRole:
+        return dropdown.label;
+    case ValueRole:
+        return dropdown.value;
+    case OptionsRole: {
+        QStringList labels;
+        labels.reserve(qsizetype(dropdown.options.size()));
+        for (const FilterChoice &c : dropdown.options)
+            labels.append(c.label);
+        return labels;
+    }
+    case SelectedIndexRole:
+        return found ? int(current - dropdown.options.begin()) : -1;
+    case SelectedTextRole:
+        // A key that left the choices (a year or genre gone from the
+        // catalog) stays in force and is shown as it is.
+        return found ? current->label : dropdown.value;
+    case DropdownKeyRole:
+        return dropdown.label + QLatin1Char(':') + dropdown.value;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FilterDropdownModel::roleNames() const
+{
+    return {
+        {LabelRole, "label"},
+        {ValueRole, "value"},
+        {OptionsRole, "options"},
+        {SelectedIndexRole, "selectedIndex"},
+        {SelectedTextRole, "selectedText"},
+        {DropdownKeyRole, "dropdownKey"},
+    };
+}
+
+// ---- BrowseFiltersState ----
+
+BrowseFiltersState::BrowseFiltersState(QObject *parent) : QObject(parent), m_dropdowns(new FilterDropdownModel(this)) {}
+
+void BrowseFiltersState::setHomeState(VelunarisHomeState *home)
+{
+    if (m_home == home)
+        return;
+    if (m_home)
+        disconnect(m_home, nullptr, this, nullptr);
+    m_home = home;
+    if (home) {
+        connect(home, &VelunarisHomeState::filtersChanged, this, &BrowseFiltersState::refresh);
+        connect(home, &VelunarisHomeState::sectionChanged, this, &BrowseFiltersState::refresh);
+        connect(home, &VelunarisHomeState::storeChanged, this, &BrowseFiltersState::watchStore);
+        connect(home, &QObject::destroyed, this, &BrowseFiltersState::refresh);
+    }
+    emit homeStateChanged();
+    watchStore();
+}
+
+void BrowseFiltersState::watchStore()
+{
+    AppData *store = m_home ? m_home->data() : nullptr;
+    if (store != m_store) {
+        disconnect(m_storeConnection);
+        m_store = store;
+        if (store)
+            m_storeConnection = connect(store, &AppData::changed, this, &BrowseFiltersState::refresh);
+    }
+    refresh();
+}
+
+void BrowseFiltersState::refreshChoices()
+{
+    static const std::vector<TitleGroup> none;
+    const std::vector<TitleGroup> &titles = m_store ? m_store->titles : none;
+    // The store replaces every work when it loads a catalog: a first work
+    // with another index (the kept copy holds the old one alive, so its
+    // address cannot come back) means a new catalog.
+    const bool same = titles.size() == m_catalogSize
+        && (titles.empty() ? m_catalogMark.empty()
+                           : !m_catalogMark.empty() && &titles.front().searchIndex() == &m_catalogMark.front().searchIndex());
+    if (same && !m_genres.empty())
+        return;
+    m_genres = genreChoices(titles);
+    m_years = yearChoices(titles);
+    m_catalogSize = titles.size();
+    m_catalogMark.clear();
+    if (!titles.empty())
+        m_catalogMark.push_back(titles.front());
+}
+
+void BrowseFiltersState::refresh()
+{
+    refreshChoices();
+    if (!m_home) {
+        m_dropdowns->setDropdowns({});
+        emit changed();
+        return;
+    }
+    const VelunarisHomeState &home = *m_home;
+    m_dropdowns->setDropdowns(filterDropdowns(home.section(), m_genres, m_years, home.genreFilter(),
+                                              home.qualityFilter(), home.languageFilter(), home.yearFilter(),
+                                              home.durationFilter(), home.statusFilter()));
+    emit changed();
+}
+
+bool BrowseFiltersState::resetVisible() const
+{
+    return m_home && m_home->filtersActive();
+}
+
+bool BrowseFiltersState::expanded() const
+{
+    return m_home && PanelMemory::of(m_home)->expandedSection == m_home->section();
+}
+
+void BrowseFiltersState::setExpanded(bool expanded)
+{
+    if (!m_home || expanded == this->expanded())
+        return;
+    PanelMemory::of(m_home)->expandedSection = expanded ? m_home->section() : -1;
+    emit changed();
+}
+
+QString BrowseFiltersState::panelKey() const
+{
+    return QStringLiteral("browse-filters-") + QString::number(m_home ? m_home->section() : 0);
+}
+
+void BrowseFiltersState::choose(int row, int option)
+{
+    const auto &dropdowns = m_dropdowns->dropdowns();
+    if (!m_home || row < 0 || row >= int(dropdowns.size()))
+        return;
+    const FilterDropdown &dropdown = dropdowns[std::size_t(row)];
+    const QString key = option >= 0 && option < int(dropdown.options.size()) ? dropdown.options[std::size_t(option)].key
+                                                                              : QString();
+    switch (dropdown.field) {
+    case FilterField::Genre: m_home->setGenreFilter(key); break;
+    case FilterField::Quality: m_home->setQualityFilter(key); break;
+    case FilterField::Language: m_home->setLanguageFilter(key); break;
+    case FilterField::Year: m_home->setYearFilter(key); break;
+    case FilterField::Duration: m_home->setDurationFilter(key); break;
+    case FilterField::Status: m_home->setStatusFilter(key); break;
+    }
+}
+
+void BrowseFiltersState::reset()
+{
+    if (m_home)
+        m_home->resetFilters();
+}
+
+} // namespace velunaris
+
+#include "browse_filters.moc"

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Velunaris
+
+// The search dialog of the wide desktop and television layouts: a field and
+// "Annuler", "Effacer", "Rechercher". Its one answer goes to the home state
+// once the dialog has closed.
+Item {
+    id: root
+    required property VelunarisHomeState homeState
+    required property string initialQuery
+
+    TvSearchDialogState {
+        id: dialogState
+        homeState: root.homeState
+        initialQuery: root.initialQuery
+        onCloseRequested: dialog.close()
+    }
+
+    Dialog {
+        id: dialog
+        objectName: "tvSearchDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        title: "Rechercher"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        font.capitalization: Font.MixedCase
+        onClosed: dialogState.finish()
+        Component.onCompleted: open()
+
+        // The remote's back key closes without an answer, like escape.
+        contentItem: Column {
+            spacing: 10
+            Keys.onBackPressed: dialogState.cancel()
+
+            TextField {
+                id: field
+                objectName: "tvSearchField"
+                width: 560
+                focus: true
+                text: dialogState.text
+                placeholderText: "Un film, une série…"
+                font.pixelSize: 16
+                EnterKey.type: Qt.EnterKeySearch
+                onTextEdited: dialogState.text = text
+                onAccepted: dialogState.submit()
+                Keys.onDownPressed: submitButton.forceActiveFocus(Qt.TabFocusReason)
+            }
+
+            Text {
+                objectName: "tvSearchHint"
+                text: "↓ Valider · Retour pour fermer"
+                color: Theme.muted
+                font.pixelSize: 13
+                textFormat: Text.PlainText
+            }
+        }
+
+        footer: Item {
+            implicitHeight: actions.implicitHeight + 24
+            Keys.onBackPressed: dialogState.cancel()
+            implicitWidth: actions.implicitWidth + 48
+
+            Row {
+                id: actions
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.top: parent.top
+                spacing: 8
+
+                Button {
+                    objectName: "tvSearchCancel"
+                    text: "Annuler"
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: dialogState.cancel()
+                }
+                Button {
+                    objectName: "tvSearchClear"
+                    text: "Effacer"
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: dialogState.clear()
+                }
+                FilledButton {
+                    id: submitButton
+                    objectName: "tvSearchSubmit"
+                    text: "Rechercher"
+                    focusPolicy: Qt.StrongFocus
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: dialogState.submit()
+                    Keys.onReturnPressed: dialogState.submit()
+                    Keys.onEnterPressed: dialogState.submit()
+                    Keys.onSelectPressed: dialogState.submit()
+                }
+            }
+        }
+    }
+}
