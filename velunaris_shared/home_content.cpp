@@ -106,17 +106,12 @@ QStringList heroBadges(const TitleGroup &group)
 
 bool isFavoriteWork(const AppData &store, const TitleGroup &group)
 {
-    // Until the store offers isFavorite(group): any version in the list.
-    return std::any_of(group.items().begin(), group.items().end(),
-                       [&](const TitleItem &item) { return store.favorites.contains(item.id()); });
+    return store.isFavorite(group);
 }
 
-std::vector<json::object> currentNotifications(const AppData &store)
+const std::vector<json::object> &currentNotifications(const AppData &store)
 {
-    // Until the store offers its `notifications` getter.
-    if (store.discoveryOwner != store.currentDiscoveryOwner())
-        return {};
-    return store.discoveryNotifications;
+    return store.notifications();
 }
 
 QString sectionLabel(int section)

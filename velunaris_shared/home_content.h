@@ -81,7 +81,7 @@ QStringList heroBadges(const TitleGroup &group);
 bool isFavoriteWork(const AppData &store, const TitleGroup &group);
 // The notifications of the current user and profile (none when the loaded
 // ones belong to another owner).
-std::vector<json::object> currentNotifications(const AppData &store);
+const std::vector<json::object> &currentNotifications(const AppData &store);
 
 // Labels of the navigation entries (side menu, bottom bar, section titles).
 QString sectionLabel(int section);

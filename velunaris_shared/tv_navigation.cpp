@@ -242,9 +242,21 @@ QQuickItem *TvPosterCollectionState::tileAt(int index) const
 {
     if (!m_view || index < 0 || index >= m_itemCount)
         return nullptr;
-    QQuickItem *tile = nullptr;
-    QMetaObject::invokeMethod(m_view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, index));
-    return tile;
+    QQuickItem *slot = nullptr;
+    QMetaObject::invokeMethod(m_view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, slot), Q_ARG(int, index));
+    if (!slot)
+        return nullptr;
+    const QString name = QStringLiteral("tv-poster-") + QString::number(index);
+    for (QQuickItem *child : slot->childItems()) {
+        if (child->objectName() == name)
+            return child;
+    }
+    return slot;
+}
+
+void TvPosterCollectionState::restoreFocus()
+{
+    move(m_current);
 }
 
 bool TvPosterCollectionState::focusInside() const

@@ -97,6 +97,9 @@ public:
     Q_INVOKABLE bool handleKey(int key);
     // Called by a tile when it gains focus (by key, pointer or program).
     Q_INVOKABLE void tileFocused(int index, QQuickItem *tile);
+    // Focus landed inside the collection but on no tile (a view rebuilt
+    // its items): the tile at `current` takes it.
+    Q_INVOKABLE void restoreFocus();
     // The tile at `index` when it exists (tiles are created on demand).
     Q_INVOKABLE QQuickItem *tileAt(int index) const;
 

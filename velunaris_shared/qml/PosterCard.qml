@@ -37,8 +37,8 @@ Item {
             offsetY: 5
             blur: card.highlighted ? 18 : 8
             color: card.highlighted ? "#52000000" : "#29000000"
-            Behavior on blur { NumberAnimation { duration: Motion.highlight } }
-            Behavior on color { ColorAnimation { duration: Motion.highlight } }
+            Behavior on blur { enabled: Motion.enabled; NumberAnimation { duration: Motion.highlight } }
+            Behavior on color { enabled: Motion.enabled; ColorAnimation { duration: Motion.highlight } }
         }
 
         Rectangle {
@@ -103,12 +103,13 @@ Item {
         }
 
         Rectangle {
+            objectName: "posterBorder"
             anchors.fill: parent
             radius: 10
             color: "transparent"
             border.width: 2
             border.color: card.highlighted ? "white" : "#00FFFFFF"
-            Behavior on border.color { ColorAnimation { duration: Motion.highlight } }
+            Behavior on border.color { enabled: Motion.enabled; ColorAnimation { duration: Motion.highlight } }
         }
     }
 

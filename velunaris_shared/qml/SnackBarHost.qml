@@ -18,7 +18,7 @@ NoticeHub {
         color: Theme.snackBar
         opacity: hub.showing ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: Motion.theme } }
+        Behavior on opacity { enabled: Motion.enabled; NumberAnimation { duration: Motion.theme } }
 
         Text {
             id: messageText

@@ -9,6 +9,7 @@ FocusScope {
     signal closeRequested()
 
     focus: true
+    StackView.onActivated: page.forceActiveFocus()
     Keys.onBackPressed: page.closeRequested()
     Keys.onEscapePressed: page.closeRequested()
 

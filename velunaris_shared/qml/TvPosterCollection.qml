@@ -12,18 +12,26 @@ TvPosterCollectionState {
     view: horizontal ? row : grid
     clip: true
 
+    // The views give their current item focus when they (re)build it; that
+    // lands on the slot, which hands focus back to the collection's tile.
     Component {
         id: slot
-        FocusScope {
-            id: node
+        Item {
+            id: slotItem
             required property int index
             required property var model
-            objectName: "tv-poster-" + index
             width: collection.horizontal ? collection.itemExtent : grid.cellWidth - collection.spacing
             height: collection.horizontal ? row.height : collection.itemExtent
-            activeFocusOnTab: true
-            onActiveFocusChanged: if (activeFocus) collection.tileFocused(index, node)
-            Component.onCompleted: collection.tile.createObject(node, { index: index, model: node.model, focus: true })
+            onActiveFocusChanged: if (activeFocus) collection.restoreFocus()
+
+            FocusScope {
+                id: node
+                objectName: "tv-poster-" + slotItem.index
+                anchors.fill: parent
+                activeFocusOnTab: true
+                onActiveFocusChanged: if (activeFocus) collection.tileFocused(slotItem.index, node)
+                Component.onCompleted: collection.tile.createObject(node, { index: slotItem.index, model: slotItem.model, focus: true })
+            }
         }
     }
 

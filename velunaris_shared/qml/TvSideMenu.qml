@@ -11,7 +11,7 @@ Rectangle {
     objectName: "sideMenu"
     width: expanded ? 216 : 80
     color: Theme.background
-    Behavior on width { NumberAnimation { duration: Motion.theme } }
+    Behavior on width { enabled: Motion.enabled; NumberAnimation { duration: Motion.theme } }
 
     Rectangle {
         anchors.right: parent.right

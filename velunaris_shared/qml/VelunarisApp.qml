@@ -14,7 +14,7 @@ ApplicationWindow {
     height: 800
     visible: true
     color: Theme.background
-    Behavior on color { ColorAnimation { duration: Motion.theme } }
+    Behavior on color { enabled: Motion.enabled; ColorAnimation { duration: Motion.theme } }
 
     Material.theme: Material.Dark
     Material.accent: Theme.primary

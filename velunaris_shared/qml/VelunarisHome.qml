@@ -9,6 +9,8 @@ FocusScope {
     required property AppData appData
 
     focus: true
+    // Back from a pushed page: focus returns where it was.
+    StackView.onActivated: home.forceActiveFocus()
 
     VelunarisHomeState {
         id: screenState
@@ -88,7 +90,7 @@ FocusScope {
     }
 
     // The search dialog of the wide layouts; it answers with
-    // screenState.applySearch(text) or screenState.searchClosed().
+    // VelunarisHomeState.applySearch(text) or searchClosed().
     Loader {
         id: searchDialog
         objectName: "searchDialogSlot"

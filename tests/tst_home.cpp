@@ -1,0 +1,496 @@
+// Home screen: layouts, header, navigation, the television side menu and
+// remote keys, opening a work, and the timers' guards.
+
+#include "app_data.h"
+#include "fake_channel.h"
+#include "home.h"
+#include "qml_test_util.h"
+#include "service_paths.h"
+#include "test_util.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+const char *kCatalog = R"({"items":[
+    {"id":"1","kind":"film","title":"Aube","year":2024,"addedAt":90,"genres":["Drame"]},
+    {"id":"2","kind":"serie","title":"Brume","year":2023,"addedAt":80,"seriesStatus":"in_progress"},
+    {"id":"3","kind":"film","title":"Cendres","year":2022,"addedAt":70},
+    {"id":"4","kind":"film","title":"Dune","year":2021,"addedAt":60},
+    {"id":"5","kind":"serie","title":"Écume","year":2020,"addedAt":50},
+    {"id":"6","kind":"film","title":"Falaise","year":2019,"addedAt":40},
+    {"id":"7","kind":"film","title":"Givre","year":2018,"addedAt":30},
+    {"id":"8","kind":"film","title":"Houle","year":2017,"addedAt":20},
+    {"id":"9","kind":"film","title":"Iris","year":2016,"addedAt":10}
+]})";
+
+const QString kCatalogRequest = QStringLiteral("request /api/catalog");
+
+} // namespace
+
+class TestHome : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layoutRule_data();
+    void layoutRule();
+    void headerButtons_data();
+    void headerButtons();
+    void navigateClearsSearchAndFilters();
+    void controlKFocusesSearch_data();
+    void controlKFocusesSearch();
+    void sideMenuKeys();
+    void sideMenuCollapses();
+    void backKeyOnTelevision();
+    void remoteMovesThroughTheGrid();
+    void openingAWorkPushesItsPageAndSyncsAfter();
+    void refreshTimerSkipsCatalogWhilePlaybackStarts_data();
+    void refreshTimerSkipsCatalogWhilePlaybackStarts();
+    void resumeAndPause();
+
+private:
+    void show(const QString &platform, int width, int height = 800);
+    QQuickItem *item(const QString &name) const { return findItem(m_window, name); }
+    QString focused(const QString &prefix) const { return focusedName(m_window, prefix); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(m_window, k, modifiers); }
+
+    std::shared_ptr<FakeChannel> m_host;
+    std::unique_ptr<AppData> m_store;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    VelunarisHomeState *m_state = nullptr;
+};
+
+void TestHome::init()
+{
+    m_host = installFakeChannel();
+    m_host->script(kCatalogRequest, J(kCatalog));
+    m_host->script(QStringLiteral("cache.write"), J("null"));
+    m_host->script(QStringLiteral("update.check"), J("null"));
+    m_store = std::make_unique<AppData>();
+    m_store->loadCatalog(O(kCatalog));
+    m_store->loading = false;
+}
+
+void TestHome::cleanup()
+{
+    QTest::qWait(20); // let answers in flight land before the store goes
+    delete m_window;
+    m_window = nullptr;
+    m_state = nullptr;
+    m_engine.reset();
+    m_store.reset();
+    m_host.reset();
+}
+
+void TestHome::show(const QString &platform, int width, int height)
+{
+    m_store->platform = platform;
+    m_engine = std::make_unique<QQmlEngine>();
+    prepareEngine(*m_engine);
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+    QObject *root = component.createWithInitialProperties(
+        {{QStringLiteral("appData"), QVariant::fromValue(m_store.get())},
+         {QStringLiteral("width"), width},
+         {QStringLiteral("height"), height}});
+    QVERIFY2(root, qPrintable(component.errorString()));
+    m_window = qobject_cast<QQuickWindow *>(root);
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_state = findObject<VelunarisHomeState>(m_window->contentItem());
+    QVERIFY(m_state);
+    m_window->requestActivate();
+}
+
+void TestHome::layoutRule_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("television");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("879 narrow") << "windows" << 879 << false << false
+                                << QStringList{"brandMark", "searchField", "bottomBar", "refreshButton"}
+                                << QStringList{"headerNav", "headerSearch", "accountButton", "sideMenu", "tv-search"};
+    QTest::newRow("880 wide") << "windows" << 880 << true << false
+                              << QStringList{"brandMark", "productName", "headerNav", "headerSearch", "accountButton"}
+                              << QStringList{"searchField", "bottomBar", "sideMenu", "tv-search"};
+    QTest::newRow("tv narrow window") << "tv" << 700 << true << true
+                                      << QStringList{"sideMenu", "tv-search", "accountButton", "refreshButton"}
+                                      << QStringList{"brandMark", "bottomBar", "searchField", "headerNav"};
+}
+
+void TestHome::layoutRule()
+{
+    QFETCH(QString, platform);
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    QFETCH(bool, television);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+
+    show(platform, width);
+
+    if (QTest::currentTestFailed())
+
+        return;
+    QCOMPARE(m_state->wide(), wide);
+    QCOMPARE(m_state->television(), television);
+    for (const QString &name : present)
+        QVERIFY2(shown(item(name)), qPrintable(name));
+    for (const QString &name : absent)
+        QVERIFY2(!shown(item(name)), qPrintable(name));
+
+    if (wide && !television) {
+        // The header calls entry 0 "Accueil", the other places "Découvrir".
+        QCOMPARE(item(QStringLiteral("headerNav-0"))->property("text").toString(), QStringLiteral("Accueil"));
+    }
+}
+
+void TestHome::headerButtons_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("updateInfo");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("notifications");
+    QTest::addColumn<QString>("expectUpdateTip");
+    QTest::addColumn<QString>("expectBellIcon");
+    QTest::addColumn<bool>("expectCast");
+
+    QTest::newRow("nothing") << "windows" << "" << false << "" << "" << "" << false;
+    QTest::newRow("update with label") << "windows" << R"({"label":"Version 2.0 disponible"})" << false << ""
+                                       << "Version 2.0 disponible" << "" << false;
+    QTest::newRow("update without label") << "windows" << R"({"version":"2.0"})" << false << ""
+                                          << "Mise à jour" << "" << false;
+    QTest::newRow("update with null label") << "windows" << R"({"label":null})" << false << ""
+                                            << "Mise à jour" << "" << false;
+    QTest::newRow("signed in, all read") << "windows" << "" << true << R"([{"id":1,"readAt":"2024-01-01"}])" << ""
+                                         << "notifications_none" << false;
+    QTest::newRow("signed in, one unread") << "windows" << "" << true
+                                           << R"([{"id":1,"readAt":"2024-01-01"},{"id":2,"readAt":null}])" << ""
+                                           << "notifications_active" << false;
+    QTest::newRow("phone casts") << "mobile" << "" << false << "" << "" << "" << true;
+}
+
+void TestHome::headerButtons()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, updateInfo);
+    QFETCH(bool, signedIn);
+    QFETCH(QString, notifications);
+    QFETCH(QString, expectUpdateTip);
+    QFETCH(QString, expectBellIcon);
+    QFETCH(bool, expectCast);
+
+    m_host->script(QStringLiteral("cast.status"), J("{}"));
+    show(platform, 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!shown(item(QStringLiteral("updateButton"))));
+    QVERIFY(!shown(item(QStringLiteral("bellButton"))));
+
+    if (!updateInfo.isEmpty())
+        m_store->updateInfo = O(updateInfo.toUtf8().constData());
+    if (signedIn) {
+        m_store->user = O(R"({"id":42,"username":"lea"})");
+        m_store->discoveryOwner = m_store->currentDiscoveryOwner();
+        if (!notifications.isEmpty()) {
+            const json::value list = J(notifications.toUtf8().constData());
+            for (const auto &n : list.as_array())
+                m_store->discoveryNotifications.push_back(n.as_object());
+        }
+    }
+    m_store->notify();
+
+    QQuickItem *update = item(QStringLiteral("updateButton"));
+    QCOMPARE(shown(update), !expectUpdateTip.isEmpty());
+    if (!expectUpdateTip.isEmpty())
+        QCOMPARE(update->property("tip").toString(), expectUpdateTip);
+    QQuickItem *bell = item(QStringLiteral("bellButton"));
+    QCOMPARE(shown(bell), !expectBellIcon.isEmpty());
+    if (!expectBellIcon.isEmpty()) {
+        QCOMPARE(bell->property("iconName").toString(), expectBellIcon);
+        QCOMPARE(bell->property("tip").toString(), QStringLiteral("Nouveautés suivies"));
+    }
+    QCOMPARE(shown(item(QStringLiteral("castButton"))), expectCast);
+    QCOMPARE(item(QStringLiteral("refreshButton"))->property("tip").toString(), QStringLiteral("Actualiser"));
+}
+
+void TestHome::navigateClearsSearchAndFilters()
+{
+    show(QStringLiteral("windows"), 800);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *field = item(QStringLiteral("searchField"));
+    QVERIFY(field);
+    field->forceActiveFocus();
+    for (char c : std::string(" dune "))
+        QTest::keyClick(m_window, c);
+    QCOMPARE(m_state->query(), QStringLiteral(" dune ")); // as typed
+    QCOMPARE(m_state->contentView(), VelunarisHomeState::CatalogGrid);
+    QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
+
+    m_state->setGenreFilter(QStringLiteral("Drame"));
+    m_state->setQualityFilter(QStringLiteral("4K"));
+    m_state->setStatusFilter(QStringLiteral("completed"));
+    m_state->setLanguageFilter(QStringLiteral("vf"));
+    m_state->setYearFilter(QStringLiteral("2020"));
+    m_state->setDurationFilter(QStringLiteral("90"));
+    QVERIFY(m_state->filtersActive());
+
+    m_state->navigate(1);
+    QCOMPARE(m_state->section(), 1);
+    QCOMPARE(m_state->query(), QString());
+    QCOMPARE(m_state->searchText(), QString());
+    QCOMPARE(field->property("text").toString(), QString());
+    QVERIFY(!m_state->filtersActive());
+    QCOMPARE(m_state->genreFilter() + m_state->qualityFilter() + m_state->statusFilter() + m_state->languageFilter()
+                 + m_state->yearFilter() + m_state->durationFilter(),
+             QString());
+
+    // Choosing the same entry again clears them too.
+    m_state->setSearchText(QStringLiteral("x"));
+    m_state->setYearFilter(QStringLiteral("2020"));
+    m_state->navigate(1);
+    QCOMPARE(m_state->query(), QString());
+    QVERIFY(!m_state->filtersActive());
+
+    // The cross button empties the field and the search.
+    m_state->setSearchText(QStringLiteral("aube"));
+    QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
+    QMetaObject::invokeMethod(item(QStringLiteral("clearSearch")), "clicked");
+    QCOMPARE(m_state->query(), QString());
+    QCOMPARE(field->property("text").toString(), QString());
+}
+
+void TestHome::controlKFocusesSearch_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("narrow: the field") << "windows" << 800 << "searchField";
+    QTest::newRow("television: the button") << "tv" << 1280 << "tv-search";
+    QTest::newRow("wide: nothing") << "windows" << 1280 << "";
+}
+
+void TestHome::controlKFocusesSearch()
+{
+    QFETCH(QString, platform);
+    QFETCH(int, width);
+    QFETCH(QString, target);
+
+    show(platform, width);
+
+    if (QTest::currentTestFailed())
+
+        return;
+    QQuickItem *before = m_window->activeFocusItem();
+    key(Qt::Key_K, Qt::ControlModifier);
+    if (target.isEmpty()) {
+        QCOMPARE(m_window->activeFocusItem(), before);
+    } else {
+        QTRY_COMPARE(focused(target), target);
+    }
+}
+
+void TestHome::sideMenuKeys()
+{
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    // The first entry takes focus when the screen is shown.
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
+
+    key(Qt::Key_Up);
+    QTRY_COMPARE(focused(QStringLiteral("tv-search")), QStringLiteral("tv-search"));
+    key(Qt::Key_Left);
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
+
+    for (int i = 1; i <= 4; ++i) {
+        key(Qt::Key_Down);
+        QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-%1").arg(i));
+    }
+    key(Qt::Key_Down); // the last entry keeps focus
+    QCOMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-4"));
+    key(Qt::Key_Up);
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-3"));
+
+    // Arrow right enters the content: the featured title's button.
+    key(Qt::Key_Right);
+    QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
+
+    // Arrow down from the search button also enters the content.
+    m_state->focusSearch();
+    key(Qt::Key_Down);
+    QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
+
+    // Selecting an entry navigates and moves focus into the new content.
+    m_state->focusMenu();
+    key(Qt::Key_Down);
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
+    key(Qt::Key_Return);
+    QCOMPARE(m_state->section(), 1);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+    QCOMPARE(item(QStringLiteral("tvGridHeading"))->property("text").toString(), QStringLiteral("Films · 7 titres"));
+}
+
+void TestHome::sideMenuCollapses()
+{
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *menu = item(QStringLiteral("sideMenu"));
+    QQuickItem *collapse = item(QStringLiteral("menuCollapse"));
+    QTRY_COMPARE(menu->width(), 216.0);
+    QCOMPARE(collapse->property("tip").toString(), QStringLiteral("Réduire le menu"));
+    QMetaObject::invokeMethod(collapse, "clicked");
+    QVERIFY(!m_state->menuExpanded());
+    QTRY_COMPARE(menu->width(), 80.0);
+    QCOMPARE(collapse->property("tip").toString(), QStringLiteral("Déplier le menu"));
+}
+
+void TestHome::backKeyOnTelevision()
+{
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy close(m_state, &VelunarisHomeState::closeApplicationRequested);
+    m_state->navigate(2);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+
+    // From the content: to the current entry of the side menu.
+    key(Qt::Key_Back);
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-2"));
+    QCOMPARE(close.count(), 0);
+
+    // From the search button: the same.
+    m_state->focusSearch();
+    key(Qt::Key_Back);
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-2"));
+    QCOMPARE(close.count(), 0);
+
+    // From the side menu: the application closes.
+    key(Qt::Key_Back);
+    QCOMPARE(close.count(), 1);
+}
+
+void TestHome::remoteMovesThroughTheGrid()
+{
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+
+    // The content is 1280 − 216 wide: 6 columns.
+    auto *grid = qobject_cast<TvPosterCollectionState *>(item(QStringLiteral("tvGrid")));
+    QVERIFY(grid);
+    QCOMPARE(grid->columns(), 6);
+
+    key(Qt::Key_Right);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-1"));
+    key(Qt::Key_Down); // 7 films: the next row holds only tile 6
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
+    key(Qt::Key_Down); // last row, no exit below: stays
+    QTest::qWait(50);
+    QCOMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
+    key(Qt::Key_Left); // first column: back to the side menu
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
+    key(Qt::Key_Right);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+    key(Qt::Key_Up); // first row: to the search button
+    QTRY_COMPARE(focused(QStringLiteral("tv-search")), QStringLiteral("tv-search"));
+}
+
+void TestHome::openingAWorkPushesItsPageAndSyncsAfter()
+{
+    m_store->user = O(R"({"id":42})");
+    m_host->script(QStringLiteral("request ") + paths::getData(QStringLiteral("main")),
+                   J(R"({"favorites":[],"progress":[]})"));
+    m_host->script(QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main")),
+                   J(R"({"follows":[],"notifications":[]})"));
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    m_state->navigate(1);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+    key(Qt::Key_Return);
+    QTRY_VERIFY(shown(item(QStringLiteral("detailTitle"))));
+    QCOMPARE(item(QStringLiteral("detailTitle"))->property("text").toString(), QStringLiteral("Aube"));
+    QCOMPARE(m_host->count(QStringLiteral("request ") + paths::getData(QStringLiteral("main"))), 0);
+
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(!item(QStringLiteral("detailTitle")));
+    QTRY_COMPARE(m_host->count(QStringLiteral("request ") + paths::getData(QStringLiteral("main"))), 1);
+}
+
+void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts_data()
+{
+    QTest::addColumn<bool>("launching");
+    QTest::newRow("idle") << false;
+    QTest::newRow("playback starting") << true;
+}
+
+void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
+{
+    QFETCH(bool, launching);
+    m_store->user = O(R"({"id":42})");
+    m_host->script(QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main")),
+                   J(R"({"follows":[],"notifications":[]})"));
+    show(QStringLiteral("windows"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_state->updateTimer().interval(), 1800 * 1000);
+    QCOMPARE(m_state->refreshTimer().interval(), 600 * 1000);
+    QCOMPARE(m_state->castTimer().interval(), 2 * 1000);
+    QVERIFY(m_state->updateTimer().isActive() && m_state->refreshTimer().isActive() && m_state->castTimer().isActive());
+    // Nothing runs at start: the store's start-up does the first load.
+    QCOMPARE(m_host->calls().size(), std::size_t(0));
+
+    m_store->launchingPlayback = launching;
+    m_state->onRefreshTimer();
+    const QString discovery = QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main"));
+    QTRY_COMPARE(m_host->count(discovery), 1);
+    QTest::qWait(20);
+    QCOMPARE(m_host->count(kCatalogRequest), launching ? 0 : 1);
+
+    m_state->onUpdateTimer();
+    QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
+}
+
+void TestHome::resumeAndPause()
+{
+    show(QStringLiteral("windows"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    m_state->onApplicationStateChanged(Qt::ApplicationHidden); // pause: cast poll only (none here)
+    m_state->onApplicationStateChanged(Qt::ApplicationActive); // resume
+    QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
+    QTRY_COMPARE(m_host->count(kCatalogRequest), 1);
+
+    m_store->launchingPlayback = true;
+    m_state->onApplicationStateChanged(Qt::ApplicationSuspended);
+    m_state->onApplicationStateChanged(Qt::ApplicationActive);
+    QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);
+    QTest::qWait(20);
+    QCOMPARE(m_host->count(kCatalogRequest), 1);
+}
+
+QTEST_MAIN(TestHome)
+#include "tst_home.moc"
