@@ -87,6 +87,41 @@ Item {
 }
 )";
 
+// A row below the fold of a scrolling page.
+const char *kScrollingPage = R"(
+import QtQuick
+import Velunaris
+
+Flickable {
+    width: 600
+    height: 600
+    contentWidth: 600
+    contentHeight: 1400
+    Item { width: 600; height: 700 }
+    TvPosterController { id: controller; objectName: "controller" }
+    TvPosterCollection {
+        objectName: "row"
+        y: 700
+        width: 500
+        height: 100
+        horizontal: true
+        itemCount: 8
+        itemExtent: 120
+        spacing: 10
+        controller: controller
+        leftAction: function() {}
+        tile: Component {
+            Rectangle {
+                required property int index
+                required property var model
+                anchors.fill: parent
+                TapHandler { onTapped: parent.forceActiveFocus() }
+            }
+        }
+    }
+}
+)";
+
 } // namespace
 
 class TestTvNavigation : public QObject {
@@ -107,6 +142,7 @@ private slots:
     void shrinkingItemCount();
     void movingScrollsTheTileIntoView();
     void keyReleaseIsNotConsumed();
+    void focusedTileScrollsThePageForwardOnly();
 
 private:
     TvPosterCollectionState *collection(const char *name) const
@@ -355,6 +391,40 @@ void TestTvNavigation::keyReleaseIsNotConsumed()
     QCoreApplication::sendEvent(row, &release);
     QVERIFY(!release.isAccepted());
     QCOMPARE(focusedTile(), 2);
+}
+
+void TestTvNavigation::focusedTileScrollsThePageForwardOnly()
+{
+    QQmlComponent component(m_engine.get());
+    component.setData(kScrollingPage, QUrl(QStringLiteral("qrc:/tests/ScrollingPage.qml")));
+    QQuickView view(m_engine.get(), nullptr);
+    view.setContent(QUrl(), nullptr, component.create());
+    QVERIFY2(view.rootObject(), qPrintable(component.errorString()));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *page = view.rootObject();
+    auto *row = qobject_cast<TvPosterCollectionState *>(findItem(page, QStringLiteral("row")));
+    auto *controller = page->findChild<TvPosterController *>(QStringLiteral("controller"));
+
+    // The row's far edge (800) lies below the page's visible end (600).
+    controller->requestFocus(0);
+    QTRY_VERIFY(row->tileAt(0) && row->tileAt(0)->hasActiveFocus());
+    QTRY_COMPARE(page->property("contentY").toReal(), 200.0);
+
+    // Further down the page: focusing the row does not scroll back up.
+    page->setProperty("contentY", 500.0);
+    controller->requestFocus(1);
+    QTRY_VERIFY(row->tileAt(1) && row->tileAt(1)->hasActiveFocus());
+    QTest::qWait(200);
+    QCOMPARE(page->property("contentY").toReal(), 500.0);
+
+    // A click on a partly hidden tile makes it current and scrolls the row.
+    QQuickItem *rowView = row->view();
+    QCOMPARE(rowView->property("contentX").toReal(), 0.0);
+    // Tile 3 spans 390..510 in a row 500 wide.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, row->mapToScene(QPointF(450, 50)).toPoint());
+    QTRY_COMPARE(row->current(), 3);
+    QTRY_COMPARE(rowView->property("contentX").toReal(), 10.0);
 }
 
 QTEST_MAIN(TestTvNavigation)

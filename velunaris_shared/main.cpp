@@ -1,6 +1,7 @@
 #include "app_data.h"
 #include "app_shell.h"
 #include "art_provider.h"
+#include "home.h"
 #include "image_cache.h"
 #include "native_bridge.h"
 
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 struct ScreenshotOptions {
     QString file;
     QSize size;
+    int section = -1; // navigation entry to show, or the start screen
 };
 
 QString optionValue(int argc, char *argv[], const char *name)
@@ -53,6 +55,10 @@ std::optional<ScreenshotOptions> screenshotOptions(int argc, char *argv[])
         options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
     else if (!size.isEmpty())
         std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, got %s\n", qPrintable(size));
+    bool ok = false;
+    const int section = optionValue(argc, argv, "--section").toInt(&ok);
+    if (ok && section >= 0 && section <= 4)
+        options.section = section;
     return options;
 }
 
@@ -68,11 +74,27 @@ bool imagesSettled(QQuickItem *item)
     return true;
 }
 
+VelunarisHomeState *homeStateIn(QQuickItem *item)
+{
+    if (auto *state = item->findChild<VelunarisHomeState *>(QString(), Qt::FindDirectChildrenOnly))
+        return state;
+    for (QQuickItem *child : item->childItems()) {
+        if (VelunarisHomeState *state = homeStateIn(child))
+            return state;
+    }
+    return nullptr;
+}
+
 // Renders the window once start-up has finished and the images on screen
 // have loaded (or failed), writes the PNG and quits.
-QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, QString file)
+QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options)
 {
     co_await store->start();
+    if (options.section >= 0) {
+        if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
+            home->navigate(options.section);
+    }
+    const QString file = options.file;
     QElapsedTimer clock;
     clock.start();
     int quiet = 0;
@@ -158,7 +180,7 @@ int main(int argc, char *argv[])
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             return 1;
-        screenshot(&store, window, shot->file);
+        screenshot(&store, window, *shot);
     } else {
         store.start();
     }

@@ -22,7 +22,13 @@ Item {
         onHoveredChanged: card.highlighted = hovered
     }
     TapHandler {
-        onTapped: card.tapped()
+        onTapped: card.activate()
+    }
+
+    // A click also moves focus here (a remote-controlled row follows it).
+    function activate() {
+        card.forceActiveFocus(Qt.MouseFocusReason)
+        card.tapped()
     }
 
     Item {
