@@ -200,9 +200,10 @@ void writeJsonFile(const QString &path, const json::value &value)
 DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
-    QDir().mkpath(m_options.dataDir);
-    QFile::setPermissions(m_options.dataDir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A folder the host creates is private; an existing one is left as it is.
+    if (!QFileInfo::exists(m_options.dataDir) && QDir().mkpath(m_options.dataDir))
+        QFile::setPermissions(m_options.dataDir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_cookies = new PersistentCookieJar(filePath(QStringLiteral("cookies.txt")), this);
     m_network.setCookieJar(m_cookies);
     m_cookies->setParent(this);

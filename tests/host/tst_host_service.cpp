@@ -65,6 +65,32 @@ private slots:
 
     void init() { m_browser.opened.clear(); }
 
+    void optionsFromCommandLineEnvironmentAndFile()
+    {
+        QTemporaryDir data;
+        hostCall(*makeHost(data.path()), QStringLiteral("bootstrap"));
+        host::writeJsonFile(data.filePath(QStringLiteral("host.json")),
+                            json::value(json::object{{"service", "https://service.example:8443/"}, {"ca", "/etc/velunaris/ca.crt"}}));
+        const QString dataOption = QStringLiteral("--data=") + data.path();
+        host::HostOptions fromFile = host::hostOptionsFromArguments({QStringLiteral("velunaris"), dataOption});
+        QCOMPARE(fromFile.serviceUrl, QUrl(QStringLiteral("https://service.example:8443")));
+        QCOMPARE(fromFile.caFile, QStringLiteral("/etc/velunaris/ca.crt"));
+        QCOMPARE(fromFile.player.caFile, fromFile.caFile);
+
+        qputenv("VELUNARIS_CA", "/from/env.crt");
+        host::HostOptions fromEnv = host::hostOptionsFromArguments({QStringLiteral("velunaris"), dataOption});
+        QCOMPARE(fromEnv.caFile, QStringLiteral("/from/env.crt"));
+
+        host::HostOptions fromLine = host::hostOptionsFromArguments(
+            {QStringLiteral("velunaris"), dataOption, QStringLiteral("--ca"), QStringLiteral("/from/line.crt"),
+             QStringLiteral("--service"), QStringLiteral("https://127.0.0.1:9"), QStringLiteral("--platform"),
+             QStringLiteral("tv")});
+        qunsetenv("VELUNARIS_CA");
+        QCOMPARE(fromLine.caFile, QStringLiteral("/from/line.crt"));
+        QCOMPARE(fromLine.serviceUrl, QUrl(QStringLiteral("https://127.0.0.1:9")));
+        QCOMPARE(fromLine.platform, QStringLiteral("tv"));
+    }
+
     void sessionSurvivesRestart()
     {
         QTemporaryDir data;
