@@ -4,6 +4,7 @@
 #include "app_data.h"
 #include "browse_filters.h"
 #include "fake_channel.h"
+#include "app_shell.h"
 #include "home.h"
 #include "art_provider.h"
 #include "search_dialog.h"
@@ -12,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -99,6 +101,7 @@ class TestSearchFiltersUi : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -133,6 +136,13 @@ private:
     QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
+
+void TestSearchFiltersUi::initTestCase()
+{
+    // As the program draws: its style and fonts.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadApplicationFonts();
+}
 
 void TestSearchFiltersUi::init()
 {
@@ -529,6 +539,17 @@ void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
 
 void TestSearchFiltersUi::panelOnScreen()
 {
+    // Enough series for the grid to scroll.
+    json::object catalog = O(kCatalog);
+    for (int i = 0; i < 40; ++i) {
+        json::object raw;
+        raw["id"] = toJson(QStringLiteral("more%1").arg(i));
+        raw["kind"] = "serie";
+        raw["title"] = toJson(QStringLiteral("Encore %1").arg(i));
+        raw["year"] = 2000 + i;
+        catalog["items"].as_array().push_back(std::move(raw));
+    }
+    m_store->loadCatalog(catalog);
     show(QStringLiteral("windows"), 1280);
     QVERIFY(m_state);
     m_state->navigate(2);
@@ -536,8 +557,22 @@ void TestSearchFiltersUi::panelOnScreen()
     QTRY_VERIFY((header = item(QStringLiteral("browseFiltersHeader"))));
     QVERIFY(item(QStringLiteral("browse-filters-2")));
     QVERIFY(!shown(item(QStringLiteral("browseFiltersRow")))); // collapsed at first
+    QQuickItem *grid = item(QStringLiteral("catalogGrid"));
+    QVERIFY(grid);
+    auto origin = [&] { return grid->property("originY").toReal(); };
+    // Let the first layout settle (the panel's own height comes in late).
+    qreal closedOrigin = 0;
+    QTRY_VERIFY([&] {
+        const qreal before = origin();
+        QTest::qWait(50);
+        closedOrigin = origin();
+        return before == closedOrigin;
+    }());
     QMetaObject::invokeMethod(header, "clicked");
     QTRY_VERIFY(shown(item(QStringLiteral("browseFiltersRow"))));
+    // The grid grows its header upwards; the opened panel stays in view.
+    QTRY_VERIFY(origin() < closedOrigin - 50);
+    QTRY_COMPARE(grid->property("contentY").toReal(), origin());
 
     const QStringList initial{"Genre:", "Qualité disponible:", "Langue annoncée:", "Année:", "Durée maximum:",
                               "État de la série:"};

@@ -119,15 +119,46 @@ Column {
                     border.color: "white"
                 }
 
+                popup: Popup {
+                    y: box.height + 4
+                    width: Math.max(box.width, 220)
+                    implicitHeight: Math.min(list.contentHeight + topPadding + bottomPadding, 360)
+                    padding: 6
+
+                    contentItem: ListView {
+                        id: list
+                        clip: true
+                        implicitHeight: contentHeight
+                        model: box.popup.visible ? box.delegateModel : null
+                        currentIndex: box.highlightedIndex
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollIndicator.vertical: ScrollIndicator { }
+                    }
+
+                    // Drawn without the style's elevation effect, which not
+                    // every renderer supports.
+                    background: Rectangle {
+                        color: Theme.surface
+                        radius: 10
+                        border.width: 1
+                        border.color: Theme.divider
+                    }
+                }
+
                 delegate: ItemDelegate {
                     required property int index
                     required property string modelData
                     width: ListView.view ? ListView.view.width : box.width
+                    height: 40
                     highlighted: box.highlightedIndex === index
                     font.capitalization: Font.MixedCase
+                    background: Rectangle {
+                        radius: 6
+                        color: highlighted ? Theme.chipSelected : "transparent"
+                    }
                     contentItem: Text {
                         text: modelData
-                        color: Theme.text
+                        color: index === box.currentIndex ? Theme.primary : Theme.text
                         font.pixelSize: 14
                         elide: Text.ElideRight
                         maximumLineCount: 1

@@ -29,6 +29,9 @@ GridView {
         spacing: 12
         topPadding: 8
         bottomPadding: 18
+        // The view grows its header upwards: when the filter panel opens or
+        // closes, come back to the top so that the panel stays in view.
+        onHeightChanged: Qt.callLater(grid.positionViewAtBeginning)
 
         Loader {
             objectName: "browseFiltersSlot"

@@ -27,8 +27,33 @@ Item {
         title: "Rechercher"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         font.capitalization: Font.MixedCase
+        padding: 24
+        topPadding: 8
         onClosed: dialogState.finish()
         Component.onCompleted: open()
+
+        // Drawn without the style's elevation effect, which not every
+        // renderer supports.
+        background: Rectangle {
+            color: Theme.surface
+            radius: 16
+            border.width: 1
+            border.color: Theme.divider
+        }
+        Overlay.modal: Rectangle {
+            color: "#99000000"
+        }
+
+        header: Text {
+            text: "Rechercher"
+            color: Theme.text
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            textFormat: Text.PlainText
+            leftPadding: 24
+            topPadding: 22
+            bottomPadding: 8
+        }
 
         // The remote's back key closes without an answer, like escape.
         contentItem: Column {
@@ -42,7 +67,19 @@ Item {
                 focus: true
                 text: dialogState.text
                 placeholderText: "Un film, une série…"
+                placeholderTextColor: Theme.muted
+                color: Theme.text
                 font.pixelSize: 16
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 12
+                bottomPadding: 12
+                background: Rectangle {
+                    radius: 10
+                    color: Theme.field
+                    border.width: field.activeFocus ? 2 : 0
+                    border.color: Theme.primary
+                }
                 EnterKey.type: Qt.EnterKeySearch
                 onTextEdited: dialogState.text = text
                 onAccepted: dialogState.submit()
