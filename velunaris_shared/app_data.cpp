@@ -331,4 +331,214 @@ void AppData::startPollCast()
     pollCast();
 }
 
+// ---- Personal list, follows, notifications and watch progress ----
+
+namespace {
+
+const QString kFollowNeedsAccount = QStringLiteral("Connectez-vous pour suivre les nouveautés.");
+const QString kMarkNeedsAccount = QStringLiteral("Connecte-toi pour marquer un titre comme vu.");
+
+double numberOr0(const json::object &record, std::string_view key)
+{
+    const json::value *v = record.if_contains(key);
+    return v ? jsonNumber(*v).value_or(0.0) : 0.0;
+}
+
+bool isTrue(const json::object &record, std::string_view key)
+{
+    const json::value *v = record.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+// A record still worth resuming: started, not finished, below 95 %.
+bool resumable(const json::object &record)
+{
+    return numberOr0(record, "currentTime") > 0 && !isTrue(record, "isCompleted")
+           && numberOr0(record, "percentage") < 95;
+}
+
+json::value valueOrNull(const json::object &record, std::string_view key)
+{
+    const json::value *v = record.if_contains(key);
+    return v ? *v : json::value(nullptr);
+}
+
+json::object catalogAndProfile(const QString &catalogId, const QString &profileId)
+{
+    json::object body;
+    body["catalogId"] = toJson(catalogId);
+    body["profileId"] = toJson(profileId);
+    return body;
+}
+
+} // namespace
+
+bool AppData::isFavorite(const TitleGroup &group) const
+{
+    return std::any_of(group.items().begin(), group.items().end(),
+                       [&](const TitleItem &item) { return favorites.contains(item.id()); });
+}
+
+QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
+{
+    const QString id = group.primary().id();
+    if (!user) {
+        const OrderedTextSet before = favorites;
+        if (isFavorite(group)) {
+            for (const auto &item : group.items())
+                favorites.remove(item.id());
+        } else {
+            favorites.insert(id);
+        }
+        const OrderedTextSet saving = favorites;
+        json::array ids;
+        ids.reserve(std::size_t(saving.size()));
+        for (const auto &value : saving.values())
+            ids.push_back(toJson(value));
+        json::object arguments;
+        arguments["ids"] = std::move(ids);
+        try {
+            co_await bridge.call(QStringLiteral("favorites.save"), json::value(std::move(arguments)));
+        } catch (...) {
+            // The device kept the old list: so does the screen, unless
+            // another change came in meanwhile.
+            if (favorites == saving)
+                favorites = before;
+            throw;
+        }
+        notify();
+        co_return;
+    }
+    co_await bridge.request(paths::toggleFavorite, json::value(catalogAndProfile(id, profileId)));
+    co_await syncData();
+}
+
+const OrderedTextSet &AppData::followed() const
+{
+    static const OrderedTextSet none;
+    return discoveryOwner == currentDiscoveryOwner() ? follows : none;
+}
+
+const std::vector<json::object> &AppData::notifications() const
+{
+    static const std::vector<json::object> none;
+    return discoveryOwner == currentDiscoveryOwner() ? discoveryNotifications : none;
+}
+
+bool AppData::isFollowed(const TitleGroup &group) const
+{
+    const OrderedTextSet &current = followed();
+    return std::any_of(group.items().begin(), group.items().end(),
+                       [&](const TitleItem &item) { return current.contains(item.id()); });
+}
+
+QCoro::Task<> AppData::toggleFollow(TitleGroup group)
+{
+    if (!user)
+        throw AppError(kFollowNeedsAccount);
+    const OrderedTextSet &current = followed();
+    const auto found = std::find_if(group.items().begin(), group.items().end(),
+                                    [&](const TitleItem &item) { return current.contains(item.id()); });
+    const bool following = found != group.items().end();
+    const QString id = following ? found->id() : group.primary().id();
+    co_await bridge.request(following ? paths::unfollow : paths::follow, json::value(catalogAndProfile(id, profileId)));
+    co_await refreshDiscovery();
+}
+
+QCoro::Task<> AppData::readNotification(QString id)
+{
+    json::object body;
+    body["id"] = toJson(id);
+    body["profileId"] = toJson(profileId);
+    co_await bridge.request(paths::discoveryRead, json::value(std::move(body)));
+    co_await refreshDiscovery();
+}
+
+std::optional<json::object> AppData::lastProgress(const TitleGroup &group) const
+{
+    QStringList ids;
+    ids.reserve(qsizetype(group.items().size()));
+    for (const auto &item : group.items())
+        ids.append(item.id());
+    const json::object *newest = nullptr;
+    QString newestAt;
+    for (const auto &record : progress) {
+        if (!ids.contains(textOf(record, "catalogId")) || !resumable(record))
+            continue;
+        const QString at = textOf(record, "updatedAt");
+        if (!newest || at > newestAt) {
+            newest = &record;
+            newestAt = at;
+        }
+    }
+    if (!newest)
+        return std::nullopt;
+    return *newest;
+}
+
+QSet<QString> AppData::resumableIds() const
+{
+    QSet<QString> ids;
+    for (const auto &record : progress)
+        if (resumable(record))
+            ids.insert(textOf(record, "catalogId"));
+    return ids;
+}
+
+QCoro::Task<> AppData::markWatched(TitleItem item, std::optional<json::object> episode, std::optional<int> season)
+{
+    if (!user)
+        throw AppError(kMarkNeedsAccount);
+    const json::object &raw = item.raw();
+    json::object entry;
+    entry["catalogId"] = valueOrNull(raw, "id");
+    entry["title"] = valueOrNull(raw, "title");
+    entry["cover"] = valueOrNull(raw, "cover");
+    entry["type"] = valueOrNull(raw, "kind");
+    if (item.series()) {
+        entry["season"] = season ? json::value(*season) : json::value(nullptr);
+        entry["episode"] = episode ? valueOrNull(*episode, "episode") : json::value(nullptr);
+    }
+    entry["episodeTitle"] = toJson(episode ? textOf(*episode, "title") : QString());
+    json::object body;
+    body["profileId"] = toJson(profileId);
+    body["item"] = std::move(entry);
+    co_await bridge.request(paths::markWatched, json::value(std::move(body)));
+    co_await syncData();
+}
+
+QCoro::Task<> AppData::removeProgress(QString key)
+{
+    json::object body;
+    body["key"] = toJson(key);
+    body["profileId"] = toJson(profileId);
+    co_await bridge.request(paths::removeProgress, json::value(std::move(body)));
+    co_await syncData();
+}
+
+bool AppData::isFavoriteAt(int groupIndex) const
+{
+    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size() && isFavorite(titles[std::size_t(groupIndex)]);
+}
+
+bool AppData::isFollowedAt(int groupIndex) const
+{
+    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size() && isFollowed(titles[std::size_t(groupIndex)]);
+}
+
+bool AppData::hasProgressAt(int groupIndex) const
+{
+    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size()
+           && lastProgress(titles[std::size_t(groupIndex)]).has_value();
+}
+
+bool AppData::hasUnreadNotifications() const
+{
+    const auto &list = notifications();
+    return std::any_of(list.begin(), list.end(), [](const json::object &n) {
+        const json::value *readAt = n.if_contains("readAt");
+        return !readAt || readAt->is_null();
+    });
+}
+
 } // namespace velunaris

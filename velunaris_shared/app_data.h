@@ -60,6 +60,7 @@ class AppData : public QObject {
     Q_PROPERTY(bool reduceMotion READ reduceMotionPreference NOTIFY changed)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(bool launchingPlayback READ isLaunchingPlayback NOTIFY changed)
+    Q_PROPERTY(bool hasUnreadNotifications READ hasUnreadNotifications NOTIFY changed)
 
 public:
     explicit AppData(QObject *parent = nullptr);
@@ -129,6 +130,35 @@ public:
     Q_INVOKABLE void startRefresh();
     Q_INVOKABLE void startCheckUpdate();
     Q_INVOKABLE void startPollCast();
+
+    // ---- Personal list, follows, notifications and watch progress ----
+    // Works count through any of their versions; follows and notifications
+    // are read only through followed() and notifications(), which stay
+    // empty until the discovery data of the current user and profile is in.
+    bool isFavorite(const TitleGroup &group) const;
+    QCoro::Task<> toggleFavorite(TitleGroup group);
+    const OrderedTextSet &followed() const;
+    const std::vector<json::object> &notifications() const;
+    bool isFollowed(const TitleGroup &group) const;
+    QCoro::Task<> toggleFollow(TitleGroup group);
+    QCoro::Task<> readNotification(QString id);
+
+    // Where to resume a work: the newest unfinished progress record of any
+    // of its versions, or none.
+    std::optional<json::object> lastProgress(const TitleGroup &group) const;
+    // Ids of the versions that have such a record, for whole-catalog passes:
+    // lastProgress(group) finds a record exactly when one of the group's
+    // ids is in this set.
+    QSet<QString> resumableIds() const;
+    QCoro::Task<> markWatched(TitleItem item, std::optional<json::object> episode = std::nullopt,
+                              std::optional<int> season = std::nullopt);
+    QCoro::Task<> removeProgress(QString key);
+
+    // The same for QML, by position of the work in `titles`.
+    Q_INVOKABLE bool isFavoriteAt(int groupIndex) const;
+    Q_INVOKABLE bool isFollowedAt(int groupIndex) const;
+    Q_INVOKABLE bool hasProgressAt(int groupIndex) const;
+    bool hasUnreadNotifications() const;
 
 signals:
     void changed();

@@ -60,17 +60,39 @@ const std::array<SourcePattern, 6> &sourcePatterns()
     return patterns;
 }
 
-const std::vector<QRegularExpression> &franchisePatterns()
+// A built-in saga pattern, with the words a title must hold for it to match
+// (at its start, or anywhere for the one unanchored pattern), so that most
+// titles are turned down without running any expression.
+struct FranchisePattern {
+    QRegularExpression re;
+    QString words;
+    bool anywhere;
+};
+
+const std::vector<FranchisePattern> &franchisePatterns()
 {
-    static const std::vector<QRegularExpression> patterns = [] {
-        const char *texts[] = {
-            "^taxi(?: \\d+)?$", "^pokemon\\b", "^retour vers le futur\\b", "^le labyrinthe\\b",
-            "^sonic\\b", "^beyblade\\b", "^my little pony\\b", "^dragon ball\\b",
-            "\\bstar wars\\b", "^harry potter\\b", "^mission impossible\\b",
+    static const std::vector<FranchisePattern> patterns = [] {
+        const struct {
+            const char *pattern;
+            const char *words;
+        } table[] = {
+            {"^taxi(?: \\d+)?$", "taxi"},
+            {"^pokemon\\b", "pokemon"},
+            {"^retour vers le futur\\b", "retour vers le futur"},
+            {"^le labyrinthe\\b", "le labyrinthe"},
+            {"^sonic\\b", "sonic"},
+            {"^beyblade\\b", "beyblade"},
+            {"^my little pony\\b", "my little pony"},
+            {"^dragon ball\\b", "dragon ball"},
+            {"\\bstar wars\\b", "star wars"},
+            {"^harry potter\\b", "harry potter"},
+            {"^mission impossible\\b", "mission impossible"},
         };
-        std::vector<QRegularExpression> out;
-        for (const char *t : texts)
-            out.emplace_back(QString::fromLatin1(t));
+        std::vector<FranchisePattern> out;
+        for (const auto &entry : table) {
+            const QString pattern = QString::fromLatin1(entry.pattern);
+            out.push_back({QRegularExpression(pattern), QString::fromLatin1(entry.words), !pattern.startsWith(QLatin1Char('^'))});
+        }
         return out;
     }();
     return patterns;
@@ -78,7 +100,8 @@ const std::vector<QRegularExpression> &franchisePatterns()
 
 const QRegularExpression &releaseDatePattern()
 {
-    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    // Anchored at the very end: "$" alone would also accept a trailing newline.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}-\\d{2}-\\d{2}")));
     return re;
 }
 
@@ -126,9 +149,11 @@ QString qualityLabel(const QString &text)
 QString franchiseKey(const QString &title)
 {
     const QString p = plain(title);
-    for (const auto &re : franchisePatterns())
-        if (re.match(p).hasMatch())
-            return re.pattern();
+    for (const auto &pattern : franchisePatterns()) {
+        const bool present = pattern.anywhere ? p.contains(pattern.words) : p.startsWith(pattern.words);
+        if (present && pattern.re.match(p).hasMatch())
+            return pattern.re.pattern();
+    }
     return {};
 }
 

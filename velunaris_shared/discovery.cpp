@@ -445,10 +445,104 @@ std::optional<int> durationMinutes(const QString &text)
 }
 
 // ---- Recommendations ----
-// Placeholder until recommendations land: none.
-std::vector<TitleGroup> personalRecommendations(const AppData &)
+namespace {
+
+constexpr std::size_t kRecommendationLimit = 18;
+constexpr int kWorksPerSaga = 3;
+constexpr double kWatchedSeconds = 180;
+
+struct Candidate {
+    std::int64_t score;
+    QString id;
+    std::size_t index;
+};
+
+} // namespace
+
+std::vector<TitleGroup> personalRecommendations(const AppData &store)
 {
-    return {};
+    const std::vector<TitleGroup> &titles = store.titles;
+
+    // Which work each version belongs to; a later work wins for a repeated id.
+    QHash<QString, std::size_t> workOfId;
+    std::vector<QString> workKeys;
+    workKeys.reserve(titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        for (const TitleItem &item : titles[i].items())
+            workOfId.insert(item.id(), i);
+        workKeys.push_back(titles[i].primary().groupKey());
+    }
+
+    // Works really watched: three minutes in, or finished.
+    QHash<QString, std::int64_t> weights;
+    QHash<QString, bool> watched;
+    for (const json::object &record : store.progress) {
+        const auto found = workOfId.constFind(textOf(record, "catalogId"));
+        if (found == workOfId.constEnd())
+            continue;
+        const json::value *position = record.if_contains("currentTime");
+        const json::value *completed = record.if_contains("isCompleted");
+        const bool finished = completed && completed->is_bool() && completed->get_bool();
+        if ((position ? jsonNumber(*position).value_or(0) : 0) >= kWatchedSeconds || finished)
+            watched.insert(workKeys[*found], true);
+    }
+    for (auto it = watched.constBegin(); it != watched.constEnd(); ++it)
+        weights.insert(it.key(), 1);
+    for (const QString &id : store.favorites.values()) {
+        const auto found = workOfId.constFind(id);
+        if (found != workOfId.constEnd())
+            weights[workKeys[*found]] += 2;
+    }
+    if (weights.isEmpty())
+        return {};
+
+    // Taste per genre, from the first version of every work.
+    std::vector<QStringList> genres;
+    genres.reserve(titles.size());
+    QHash<QString, std::int64_t> genreScore;
+    bool signal = false;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        genres.push_back(titles[i].primary().genres());
+        const std::int64_t weight = weights.value(workKeys[i], 0);
+        for (const QString &genre : genres.back()) {
+            genreScore[genre] += weight;
+            signal = signal || weight > 0;
+        }
+    }
+    if (!signal)
+        return {};
+
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (watched.contains(workKeys[i]))
+            continue;
+        std::int64_t score = 0;
+        for (const QString &genre : genres[i])
+            score += genreScore.value(genre, 0);
+        if (score > 0)
+            candidates.push_back({score, titles[i].primary().id(), i});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.id != b.id)
+            return a.id < b.id;
+        return a.index < b.index;
+    });
+
+    // At most three works of one saga, the best scored ones.
+    std::vector<TitleGroup> out;
+    QHash<QString, int> sagaCounts;
+    for (const Candidate &candidate : candidates) {
+        const TitleGroup &group = titles[candidate.index];
+        const QString saga = group.sagaItem().sagaKey();
+        if (!saga.isEmpty() && sagaCounts[saga]++ >= kWorksPerSaga)
+            continue;
+        out.push_back(group);
+        if (out.size() == kRecommendationLimit)
+            break;
+    }
+    return out;
 }
 
 } // namespace velunaris

@@ -1,0 +1,215 @@
+// Personal recommendations: the "Pour vous" works chosen from the genres of
+// what the profile watched and of its list.
+
+#include "app_data.h"
+#include "discovery.h"
+#include "test_util.h"
+
+#include <QTest>
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+TitleGroup film(const QString &id, const QString &title, const QStringList &genres, const QString &extra = {})
+{
+    json::object raw;
+    raw["id"] = toJson(id);
+    raw["kind"] = "film";
+    raw["title"] = toJson(title);
+    raw["year"] = 2000;
+    json::array list;
+    for (const auto &g : genres)
+        list.push_back(toJson(g));
+    raw["genres"] = std::move(list);
+    if (!extra.isEmpty())
+        for (const auto &entry : O(extra.toUtf8().constData()))
+            raw[entry.key()] = entry.value();
+    return TitleGroup({TitleItem(std::move(raw))});
+}
+
+json::object watched(const QString &id, double seconds, bool completed = false)
+{
+    json::object record;
+    record["catalogId"] = toJson(id);
+    record["currentTime"] = seconds;
+    record["isCompleted"] = completed;
+    return record;
+}
+
+QStringList idsOf(const std::vector<TitleGroup> &groups)
+{
+    QStringList out;
+    for (const auto &g : groups)
+        out.append(g.primary().id());
+    return out;
+}
+
+} // namespace
+
+class TestRecommendations : public QObject {
+    Q_OBJECT
+private slots:
+    void noSignal();
+    void watchedWorkSharesItsGenres();
+    void threeMinutesMakeAWatch();
+    void favouritesWeighTwo();
+    void versionsAndUnknownIds();
+    void genreListedTwiceCountsTwice();
+    void sagaCap();
+    void tiesByIdText();
+    void atMostEighteen();
+};
+
+void TestRecommendations::noSignal()
+{
+    AppData store;
+    store.titles = {film("1", "Heat", {"Crime"}), film("2", "Alien", {"SF"})};
+    QVERIFY(personalRecommendations(store).empty());
+
+    // Everything watched below three minutes and not finished.
+    store.progress = {watched("1", 179.9), watched("2", 0)};
+    QVERIFY(personalRecommendations(store).empty());
+
+    // A signal on a catalog without genres.
+    AppData bare;
+    bare.titles = {film("1", "Heat", {}), film("2", "Alien", {})};
+    bare.favorites = OrderedTextSet({"1"});
+    bare.progress = {watched("2", 4000, true)};
+    QVERIFY(personalRecommendations(bare).empty());
+
+    // Nothing in the catalog at all.
+    AppData empty;
+    empty.favorites = OrderedTextSet({"1"});
+    QVERIFY(personalRecommendations(empty).empty());
+}
+
+void TestRecommendations::watchedWorkSharesItsGenres()
+{
+    AppData store;
+    store.titles = {
+        film("w", "Le Parrain", {"Drame", "Crime"}),
+        film("c", "Heat", {"Crime"}),
+        film("a", "Zodiac", {"Drame", "Crime"}),
+        film("d", "Amélie", {"Comédie"}),
+        film("b", "Lion", {"Drame"}),
+    };
+    store.progress = {watched("w", 20, true)};
+    // Both genres score twice as high as one; the watched work never comes back.
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"a", "b", "c"}));
+}
+
+void TestRecommendations::threeMinutesMakeAWatch()
+{
+    AppData store;
+    store.titles = {film("1", "Heat", {"Crime"}), film("2", "Ronin", {"Crime"}), film("3", "Alien", {"SF"})};
+    store.progress = {watched("1", 180)};
+    QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
+    store.progress = {watched("1", 200)};
+    QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
+    // Missing position: only a finished record counts.
+    json::object noPosition;
+    noPosition["catalogId"] = "1";
+    store.progress = {noPosition};
+    QVERIFY(personalRecommendations(store).empty());
+}
+
+void TestRecommendations::favouritesWeighTwo()
+{
+    AppData store;
+    store.titles = {
+        film("1", "Heat", {"Crime"}),
+        film("2", "Alien", {"SF"}),
+        film("3", "Ronin", {"Crime"}),
+        film("4", "Dune", {"SF"}),
+        film("5", "Amélie", {"Comédie"}),
+    };
+    // A favourite never played weighs 2 and is itself recommended.
+    store.favorites = OrderedTextSet({"2"});
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "4"}));
+
+    // Watched Crime (1) against a favourite SF (2): SF first.
+    store.progress = {watched("1", 600)};
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "4", "3"}));
+
+    // A watched favourite weighs 3 and is excluded; Crime now outweighs SF.
+    store.favorites = OrderedTextSet({"1", "4"});
+    store.progress = {watched("1", 600), watched("2", 10)};
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"3", "2", "4"}));
+}
+
+void TestRecommendations::versionsAndUnknownIds()
+{
+    AppData store;
+    store.titles = {
+        TitleGroup({TitleItem(O(R"({"id":"1a","kind":"film","title":"Heat","genres":["Crime"]})")),
+                    TitleItem(O(R"({"id":"1b","kind":"film","title":"Heat","genres":["Other"]})"))}),
+        film("2", "Ronin", {"Crime"}),
+        film("3", "Alien", {"SF"}),
+    };
+    // Watched through its second version: the work is out, and the genres of
+    // its first version count.
+    store.progress = {watched("1b", 900), watched("gone", 9000, true)};
+    store.favorites = OrderedTextSet({"missing"});
+    QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
+}
+
+void TestRecommendations::genreListedTwiceCountsTwice()
+{
+    AppData store;
+    store.titles = {
+        film("f", "Fav", {"Crime", "SF"}),
+        film("1", "One", {"Crime"}),
+        film("2", "Two", {"SF", "SF"}),
+    };
+    store.progress = {watched("f", 500)};
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "1"}));
+}
+
+void TestRecommendations::sagaCap()
+{
+    AppData store;
+    store.titles = {
+        film("fav", "Référence", {"Action", "SF", "Aventure"}),
+        film("s1", "Star Wars I", {"Action", "SF", "Aventure"}),
+        film("s2", "Star Wars II", {"Action", "SF", "Aventure"}),
+        film("s3", "Star Wars III", {"Action", "SF", "Aventure"}),
+        film("s4", "Star Wars IV", {"Action", "SF", "Aventure"}),
+        film("s5", "Star Wars V", {"Action", "SF", "Aventure"}),
+        film("k1", "Kaiju", {"Action", "SF"}, R"({"franchise":{"key":"kaiju"}})"),
+        film("o1", "Other", {"Action"}),
+        film("n1", "Nobody", {"Aventure"}, R"({"franchise":{"label":"no key"}})"),
+    };
+    store.progress = {watched("fav", 3000, true)};
+    // Five works of one saga score best: the first three pass, the next
+    // places go to the next works.
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"s1", "s2", "s3", "k1", "n1", "o1"}));
+}
+
+void TestRecommendations::tiesByIdText()
+{
+    AppData store;
+    store.titles = {film("9", "Nine", {"Drame"}), film("w", "Watched", {"Drame"}), film("10", "Ten", {"Drame"}),
+                    film("100", "Hundred", {"Drame"})};
+    store.progress = {watched("w", 1000)};
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"10", "100", "9"}));
+}
+
+void TestRecommendations::atMostEighteen()
+{
+    AppData store;
+    for (int i = 0; i < 100; ++i)
+        store.titles.push_back(film(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Work %1").arg(i),
+                                    {i % 2 ? "Drame" : "Crime"}));
+    store.titles.push_back(film("seed", "Seed", {"Drame", "Crime"}));
+    store.favorites = OrderedTextSet({"seed"});
+    store.progress = {watched("seed", 900)};
+    const auto picked = personalRecommendations(store);
+    QCOMPARE(picked.size(), std::size_t(18));
+    QCOMPARE(picked.front().primary().id(), QStringLiteral("id000"));
+    QCOMPARE(picked.back().primary().id(), QStringLiteral("id017"));
+}
+
+QTEST_GUILESS_MAIN(TestRecommendations)
+#include "tst_recommendations.moc"
