@@ -7,6 +7,11 @@
 #include "fixtures.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
@@ -70,6 +75,8 @@ const QStringList kQueries = {
     QStringLiteral("2012"),           // digits
 };
 
+void startup(int works, const std::string &catalogText, Figures &f);
+
 Figures measure(int works)
 {
     Figures f;
@@ -85,7 +92,6 @@ Figures measure(int works)
             std::abort();
     });
 
-    std::printf("catalogue %d : %zu octets\n", works, text.size());
     const double boostParse = medianMs(runs, [&] { (void)json::parse(text); });
     const double arenaParse = medianMs(runs, [&] { (void)json::parse(text, json::make_shared_resource<json::monotonic_resource>()); });
     addRow(QStringLiteral("  parse Boost.JSON arène") + size, arenaParse, 0);
@@ -145,7 +151,54 @@ Figures measure(int works)
         f.values[QStringLiteral("saga")] = saga;
         addRow(QStringLiteral("Saga d’une œuvre") + size, saga, 0);
     }
+    startup(works, text, f);
     return f;
+}
+
+// Starts the real program on a warm cache of `works` works (the service
+// unreachable, so only the cache can show content) and reads the time to
+// its first content frame and its peak memory.
+void startup(int works, const std::string &catalogText, Figures &f)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/velunaris");
+    QTemporaryDir data;
+    QFile cache(data.filePath(QStringLiteral("catalog.json")));
+    if (!QFile::exists(program) || !cache.open(QIODevice::WriteOnly)) {
+        rows.push_back({QStringLiteral("Démarrage (%1)").arg(works), QStringLiteral("indisponible"), QString(), QStringLiteral("non")});
+        return;
+    }
+    cache.write(catalogText.data(), qint64(catalogText.size()));
+    cache.close();
+    std::vector<double> times, memory;
+    for (int run = 0; run < 3; ++run) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        process.setProcessEnvironment(env);
+        process.start(program, {QStringLiteral("--benchmark-startup"), QStringLiteral("--data"), data.path(),
+                                QStringLiteral("--service"), QStringLiteral("https://127.0.0.1:9"),
+                                QStringLiteral("--size"), QStringLiteral("1280x800")});
+        process.waitForFinished(60000);
+        static const QRegularExpression re(QStringLiteral("startup_ms=([0-9.]+) peak_mib=([0-9.]+)"));
+        const auto match = re.match(QString::fromUtf8(process.readAllStandardOutput()));
+        if (!match.hasMatch())
+            continue;
+        times.push_back(match.captured(1).toDouble());
+        memory.push_back(match.captured(2).toDouble());
+    }
+    if (times.empty()) {
+        rows.push_back({QStringLiteral("Démarrage (%1)").arg(works), QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(memory.begin(), memory.end());
+    const double t = times[times.size() / 2];
+    const double m = memory[memory.size() / 2];
+    f.values[QStringLiteral("startup")] = t;
+    addRow(QStringLiteral("Démarrage, première image du catalogue (%1)").arg(works), t, works == 20000 ? 500.0 : 0);
+    addRow(QStringLiteral("Démarrage, mémoire maximale (%1)").arg(works), m, works == 20000 ? 300.0 : 0,
+           QStringLiteral(" Mio"));
 }
 
 void growth(const Figures &mid, const Figures &large)

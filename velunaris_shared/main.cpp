@@ -5,7 +5,11 @@
 #include "image_cache.h"
 #include "native_bridge.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QFile>
+#include <QPointer>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
@@ -113,6 +117,60 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
     QCoreApplication::exit(saved ? 0 : 1);
 }
 
+// Time since the process started, in milliseconds, from the kernel's record
+// of the start (so that loading the program counts too).
+double millisecondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray statText = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = statText.mid(statText.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields.at(19).toDouble();
+    const double up = uptime.readAll().split(' ').value(0).toDouble();
+    return (up - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000.0;
+}
+
+// Peak resident memory of the process, in MiB.
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Start-up measurement: waits for the first frame drawn after the store has
+// content to show, prints the time since process start and the peak memory,
+// and quits.
+QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window)
+{
+    QPointer<QQuickWindow> guard(window);
+    while (store->loading || store->titles.empty()) {
+        co_await qCoro(store, &AppData::changed);
+        if (!store->loading && store->titles.empty()) {
+            std::fprintf(stderr, "benchmark: no catalog to show\n");
+            QCoreApplication::exit(1);
+            co_return;
+        }
+    }
+    if (!guard)
+        co_return;
+    window->update();
+    co_await qCoro(window, &QQuickWindow::afterFrameEnd);
+    std::printf("startup_ms=%.1f peak_mib=%.1f works=%d\n", millisecondsSinceProcessStart(), peakMemoryMiB(),
+                int(store->titles.size()));
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
 // "--platform NAME" names the platform the host reports (for instance "tv");
 // it is rewritten as "--platform=NAME" so that the toolkit does not take it
 // for the name of its windowing plugin.
@@ -176,7 +234,13 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
 
-    if (shot) {
+    if (app.arguments().contains(QStringLiteral("--benchmark-startup"))) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
+            return 1;
+        benchmarkStartup(&store, window);
+        store.start();
+    } else if (shot) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             return 1;
