@@ -90,9 +90,12 @@ void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// The works of a catalog, as the store groups them.
 std::vector<TitleGroup> groups(const char *catalog)
 {
-    return groupCatalog(json::value(J(catalog)));
+    AppData store;
+    store.loadCatalog(O(catalog));
+    return store.titles;
 }
 
 } // namespace
