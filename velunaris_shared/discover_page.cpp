@@ -1,6 +1,7 @@
 #include "discover_page.h"
 
 #include "discovery.h"
+#include "home.h"
 
 #include <QHash>
 
@@ -148,6 +149,212 @@ DiscoverFocus discoverArrowDown(const DiscoverRows &rows, int from, int index)
         return rows.recommendations ? toRow(ForYouRow, index) : stay();
     default:
         return stay();
+    }
+}
+
+// ---- DiscoverShelfModel ----
+
+namespace {
+
+QString shelfIdentity(const DiscoverShelf &shelf)
+{
+    if (shelf.row != kSagaShelf)
+        return QStringLiteral("row:") + QString::number(shelf.row);
+    return QStringLiteral("saga:") + (shelf.works.empty() ? QString() : shelf.works.front().sagaItem().sagaKey());
+}
+
+} // namespace
+
+DiscoverShelfModel::DiscoverShelfModel(QObject *parent) : QAbstractListModel(parent) {}
+
+DiscoverShelfModel::Entry DiscoverShelfModel::makeEntry(DiscoverShelf shelf, const QString &identity)
+{
+    auto *works = new TitleListModel(this);
+    works->setStore(m_store);
+    works->setWorks(std::move(shelf.works));
+    return {identity, shelf.heading, shelf.row, shelf.key, works};
+}
+
+void DiscoverShelfModel::setShelves(std::vector<DiscoverShelf> shelves)
+{
+    const int before = count();
+    QStringList identities;
+    for (const auto &shelf : shelves)
+        identities.append(shelfIdentity(shelf));
+
+    // Shelves that left the page.
+    for (int i = count() - 1; i >= 0; --i) {
+        if (identities.contains(m_entries[std::size_t(i)].identity))
+            continue;
+        beginRemoveRows({}, i, i);
+        m_entries[std::size_t(i)].works->deleteLater();
+        m_entries.erase(m_entries.begin() + i);
+        endRemoveRows();
+    }
+    // The remaining shelves must keep their order; otherwise start afresh.
+    qsizetype last = -1;
+    bool ordered = true;
+    for (const auto &entry : m_entries) {
+        const qsizetype at = identities.indexOf(entry.identity);
+        ordered = ordered && at > last;
+        last = at;
+    }
+    if (!ordered) {
+        beginResetModel();
+        for (auto &entry : m_entries)
+            entry.works->deleteLater();
+        m_entries.clear();
+        for (std::size_t i = 0; i < shelves.size(); ++i)
+            m_entries.push_back(makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
+        endResetModel();
+    } else {
+        for (std::size_t i = 0; i < shelves.size(); ++i) {
+            const int row = int(i);
+            if (i < m_entries.size() && m_entries[i].identity == identities[qsizetype(i)]) {
+                Entry &entry = m_entries[i];
+                entry.works->setWorks(std::move(shelves[i].works));
+                if (entry.heading != shelves[i].heading || entry.key != shelves[i].key) {
+                    entry.heading = shelves[i].heading;
+                    entry.key = shelves[i].key;
+                    emit dataChanged(index(row), index(row), {HeadingRole, ShelfKeyRole});
+                }
+                continue;
+            }
+            beginInsertRows({}, row, row);
+            m_entries.insert(m_entries.begin() + row, makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
+            endInsertRows();
+        }
+    }
+    if (before != count())
+        emit countChanged();
+}
+
+QString DiscoverShelfModel::headingAt(int index) const
+{
+    return index >= 0 && index < count() ? m_entries[std::size_t(index)].heading : QString();
+}
+
+TitleListModel *DiscoverShelfModel::worksAt(int index) const
+{
+    return index >= 0 && index < count() ? m_entries[std::size_t(index)].works : nullptr;
+}
+
+int DiscoverShelfModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant DiscoverShelfModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Entry &entry = m_entries[std::size_t(index.row())];
+    switch (role) {
+    case HeadingRole:
+        return entry.heading;
+    case RowRole:
+        return entry.row;
+    case ShelfKeyRole:
+        return entry.key;
+    case WorksRole:
+        return QVariant::fromValue(entry.works);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DiscoverShelfModel::roleNames() const
+{
+    return {{HeadingRole, "heading"}, {RowRole, "row"}, {ShelfKeyRole, "shelfKey"}, {WorksRole, "works"}};
+}
+
+// ---- DiscoverPageState ----
+
+DiscoverPageState::DiscoverPageState(QObject *parent) : QObject(parent), m_shelves(new DiscoverShelfModel(this)) {}
+
+void DiscoverPageState::setHomeState(VelunarisHomeState *home)
+{
+    if (m_home == home)
+        return;
+    disconnect(m_contentConnection);
+    disconnect(m_layoutConnection);
+    m_home = home;
+    if (home) {
+        // The home state rebuilds on every store change and on its own
+        // changes, then tells its content: the page follows it.
+        m_contentConnection = connect(home, &VelunarisHomeState::contentChanged, this, &DiscoverPageState::rebuild);
+        m_layoutConnection = connect(home, &VelunarisHomeState::layoutChanged, this, &DiscoverPageState::rebuild);
+    }
+    emit homeStateChanged();
+    rebuild();
+}
+
+void DiscoverPageState::rebuild()
+{
+    AppData *store = m_home ? m_home->data() : nullptr;
+    if (!store) {
+        m_shelves->setShelves({});
+        return;
+    }
+    m_shelves->setStore(store);
+    DiscoverContent page = discoverContent(*store, m_home->television());
+    m_notice = page.notice;
+    m_featured = page.featured ? WorkRef(*page.featured) : WorkRef();
+    m_rows = page.rows;
+    m_shelves->setShelves(std::move(page.shelves));
+    emit contentChanged();
+}
+
+void DiscoverPageState::apply(const DiscoverFocus &focus)
+{
+    if (!m_home)
+        return;
+    switch (focus.target) {
+    case DiscoverFocus::Stay:
+        return;
+    case DiscoverFocus::Search:
+        m_home->focusSearch();
+        return;
+    case DiscoverFocus::Feature:
+        if (QQuickItem *banner = m_home->featureFocus())
+            banner->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    case DiscoverFocus::Row:
+        if (TvPosterController *controller = m_home->rowController(focus.row)) {
+            if (focus.index)
+                controller->requestFocus(*focus.index);
+            else
+                controller->requestFocus();
+        }
+        return;
+    }
+}
+
+bool DiscoverPageState::arrowUp(int from, int index)
+{
+    apply(discoverArrowUp(m_rows, from, index));
+    return true;
+}
+
+bool DiscoverPageState::arrowDown(int from, int index)
+{
+    apply(discoverArrowDown(m_rows, from, index));
+    return true;
+}
+
+bool DiscoverPageState::bannerKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+        return arrowUp(kDiscoverBanner);
+    case Qt::Key_Down:
+        return arrowDown(kDiscoverBanner);
+    case Qt::Key_Left:
+        if (m_home)
+            m_home->focusMenu();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -5,8 +5,13 @@
 
 #include "app_data.h"
 #include "data.h"
+#include "home_content.h"
 
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -80,5 +85,101 @@ struct DiscoverFocus {
 // the tile `index` of row `from`.
 DiscoverFocus discoverArrowUp(const DiscoverRows &rows, int from, int index = 0);
 DiscoverFocus discoverArrowDown(const DiscoverRows &rows, int from, int index = 0);
+
+class VelunarisHomeState;
+
+// The shelves of the page, top to bottom. A shelf keeps its row (and its
+// tiles, and their focus) while it stays on the page; shelves that appear
+// or disappear are inserted or removed without rebuilding the others.
+class DiscoverShelfModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by DiscoverPageState")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        HeadingRole = Qt::UserRole + 1,
+        RowRole,
+        ShelfKeyRole,
+        WorksRole,
+    };
+
+    explicit DiscoverShelfModel(QObject *parent = nullptr);
+
+    void setStore(const AppData *store) { m_store = store; }
+    void setShelves(std::vector<DiscoverShelf> shelves);
+    int count() const { return int(m_entries.size()); }
+    Q_INVOKABLE QString headingAt(int index) const;
+    Q_INVOKABLE velunaris::TitleListModel *worksAt(int index) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    struct Entry {
+        QString identity; // the row number, or the saga's key
+        QString heading;
+        int row;
+        QString key;
+        TitleListModel *works;
+    };
+    Entry makeEntry(DiscoverShelf shelf, const QString &identity);
+
+    const AppData *m_store = nullptr;
+    std::vector<Entry> m_entries;
+};
+
+// State of the discover page: computed from the store at every change of
+// the store or of the home state; the remote-control links of the banner
+// and the rows act on the home state's focus nodes and row controllers.
+class DiscoverPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(velunaris::VelunarisHomeState *homeState READ homeState WRITE setHomeState NOTIFY homeStateChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY contentChanged)
+    Q_PROPERTY(velunaris::WorkRef featured READ featured NOTIFY contentChanged)
+    Q_PROPERTY(velunaris::DiscoverShelfModel *shelves READ shelves CONSTANT)
+
+public:
+    explicit DiscoverPageState(QObject *parent = nullptr);
+
+    VelunarisHomeState *homeState() const { return m_home; }
+    void setHomeState(VelunarisHomeState *home);
+    QString notice() const { return m_notice; }
+    WorkRef featured() const { return m_featured; }
+    DiscoverShelfModel *shelves() const { return m_shelves; }
+    const DiscoverRows &rows() const { return m_rows; }
+
+    // Arrow up and down from the banner (row -1) or from tile `index` of a
+    // row; always consumed.
+    Q_INVOKABLE bool arrowUp(int from, int index = 0);
+    Q_INVOKABLE bool arrowDown(int from, int index = 0);
+    // Keys on the banner's button (television): up, left and down are
+    // consumed, any other key is not.
+    Q_INVOKABLE bool bannerKey(int key);
+
+    void rebuild();
+
+signals:
+    void homeStateChanged();
+    void contentChanged();
+
+private:
+    void apply(const DiscoverFocus &focus);
+
+    QPointer<VelunarisHomeState> m_home;
+    QMetaObject::Connection m_contentConnection;
+    QMetaObject::Connection m_layoutConnection;
+    DiscoverShelfModel *m_shelves;
+    QString m_notice;
+    WorkRef m_featured;
+    DiscoverRows m_rows;
+};
 
 } // namespace velunaris

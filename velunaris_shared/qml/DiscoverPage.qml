@@ -2,10 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Velunaris
 
-// The discover page (first version: the featured work and the newest works).
+// The discover page: notice line, featured work, then the shelves (and the
+// saga shelves on desktop). On television the banner and the numbered rows
+// are linked by the page state's arrow-key moves.
 Flickable {
     id: page
     required property VelunarisHomeState homeState
+
+    DiscoverPageState {
+        id: discover
+        homeState: page.homeState
+    }
 
     contentWidth: width
     contentHeight: column.implicitHeight + 32
@@ -25,7 +32,7 @@ Flickable {
             width: page.width - 40
             topPadding: 4
             bottomPadding: 8
-            text: page.homeState.catalogNotice
+            text: discover.notice
             color: Theme.muted
             font.pixelSize: 13
             wrapMode: Text.Wrap
@@ -34,30 +41,47 @@ Flickable {
 
         FeatureHero {
             id: hero
+            objectName: "featureHero"
             width: page.width
-            work: page.homeState.featured
+            work: discover.featured
             label: "Découvrir le titre"
             onOpenRequested: page.homeState.open(work)
             remote: page.homeState.television
             buttonName: page.homeState.television ? "tv-feature" : "heroButton"
             onButtonFocused: page.homeState.featureFocused()
-            onUpPressed: page.homeState.focusSearch()
-            onLeftPressed: page.homeState.focusMenu()
-            onDownPressed: page.homeState.rowController(1).requestFocus()
+            onUpPressed: discover.bannerKey(Qt.Key_Up)
+            onLeftPressed: discover.bannerKey(Qt.Key_Left)
+            onDownPressed: discover.bannerKey(Qt.Key_Down)
             Component.onCompleted: if (page.homeState.television) page.homeState.featureFocus = button
         }
 
         Item { width: 1; height: 28 }
 
-        Shelf {
-            x: 20
-            width: page.width - 20
-            homeState: page.homeState
-            title: "Fraîchement ajoutés"
-            shelfKey: "freshly-added-shelf"
-            row: 1
-            works: page.homeState.freshWorks
-            upAction: function(index) { page.homeState.featureFocus ? page.homeState.featureFocus.forceActiveFocus() : page.homeState.focusSearch() }
+        Repeater {
+            model: discover.shelves
+            delegate: Item {
+                id: entry
+                required property string heading
+                required property int row
+                required property string shelfKey
+                required property TitleListModel works
+
+                width: page.width
+                height: shelf.height + 32
+
+                Shelf {
+                    id: shelf
+                    x: 20
+                    width: page.width - 20
+                    homeState: page.homeState
+                    title: entry.heading
+                    shelfKey: entry.shelfKey
+                    row: entry.row
+                    works: entry.works
+                    upAction: function(index) { discover.arrowUp(entry.row, index) }
+                    downAction: function(index) { discover.arrowDown(entry.row, index) }
+                }
+            }
         }
     }
 }
