@@ -5,6 +5,7 @@
 
 #include "app_data.h"
 #include "data.h"
+#include "home.h"
 #include "home_content.h"
 
 #include <QAbstractListModel>
@@ -85,8 +86,6 @@ struct DiscoverFocus {
 // the tile `index` of row `from`.
 DiscoverFocus discoverArrowUp(const DiscoverRows &rows, int from, int index = 0);
 DiscoverFocus discoverArrowDown(const DiscoverRows &rows, int from, int index = 0);
-
-class VelunarisHomeState;
 
 // The shelves of the page, top to bottom. A shelf keeps its row (and its
 // tiles, and their focus) while it stays on the page; shelves that appear
