@@ -130,9 +130,14 @@ bool AppData::reduceMotionPreference() const
     return v && v->is_bool() && v->get_bool();
 }
 
-void AppData::loadCatalog(const json::object &catalog)
+void AppData::loadCatalog(json::value catalog)
 {
-    titles = groupCatalog(catalog);
+    titles = groupCatalog(std::move(catalog));
+}
+
+void AppData::loadCatalog(std::shared_ptr<const json::value> catalog)
+{
+    titles = groupCatalog(std::move(catalog));
 }
 
 QCoro::Task<> AppData::start()
@@ -162,9 +167,9 @@ QCoro::Task<> AppData::start()
         favorites = std::move(bootFavorites);
         progress = std::move(bootProgress);
 
-        const json::value cached = co_await bridge.call(QStringLiteral("cache.read"));
+        json::value cached = co_await bridge.call(QStringLiteral("cache.read"));
         if (cached.is_object())
-            loadCatalog(cached.get_object());
+            loadCatalog(std::move(cached));
 
         loading = titles.empty();
         notify();
@@ -192,10 +197,10 @@ QCoro::Task<> AppData::start()
 QCoro::Task<> AppData::refresh()
 {
     try {
-        json::object catalog = co_await bridge.request(paths::catalog);
+        auto catalog = std::make_shared<const json::value>(co_await bridge.request(paths::catalog));
         loadCatalog(catalog);
         json::object cache;
-        cache["value"] = std::move(catalog);
+        cache["value"] = *catalog;
         co_await bridge.call(QStringLiteral("cache.write"), json::value(std::move(cache)));
         catalogError.reset();
     } catch (...) {

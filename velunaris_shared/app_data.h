@@ -109,7 +109,8 @@ public:
     QCoro::Task<> checkUpdate();
     QCoro::Task<> syncData();
     QCoro::Task<> refreshDiscovery();
-    void loadCatalog(const json::object &catalog);
+    void loadCatalog(json::value catalog);
+    void loadCatalog(std::shared_ptr<const json::value> catalog);
 
     // Cast state mirror.
     bool supportsCast() const;

@@ -329,8 +329,16 @@ const TitleItem &TitleGroup::preferredVariant(const std::optional<QString> &pref
 
 // ---- Catalog ----
 
-std::vector<TitleGroup> groupCatalog(const json::object &catalog)
+std::vector<TitleGroup> groupCatalog(json::value catalog)
 {
+    return groupCatalog(std::make_shared<const json::value>(std::move(catalog)));
+}
+
+std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document)
+{
+    if (!document->is_object())
+        throw AppError(QStringLiteral("Catalogue invalide."));
+    const json::object &catalog = document->get_object();
     const json::value *items = catalog.if_contains("items");
     if (items && !items->is_null() && !items->is_array())
         throw AppError(QStringLiteral("Catalogue invalide."));
@@ -350,7 +358,7 @@ std::vector<TitleGroup> groupCatalog(const json::object &catalog)
                     throw AppError(QStringLiteral("Catalogue invalide : « %1 » n’est pas un nombre.")
                                        .arg(QLatin1String(key.data(), qsizetype(key.size()))));
             }
-            TitleItem item(object);
+            TitleItem item(std::shared_ptr<const json::object>(document, &object));
             if (item.id().isEmpty())
                 continue;
             const QString key = item.groupKey();

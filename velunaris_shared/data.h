@@ -29,6 +29,8 @@ class TitleItem {
 public:
     TitleItem() = default;
     explicit TitleItem(json::object raw);
+    // Shares an entry that lives inside a larger document (no copy).
+    explicit TitleItem(std::shared_ptr<const json::object> raw) : m_raw(std::move(raw)) {}
 
     const json::object &raw() const { return *m_raw; }
 
@@ -82,8 +84,10 @@ private:
 
 // Groups catalog entries into works and orders them (newest first, then
 // works marked new, then catalog order). Throws AppError on a malformed
-// catalog; nothing is returned then.
-std::vector<TitleGroup> groupCatalog(const json::object &catalog);
+// catalog; nothing is returned then. The items share the catalog document
+// instead of copying each entry.
+std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> catalog);
+std::vector<TitleGroup> groupCatalog(json::value catalog);
 
 // The works of `titles` in the saga of `work`, in release order; empty when
 // the work has no saga or is alone in it.
