@@ -59,6 +59,7 @@ private slots:
     void genreListedTwiceCountsTwice();
     void sagaCap();
     void tiesByIdText();
+    void numericIdsAndGenres();
     void atMostEighteen();
 };
 
@@ -194,6 +195,32 @@ void TestRecommendations::tiesByIdText()
                     film("100", "Hundred", {"Drame"})};
     store.progress = {watched("w", 1000)};
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"10", "100", "9"}));
+
+    // Texts compare as their UTF-16 code units: a character above U+FFFF
+    // (a surrogate pair) comes before U+E000…U+FFFF.
+    const QString high = QStringLiteral("x") + QChar(0xFF21);
+    const QString astral = QStringLiteral("x") + QString::fromUcs4(U"\U0001F600");
+    QVERIFY(astral < high);
+    store.titles = {film(high, "High", {"Drame"}), film("w", "Watched", {"Drame"}), film(astral, "Astral", {"Drame"}),
+                    film("xa", "Plain", {"Drame"})};
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"xa", astral, high}));
+}
+
+void TestRecommendations::numericIdsAndGenres()
+{
+    // Ids and genres that are numbers count by their text form.
+    AppData store;
+    store.loadCatalog(O(R"({"items":[
+        {"id":9,"kind":"film","title":"Nine","genres":[7,"Drame"],"addedAt":5},
+        {"id":10,"kind":"film","title":"Ten","genres":["7"],"addedAt":4},
+        {"id":11,"kind":"film","title":"Eleven","genres":["Drame"],"addedAt":3},
+        {"id":12,"kind":"film","title":"Twelve","genres":["Autre"],"addedAt":2},
+        {"id":100,"kind":"film","title":"Hundred","genres":[7],"addedAt":1}
+    ]})"));
+    store.progress = {O(R"({"catalogId":12,"currentTime":500})"), O(R"({"catalogId":null,"currentTime":500})")};
+    store.favorites = OrderedTextSet({"9"});
+    // Nine is a favourite (weight 2 on "7" and Drame); Twelve is watched.
+    QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"9", "10", "100", "11"}));
 }
 
 void TestRecommendations::atMostEighteen()

@@ -149,8 +149,13 @@ void TestSagas::sagaItem()
                             item(R"({"id":"2","title":"X","franchise":{"key":"k"}})"),
                             item(R"({"id":"3","title":"X","franchise":{"key":"other"}})")});
     QCOMPARE(mixed.sagaItem().id(), QStringLiteral("2"));
+    QCOMPARE(mixed.sagaKey(), QStringLiteral("k"));
+    const TitleGroup copy = mixed; // copies share what was worked out
+    QCOMPARE(copy.sagaItem().id(), QStringLiteral("2"));
+    QCOMPARE(copy.sagaKey(), QStringLiteral("k"));
     const TitleGroup none({item(R"({"id":"1","title":"Heat"})"), item(R"({"id":"2","title":"Heat"})")});
     QCOMPARE(none.sagaItem().id(), QStringLiteral("1"));
+    QCOMPARE(none.sagaKey(), QString());
 }
 
 void TestSagas::sagaTitlesInReleaseOrder()

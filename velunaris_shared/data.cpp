@@ -304,12 +304,30 @@ QString TitleGroup::backdrop() const
     return {};
 }
 
+const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
+{
+    SagaFacts &facts = *m_saga;
+    if (!facts.known) {
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (QString key = m_items[i].sagaKey(); !key.isEmpty()) {
+                facts.item = i;
+                facts.key = std::move(key);
+                break;
+            }
+        }
+        facts.known = true;
+    }
+    return facts;
+}
+
 const TitleItem &TitleGroup::sagaItem() const
 {
-    for (const auto &item : m_items)
-        if (!item.sagaKey().isEmpty())
-            return item;
-    return m_items.front();
+    return m_items[sagaFacts().item];
+}
+
+const QString &TitleGroup::sagaKey() const
+{
+    return sagaFacts().key;
 }
 
 const TitleItem &TitleGroup::preferredVariant(const std::optional<QString> &preferredQuality) const
@@ -401,7 +419,7 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
 
 std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work)
 {
-    const QString key = work.sagaItem().sagaKey();
+    const QString &key = work.sagaKey();
     if (key.isEmpty())
         return {};
     struct Member {
@@ -411,9 +429,8 @@ std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const 
     };
     std::vector<Member> members;
     for (const auto &group : titles) {
-        const TitleItem &item = group.sagaItem();
-        if (item.sagaKey() == key)
-            members.push_back({item.releaseOrder(), plain(group.primary().title()), &group});
+        if (group.sagaKey() == key)
+            members.push_back({group.sagaItem().releaseOrder(), plain(group.primary().title()), &group});
     }
     if (members.size() < 2)
         return {};

@@ -71,6 +71,9 @@ public:
     QString cover() const;
     QString backdrop() const;
     const TitleItem &sagaItem() const;
+    // The saga key of sagaItem(); worked out on first use and shared by all
+    // copies of the group (the records never change).
+    const QString &sagaKey() const;
     const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
 
     // Search words of the work; filled by the search on first use and shared
@@ -80,6 +83,13 @@ public:
 private:
     std::vector<TitleItem> m_items;
     std::shared_ptr<TitleSearchIndex> m_searchIndex = std::make_shared<TitleSearchIndex>();
+    struct SagaFacts {
+        bool known = false;
+        std::size_t item = 0;
+        QString key;
+    };
+    const SagaFacts &sagaFacts() const;
+    std::shared_ptr<SagaFacts> m_saga = std::make_shared<SagaFacts>();
 };
 
 // Groups catalog entries into works and orders them (newest first, then

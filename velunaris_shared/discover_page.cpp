@@ -4,6 +4,9 @@
 #include "home.h"
 
 #include <QHash>
+#include <charconv>
+#include <string>
+#include <unordered_set>
 
 namespace velunaris {
 
@@ -15,6 +18,38 @@ constexpr std::size_t kSagaShelfLimit = 3;
 std::vector<TitleGroup> firstOf(const std::vector<TitleGroup> &works, std::size_t limit)
 {
     return {works.begin(), works.begin() + std::ptrdiff_t(std::min(limit, works.size()))};
+}
+
+// The catalog is walked in full at every rebuild: these read the records
+// in place instead of making a text of every id and kind.
+bool seriesWork(const TitleGroup &group)
+{
+    const json::value *kind = group.primary().raw().if_contains("kind");
+    return kind && kind->is_string() && kind->get_string() == "serie";
+}
+
+bool anyIdIn(const TitleGroup &group, const std::unordered_set<std::string_view> &ids)
+{
+    char digits[24];
+    for (const TitleItem &item : group.items()) {
+        const json::value *id = item.raw().if_contains("id");
+        std::string_view text;
+        std::string other;
+        if (!id || id->is_null()) {
+            text = {};
+        } else if (id->is_string()) {
+            text = {id->get_string().data(), id->get_string().size()};
+        } else if (id->is_int64()) {
+            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, id->get_int64());
+            text = ec == std::errc() ? std::string_view(digits, std::size_t(end - digits)) : std::string_view();
+        } else {
+            other = jsonText(*id).toStdString();
+            text = other;
+        }
+        if (ids.count(text))
+            return true;
+    }
+    return false;
 }
 
 DiscoverFocus stay()
@@ -40,7 +75,7 @@ std::vector<DiscoverShelf> sagaShelves(const std::vector<TitleGroup> &catalog)
     QHash<QString, std::size_t> firstWork;
     QStringList order;
     for (std::size_t i = 0; i < catalog.size(); ++i) {
-        const QString key = catalog[i].sagaItem().sagaKey();
+        const QString key = catalog[i].sagaKey();
         if (key.isEmpty())
             continue;
         if (++works[key] == 1) {
@@ -75,16 +110,18 @@ DiscoverContent discoverContent(const AppData &store, bool television)
                                            [](const TitleGroup &group) { return !group.backdrop().isEmpty(); });
     page.featured = withBackdrop != catalog.end() ? *withBackdrop : catalog.front();
 
-    const QSet<QString> resumable = store.resumableIds();
+    // Works with a resume record (what lastProgress finds), by their ids.
+    std::vector<std::string> resumableTexts;
+    for (const QString &id : store.resumableIds())
+        resumableTexts.push_back(id.toStdString());
+    const std::unordered_set<std::string_view> resumable(resumableTexts.begin(), resumableTexts.end());
     std::vector<TitleGroup> continuing;
     std::vector<TitleGroup> films;
     std::vector<TitleGroup> series;
     for (const TitleGroup &group : catalog) {
-        if (!resumable.isEmpty()
-            && std::any_of(group.items().begin(), group.items().end(),
-                           [&](const TitleItem &item) { return resumable.contains(item.id()); }))
+        if (!resumable.empty() && anyIdIn(group, resumable))
             continuing.push_back(group);
-        const bool isSeries = group.primary().series();
+        const bool isSeries = seriesWork(group);
         std::vector<TitleGroup> &kind = isSeries ? series : films;
         (isSeries ? page.rows.series : page.rows.films) = true;
         if (kind.size() < kShelfLimit)
@@ -160,7 +197,7 @@ QString shelfIdentity(const DiscoverShelf &shelf)
 {
     if (shelf.row != kSagaShelf)
         return QStringLiteral("row:") + QString::number(shelf.row);
-    return QStringLiteral("saga:") + (shelf.works.empty() ? QString() : shelf.works.front().sagaItem().sagaKey());
+    return QStringLiteral("saga:") + (shelf.works.empty() ? QString() : shelf.works.front().sagaKey());
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <limits>
 #include <memory>
 #include <string>
@@ -445,16 +448,82 @@ std::optional<int> durationMinutes(const QString &text)
 }
 
 // ---- Recommendations ----
+// One call reads the store once: the few ids of the progress list and the
+// favourites are looked up while the catalog is walked, genres are compared
+// as the catalog's own UTF-8 texts (no copies), and works are told apart by
+// their place in `titles`, where each group key occurs once.
 namespace {
 
 constexpr std::size_t kRecommendationLimit = 18;
 constexpr int kWorksPerSaga = 3;
 constexpr double kWatchedSeconds = 180;
+constexpr std::size_t kNoWork = std::size_t(-1);
+
+// The text form of a JSON value as UTF-8 (what jsonText gives), viewed in
+// place for strings; other values are written to `buffer` or, when long,
+// to `arena`. Missing and null give "" (like textOf).
+class TextView {
+public:
+    std::string_view of(const json::value *value, std::deque<std::string> &arena)
+    {
+        if (!value || value->is_null())
+            return {};
+        if (value->is_string())
+            return {value->get_string().data(), value->get_string().size()};
+        if (value->is_int64()) {
+            const auto [end, ec] = std::to_chars(m_buffer, m_buffer + sizeof m_buffer, value->get_int64());
+            return ec == std::errc() ? std::string_view(m_buffer, std::size_t(end - m_buffer)) : std::string_view();
+        }
+        arena.push_back(jsonText(*value).toStdString());
+        return arena.back();
+    }
+
+    // The same, but lasting as long as the value and the arena.
+    std::string_view kept(const json::value *value, std::deque<std::string> &arena)
+    {
+        const std::string_view text = of(value, arena);
+        if (!value || !value->is_int64())
+            return text;
+        arena.emplace_back(text);
+        return arena.back();
+    }
+
+private:
+    char m_buffer[24];
+};
+
+// Whether `a` comes before `b` in the order of their UTF-16 code units (the
+// order of QString), for UTF-8 texts: byte order, except that characters
+// above U+FFFF (surrogate pairs in UTF-16) sort before U+E000…U+FFFF.
+bool textBefore(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y)
+            continue;
+        const bool xHigh = x == 0xEE || x == 0xEF;
+        const bool yHigh = y == 0xEE || y == 0xEF;
+        if ((xHigh && y >= 0xF0) || (x >= 0xF0 && yHigh))
+            return x >= 0xF0;
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
+const json::array *genresOf(const TitleGroup &group)
+{
+    const json::value *genres = group.primary().raw().if_contains("genres");
+    return genres && genres->is_array() ? &genres->get_array() : nullptr;
+}
 
 struct Candidate {
     std::int64_t score;
-    QString id;
     std::size_t index;
+    const json::value *rawId;
+    std::string_view id;
+    char digits[24]; // a numeric id's text, when `id` points here
 };
 
 } // namespace
@@ -462,85 +531,132 @@ struct Candidate {
 std::vector<TitleGroup> personalRecommendations(const AppData &store)
 {
     const std::vector<TitleGroup> &titles = store.titles;
+    std::deque<std::string> arena;
+    TextView view;
 
-    // Which work each version belongs to; a later work wins for a repeated id.
-    QHash<QString, std::size_t> workOfId;
-    std::vector<QString> workKeys;
-    workKeys.reserve(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        for (const TitleItem &item : titles[i].items())
-            workOfId.insert(item.id(), i);
-        workKeys.push_back(titles[i].primary().groupKey());
+    // Which work each listed id belongs to; a later work wins for a repeated id.
+    std::unordered_map<std::string_view, std::size_t> workOfId;
+    for (const json::object &record : store.progress)
+        workOfId.emplace(view.kept(record.if_contains("catalogId"), arena), kNoWork);
+    for (const QString &id : store.favorites.values()) {
+        arena.push_back(id.toStdString());
+        workOfId.emplace(arena.back(), kNoWork);
     }
+    if (workOfId.empty())
+        return {};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        for (const TitleItem &item : titles[i].items()) {
+            const auto found = workOfId.find(view.of(item.raw().if_contains("id"), arena));
+            if (found != workOfId.end())
+                found->second = i;
+        }
+    }
+    auto workOf = [&](std::string_view id) {
+        const auto found = workOfId.find(id);
+        return found == workOfId.end() ? kNoWork : found->second;
+    };
 
-    // Works really watched: three minutes in, or finished.
-    QHash<QString, std::int64_t> weights;
-    QHash<QString, bool> watched;
+    // Works really watched (three minutes in, or finished) weigh 1, and each
+    // favourite id adds 2 to its work.
+    std::vector<char> watched(titles.size(), 0);
+    std::vector<std::int64_t> weights(titles.size(), 0);
     for (const json::object &record : store.progress) {
-        const auto found = workOfId.constFind(textOf(record, "catalogId"));
-        if (found == workOfId.constEnd())
+        const std::size_t work = workOf(view.of(record.if_contains("catalogId"), arena));
+        if (work == kNoWork)
             continue;
         const json::value *position = record.if_contains("currentTime");
         const json::value *completed = record.if_contains("isCompleted");
         const bool finished = completed && completed->is_bool() && completed->get_bool();
         if ((position ? jsonNumber(*position).value_or(0) : 0) >= kWatchedSeconds || finished)
-            watched.insert(workKeys[*found], true);
+            watched[work] = 1;
     }
-    for (auto it = watched.constBegin(); it != watched.constEnd(); ++it)
-        weights.insert(it.key(), 1);
+    std::vector<std::size_t> weighted;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        if (watched[i]) {
+            weights[i] = 1;
+            weighted.push_back(i);
+        }
     for (const QString &id : store.favorites.values()) {
-        const auto found = workOfId.constFind(id);
-        if (found != workOfId.constEnd())
-            weights[workKeys[*found]] += 2;
+        const QByteArray utf8 = id.toUtf8();
+        const std::size_t work = workOf(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        if (work == kNoWork)
+            continue;
+        if (weights[work] == 0)
+            weighted.push_back(work);
+        weights[work] += 2;
     }
-    if (weights.isEmpty())
-        return {};
 
-    // Taste per genre, from the first version of every work.
-    std::vector<QStringList> genres;
-    genres.reserve(titles.size());
-    QHash<QString, std::int64_t> genreScore;
-    bool signal = false;
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        genres.push_back(titles[i].primary().genres());
-        const std::int64_t weight = weights.value(workKeys[i], 0);
-        for (const QString &genre : genres.back()) {
-            genreScore[genre] += weight;
-            signal = signal || weight > 0;
+    // Taste per genre, from the first version of each weighted work (the
+    // other works add nothing).
+    std::unordered_map<std::string_view, std::int64_t> genreScore;
+    for (const std::size_t work : weighted) {
+        if (const json::array *genres = genresOf(titles[work])) {
+            for (const json::value &genre : *genres) {
+                genreScore[view.kept(&genre, arena)] += weights[work];
+            }
         }
     }
-    if (!signal)
+    if (genreScore.empty())
         return {};
 
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        if (watched.contains(workKeys[i]))
+        if (watched[i])
+            continue;
+        const json::array *genres = genresOf(titles[i]);
+        if (!genres)
             continue;
         std::int64_t score = 0;
-        for (const QString &genre : genres[i])
-            score += genreScore.value(genre, 0);
-        if (score > 0)
-            candidates.push_back({score, titles[i].primary().id(), i});
+        for (const json::value &genre : *genres) {
+            const auto found = genreScore.find(view.of(&genre, arena));
+            if (found != genreScore.end())
+                score += found->second;
+        }
+        if (score <= 0)
+            continue;
+        candidates.push_back({score, i, titles[i].primary().raw().if_contains("id"), {}, {}});
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        if (a.id != b.id)
-            return a.id < b.id;
-        return a.index < b.index;
-    });
+    // The first version's id, for ties; a numeric id is written into its
+    // candidate, now that the list no longer moves.
+    for (Candidate &c : candidates) {
+        const json::value *id = c.rawId;
+        if (id && id->is_int64()) {
+            const auto [end, ec] = std::to_chars(c.digits, c.digits + sizeof c.digits, id->get_int64());
+            c.id = ec == std::errc() ? std::string_view(c.digits, std::size_t(end - c.digits)) : std::string_view();
+        } else {
+            c.id = view.of(id, arena);
+        }
+    }
+    std::vector<const Candidate *> order;
+    order.reserve(candidates.size());
+    for (const Candidate &c : candidates)
+        order.push_back(&c);
+    const auto better = [](const Candidate *a, const Candidate *b) {
+        if (a->score != b->score)
+            return a->score > b->score;
+        if (a->id != b->id)
+            return textBefore(a->id, b->id);
+        return a->index < b->index;
+    };
 
-    // At most three works of one saga, the best scored ones.
+    // Best first, at most three works of one saga. Only the head of the
+    // order is sorted, and more of it when the saga cap turned works away.
     std::vector<TitleGroup> out;
     QHash<QString, int> sagaCounts;
-    for (const Candidate &candidate : candidates) {
-        const TitleGroup &group = titles[candidate.index];
-        const QString saga = group.sagaItem().sagaKey();
+    std::size_t sorted = 0;
+    std::size_t head = std::min<std::size_t>(order.size(), 4 * kRecommendationLimit);
+    for (std::size_t next = 0; next < order.size() && out.size() < kRecommendationLimit; ++next) {
+        if (next == sorted) {
+            std::partial_sort(order.begin() + std::ptrdiff_t(sorted), order.begin() + std::ptrdiff_t(head), order.end(),
+                              better);
+            sorted = head;
+            head = std::min(order.size(), head * 2);
+        }
+        const TitleGroup &group = titles[order[next]->index];
+        const QString &saga = group.sagaKey();
         if (!saga.isEmpty() && sagaCounts[saga]++ >= kWorksPerSaga)
             continue;
         out.push_back(group);
-        if (out.size() == kRecommendationLimit)
-            break;
     }
     return out;
 }
