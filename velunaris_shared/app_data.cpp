@@ -104,24 +104,24 @@ json::object AppData::defaultPreferences()
     return p;
 }
 
-QString AppData::currentDiscoveryOwner() const
+// Text form of the signed-in user's id; "null" when there is none.
+QString AppData::userIdText() const
 {
-    QString userPart = QStringLiteral("null");
     if (user) {
         if (const json::value *id = user->if_contains("id"))
-            userPart = jsonText(*id);
+            return jsonText(*id);
     }
-    return userPart + QLatin1Char(':') + profileId;
+    return QStringLiteral("null");
+}
+
+QString AppData::currentDiscoveryOwner() const
+{
+    return userIdText() + QLatin1Char(':') + profileId;
 }
 
 QString AppData::rememberedProfileKey() const
 {
-    QString userPart = QStringLiteral("null");
-    if (user) {
-        if (const json::value *id = user->if_contains("id"))
-            userPart = jsonText(*id);
-    }
-    return QStringLiteral("profile:") + userPart;
+    return QStringLiteral("profile:") + userIdText();
 }
 
 bool AppData::reduceMotionPreference() const

@@ -97,6 +97,7 @@ public:
 
     // The owner key of follows and notifications: user id, colon, profile.
     QString currentDiscoveryOwner() const;
+    QString userIdText() const;
     // Settings key of the remembered profile of the current user.
     QString rememberedProfileKey() const;
 
