@@ -3,7 +3,9 @@
 
 #include "app_data.h"
 #include "data.h"
+#include "discover_page.h"
 #include "discovery.h"
+#include "home_content.h"
 #include "fixtures.h"
 
 #include <QCoreApplication>
@@ -93,13 +95,18 @@ Figures measure(int works)
     });
 
     const double boostParse = medianMs(runs, [&] { (void)json::parse(text); });
-    const double arenaParse = medianMs(runs, [&] { (void)json::parse(text, json::make_shared_resource<json::monotonic_resource>()); });
-    addRow(QStringLiteral("  parse Boost.JSON arène") + size, arenaParse, 0);
-    addRow(QStringLiteral("  parse Boost.JSON") + size, boostParse, 0);
+    addRow(QStringLiteral("  parse Boost.JSON seul") + size, boostParse, 0);
 
+    // What start-up does with the cached catalog: the host parses the file
+    // into a document, the store groups and orders it. The first load runs
+    // on fresh memory; later ones (a refresh) reuse the previous document's.
     std::vector<TitleGroup> titles;
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    titles = groupCatalog(parseDocument(text));
+    addRow(QStringLiteral("  premier chargement, mémoire neuve") + size, double(firstTimer.nsecsElapsed()) / 1e6, 0);
     const double load = medianMs(runs, [&] {
-        titles = groupCatalog(json::parse(text));
+        titles = groupCatalog(parseDocument(text));
     });
     f.values[QStringLiteral("load")] = load;
     addRow(QStringLiteral("Chargement du catalogue") + size, load, 0);
@@ -136,9 +143,30 @@ Figures measure(int works)
     const json::value favorites = json::parse(bench::makeFavoritesJson(works, 40));
     for (const auto &id : favorites.as_array())
         store.favorites.insert(jsonText(id));
+    // The first call after a load also works out each work's facts.
+    QElapsedTimer firstRecs;
+    firstRecs.start();
+    (void)personalRecommendations(store);
+    addRow(QStringLiteral("  premières recommandations après chargement") + size, double(firstRecs.nsecsElapsed()) / 1e6, 0);
     const double recs = medianMs(runs, [&] { (void)personalRecommendations(store); });
     f.values[QStringLiteral("recommendations")] = recs;
     addRow(QStringLiteral("Recommandations") + size, recs, works == 20000 ? 3.0 : 0);
+
+    const double shelves = medianMs(runs, [&] { (void)discoverContent(store, false); });
+    f.values[QStringLiteral("discover")] = shelves;
+    addRow(QStringLiteral("Rayons de la page Découvrir") + size, shelves, works == 20000 ? 5.0 : 0);
+
+    // A keystroke in the search: the grid's works are chosen again and
+    // handed to its model (alternating queries, so the model really changes).
+    TitleListModel grid;
+    grid.setStore(&store);
+    int keystroke = 0;
+    const double rebuild = medianMs(runs, [&] {
+        const QString query = (keystroke++ % 2) ? QStringLiteral("nuit") : QStringLiteral("nuit e");
+        grid.setWorks(matchingWorks(store, 0, query, BrowseFilters{}));
+    });
+    f.values[QStringLiteral("grid")] = rebuild;
+    addRow(QStringLiteral("Grille reconstruite après une frappe") + size, rebuild, works == 20000 ? 4.0 : 0);
 
     const TitleGroup *sagaWork = nullptr;
     for (const auto &g : titles)
@@ -231,6 +259,34 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    // `--write-catalog N FILE` writes a fixture catalog (to profile start-up
+    // on a warm cache by hand).
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--write-catalog")); at >= 0) {
+        const std::string text = bench::makeCatalogJson(app.arguments().value(at + 1).toInt());
+        QFile file(app.arguments().value(at + 2));
+        return file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) ? 0 : 1;
+    }
+    // For a profiler: `--profile-load N` loads a catalog of N works over and
+    // over and prints nothing else.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--profile-load")); at >= 0) {
+        const std::string text = bench::makeCatalogJson(app.arguments().value(at + 1).toInt());
+        std::vector<TitleGroup> titles;
+        double parse = 0, group = 0, release = 0;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer t;
+            t.start();
+            json::value doc = parseDocument(text);
+            parse += double(t.nsecsElapsed()) / 1e6;
+            t.restart();
+            std::vector<TitleGroup> next = groupCatalog(std::move(doc));
+            group += double(t.nsecsElapsed()) / 1e6;
+            t.restart();
+            titles = std::move(next);
+            release += double(t.nsecsElapsed()) / 1e6;
+        }
+        std::printf("parse %.1f ms, group %.1f ms, release %.1f ms (mean of 20)\n", parse / 20, group / 20, release / 20);
+        return titles.empty() ? 1 : 0;
+    }
     measure(2000);
     if (!quick) {
         const Figures mid = measure(20000);

@@ -4,6 +4,7 @@
 #include "mpv_player.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -19,6 +20,7 @@
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace velunaris::host {
 
@@ -162,28 +164,44 @@ QUrl servicePage(const QUrl &service, const QString &path)
     return url;
 }
 
+// Parses a file or a reply; large ones (the catalog) go into one arena.
+std::optional<json::value> parsedJson(const QByteArray &bytes)
+{
+    constexpr qsizetype kLargeDocument = 1 << 20;
+    try {
+        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+        return bytes.size() >= kLargeDocument ? parseDocument(text) : parseJson(text);
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
+}
+
 json::value readJsonFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists())
         return nullptr;
-    QByteArray bytes;
-    bool readable = file.open(QIODevice::ReadOnly);
-    if (readable)
-        bytes = file.readAll();
+    std::optional<json::value> value;
+    if (file.open(QIODevice::ReadOnly)) {
+        // Large files (the catalog) are parsed straight from the page cache
+        // rather than copied into memory first.
+        const qint64 size = file.size();
+        if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
+            value = parsedJson(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+            file.unmap(mapped);
+        } else {
+            value = parsedJson(file.readAll());
+        }
+    }
     file.close();
-    boost::system::error_code ec;
-    json::value value;
-    if (readable)
-        value = json::parse(toJsonView(bytes), ec);
-    if (!readable || ec) {
+    if (!value) {
         const QString aside = path + QStringLiteral(".corrupt-")
                               + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
         QFile::rename(path, aside);
         qWarning("Fichier illisible mis de côté : %s", qPrintable(aside));
         return nullptr;
     }
-    return value;
+    return std::move(*value);
 }
 
 void writeJsonFile(const QString &path, const json::value &value)
@@ -223,9 +241,28 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     PlayerConfig player = m_options.player;
     player.caFile = m_options.caFile;
     m_player = new MpvPlayer(std::move(player), this);
+
+    // The cached catalog is the first large thing the interface asks for:
+    // it is read and parsed on a worker thread while the interface loads.
+    m_catalogRead = QtConcurrent::run([path = filePath(QStringLiteral("catalog.json"))] {
+        return std::make_shared<json::value>(readJsonFile(path));
+    });
 }
 
-DesktopHost::~DesktopHost() = default;
+DesktopHost::~DesktopHost()
+{
+    m_catalogRead.waitForFinished();
+}
+
+QCoro::Task<json::value> DesktopHost::readCatalog()
+{
+    if (!m_catalogRead.isValid())
+        co_return readStored(QStringLiteral("catalog.json"));
+    // Only the first read is served from the early one.
+    const QFuture<std::shared_ptr<json::value>> early = std::exchange(m_catalogRead, {});
+    const std::shared_ptr<json::value> value = co_await early;
+    co_return std::move(*value);
+}
 
 QString DesktopHost::filePath(const QString &name) const
 {
@@ -252,11 +289,16 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
     if (method == QLatin1String("settings.read"))
         co_return readStored(QStringLiteral("settings.json"));
     if (method == QLatin1String("cache.read"))
-        co_return readStored(QStringLiteral("catalog.json"));
+        co_return co_await readCatalog();
     if (method == QLatin1String("settings.save") || method == QLatin1String("cache.write")) {
         const json::value *value = args.if_contains("value");
         if (!value || !value->is_object())
             throw failure(QStringLiteral("Données à enregistrer invalides."));
+        // A newer catalog makes the early read of the old one pointless.
+        if (method == QLatin1String("cache.write") && m_catalogRead.isValid()) {
+            m_catalogRead.waitForFinished();
+            m_catalogRead = {};
+        }
         writeStored(method == QLatin1String("settings.save") ? QStringLiteral("settings.json")
                                                              : QStringLiteral("catalog.json"),
                     *value);
@@ -368,14 +410,13 @@ QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::val
                             QStringLiteral("Service injoignable. Vérifiez votre connexion."));
         }
     }
-    boost::system::error_code ec;
-    json::value value = json::parse(toJsonView(bytes), ec);
+    std::optional<json::value> value = parsedJson(bytes);
     if (status < 200 || status >= 300) {
         QString message;
-        if (!ec && value.is_object()) {
-            message = textOf(value.get_object(), "error");
+        if (value && value->is_object()) {
+            message = textOf(value->get_object(), "error");
             if (message.isEmpty())
-                message = textOf(value.get_object(), "message");
+                message = textOf(value->get_object(), "message");
         }
         if (message.isEmpty())
             message = QStringLiteral("Le service a répondu par une erreur (%1).").arg(status);
@@ -383,9 +424,9 @@ QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::val
     }
     if (reply->error() != QNetworkReply::NoError)
         throw HostError(QStringLiteral("network"), QStringLiteral("Réponse du service interrompue. Réessayez."));
-    if (ec)
+    if (!value)
         throw HostError(QStringLiteral("format"), QStringLiteral("Réponse du service illisible."));
-    co_return value;
+    co_return std::move(*value);
 }
 
 // The host keeps track of whether the session is signed in, from the

@@ -4,6 +4,7 @@
 #include "player_support.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslConfiguration>
@@ -51,6 +52,7 @@ public:
 private:
     QCoro::Task<json::value> bootstrap(json::object arguments);
     QCoro::Task<json::value> request(json::object arguments);
+    QCoro::Task<json::value> readCatalog();
     QCoro::Task<json::value> play(json::object arguments);
     QCoro::Task<json::value> updateCheck();
     QCoro::Task<json::value> updateAction();
@@ -74,6 +76,7 @@ private:
     MpvPlayer *m_player;
     std::optional<bool> m_signedIn; // as last seen in the service's replies
     json::object m_updateOffer;
+    QFuture<std::shared_ptr<json::value>> m_catalogRead; // started with the host, served once
 };
 
 // Reads a JSON file; a missing file gives null, an unreadable or malformed

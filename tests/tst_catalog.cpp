@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "test_util.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace velunaris;
@@ -46,6 +47,10 @@ private slots:
     void loadCatalogGrouping();
     void loadCatalogRejectsMalformed_data();
     void loadCatalogRejectsMalformed();
+    void loadCatalogMatchesPlainRules();
+    void parseRejectsBadText_data();
+    void parseRejectsBadText();
+    void documentValuesOutliveDocument();
 };
 
 void TestCatalog::jsonTextForms_data()
@@ -264,6 +269,130 @@ void TestCatalog::loadCatalogRejectsMalformed()
 {
     QFETCH(QString, catalog);
     QVERIFY_THROWS_EXCEPTION(AppError, groupCatalog(O(catalog.toUtf8().constData())));
+}
+
+// groupCatalog works out group keys, 4K order, saga keys and facts in one
+// pass over the records; the result must be what the per-item rules give.
+void TestCatalog::loadCatalogMatchesPlainRules()
+{
+    const char *titles[] = {"Le Dîner", "le diner !", "LE DÎNER", "Ÿvonne", "İstanbul", "istanbul", "Œdipe roi",
+                            "Ωmega", "Taxi 2", "taxi 2", "Star Wars : L’Empire", "Pokémon – le film", "Café  crème",
+                            "CAFE CREME", "Étoiles 🌟", "étoiles", "ß-Mann", "Mission Impossible", "", "Äpfel"};
+    const char *kinds[] = {R"("film")", R"("serie")", R"("a|b")", "12", "null", ""};
+    const char *years[] = {"2012", "2012.7", "null", "", "1998"};
+    const char *qualities[] = {R"("1080p")", R"("4K HDR")", R"("2160p")", R"("720p")", R"("4\u212a")", "2160", ""};
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&state](int n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return int(state % std::uint64_t(n));
+    };
+    auto field = [](const char *name, const char *value) {
+        return *value ? QStringLiteral(",\"%1\":%2").arg(QLatin1String(name), QString::fromUtf8(value)) : QString();
+    };
+    QStringList entries;
+    for (int i = 0; i < 1500; ++i) {
+        QString entry = QStringLiteral("{\"id\":%1").arg(i % 7 == 0 ? QString::number(i) : QStringLiteral("\"v%1\"").arg(i));
+        entry += field("kind", kinds[next(6)]);
+        entry += QStringLiteral(",\"title\":\"%1\"").arg(QString::fromUtf8(titles[next(20)]));
+        entry += field("year", years[next(5)]);
+        entry += field("quality", qualities[next(7)]);
+        entry += QStringLiteral(",\"addedAt\":%1").arg(next(5) * 10);
+        if (next(9) == 0)
+            entry += QStringLiteral(",\"isNew\":true");
+        if (next(11) == 0)
+            entry += QStringLiteral(",\"franchise\":{\"key\":\"k%1\"}").arg(next(3));
+        entry += QStringLiteral(",\"genres\":[\"G%1\",\"G%2\"]}").arg(next(4)).arg(next(4));
+        entries << entry;
+    }
+    const QByteArray text = (QStringLiteral("{\"items\":[") + entries.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    const std::vector<TitleGroup> groups = groupCatalog(parseDocument(std::string_view(text.constData(), std::size_t(text.size()))));
+
+    // The same catalog, grouped with the per-item rules.
+    const json::value doc = J(text.constData());
+    struct Expected {
+        std::vector<TitleItem> items;
+        std::int64_t addedAt = 0;
+        bool isNew = false;
+    };
+    std::vector<Expected> expected;
+    QHash<QString, std::size_t> bucketOf;
+    for (const auto &entry : doc.at("items").as_array()) {
+        TitleItem item(entry.as_object());
+        const QString key = item.groupKey();
+        if (!bucketOf.contains(key)) {
+            bucketOf.insert(key, expected.size());
+            expected.emplace_back();
+        }
+        Expected &e = expected[bucketOf.value(key)];
+        e.items.push_back(item);
+        e.addedAt = std::max(e.addedAt, std::int64_t(entry.at("addedAt").as_int64()));
+        e.isNew = e.isNew || entry.as_object().contains("isNew");
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected &a, const Expected &b) {
+        return a.addedAt != b.addedAt ? a.addedAt > b.addedAt : a.isNew > b.isNew;
+    });
+    QCOMPARE(groups.size(), expected.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const TitleGroup reference(expected[g].items);
+        QCOMPARE(ids({groups[g]}), ids({reference}));
+        QString sagaKey;
+        for (const auto &item : reference.items())
+            if (sagaKey = item.sagaKey(); !sagaKey.isEmpty())
+                break;
+        QCOMPARE(groups[g].sagaKey(), sagaKey);
+        QCOMPARE(groups[g].facts().ids, reference.facts().ids);
+        QCOMPARE(groups[g].facts().genres, reference.facts().genres);
+        QCOMPARE(groups[g].facts().series, reference.primary().series());
+    }
+}
+
+void TestCatalog::parseRejectsBadText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("object") << QByteArray(R"({"title":"Été","n":[1,2.5,null]})") << true;
+    QTest::newRow("bad UTF-8 in a string") << QByteArray("{\"title\":\"\xC3\x28\"}") << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("{\"t\":\"\xC0\xAF\"}") << false;
+    QTest::newRow("cut short") << QByteArray(R"({"items":[{"id":1})") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestCatalog::parseRejectsBadText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    for (auto parse : {&parseJson, &parseDocument}) {
+        if (valid) {
+            QCOMPARE(jsonBytes(parse(view)), jsonBytes(J(text.constData())));
+        } else {
+            try {
+                parse(view);
+                QFAIL("bad text accepted");
+            } catch (const AppError &e) {
+                QCOMPARE(errorText(std::current_exception()), QStringLiteral("Exception: Réponse JSON invalide."));
+            }
+        }
+    }
+}
+
+// A value taken from a document stays whole after the document is gone and
+// its memory has gone to the next document.
+void TestCatalog::documentValuesOutliveDocument()
+{
+    json::object kept;
+    json::value copied;
+    {
+        json::value first = parseDocument(R"({"items":[{"id":"a","title":"Premier titre assez long pour être alloué"}]})");
+        kept = first.at("items").at(0).as_object();
+        copied = first.at("items").at(0);
+    }
+    const json::value second = parseDocument(R"({"items":[{"id":"b","title":"Un autre titre, lui aussi assez long"}]})");
+    QCOMPARE(textOf(kept, "title"), QStringLiteral("Premier titre assez long pour être alloué"));
+    QCOMPARE(textOf(copied.as_object(), "title"), QStringLiteral("Premier titre assez long pour être alloué"));
+    QCOMPARE(textOf(second.at("items").at(0).as_object(), "title"), QStringLiteral("Un autre titre, lui aussi assez long"));
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

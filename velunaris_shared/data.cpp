@@ -6,6 +6,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <deque>
+#include <memory_resource>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace velunaris {
 
@@ -65,7 +71,7 @@ const std::array<SourcePattern, 6> &sourcePatterns()
 // titles are turned down without running any expression.
 struct FranchisePattern {
     QRegularExpression re;
-    QString words;
+    std::string words;
     bool anywhere;
 };
 
@@ -91,7 +97,7 @@ const std::vector<FranchisePattern> &franchisePatterns()
         std::vector<FranchisePattern> out;
         for (const auto &entry : table) {
             const QString pattern = QString::fromLatin1(entry.pattern);
-            out.push_back({QRegularExpression(pattern), QString::fromLatin1(entry.words), !pattern.startsWith(QLatin1Char('^'))});
+            out.push_back({QRegularExpression(pattern), entry.words, !pattern.startsWith(QLatin1Char('^'))});
         }
         return out;
     }();
@@ -111,6 +117,151 @@ std::int64_t wholeOf(const json::object &raw, std::string_view key)
     if (!v)
         return 0;
     return jsonWhole(*v).value_or(0);
+}
+
+// Whether a version is a 4K one (what qualityLabel gives "4K" for): its
+// quality text holds "4k" (any case, the Kelvin sign included) or "2160".
+bool isFourK(const TitleItem &item)
+{
+    const json::value *quality = item.raw().if_contains("quality");
+    if (!quality || quality->is_null())
+        return false;
+    if (!quality->is_string())
+        return fourKPattern().match(jsonText(*quality)).hasMatch();
+    const std::string_view text(quality->get_string().data(), quality->get_string().size());
+    if (text.find("2160") != std::string_view::npos)
+        return true;
+    for (std::size_t i = text.find('4'); i != std::string_view::npos; i = text.find('4', i + 1)) {
+        const std::string_view rest = text.substr(i + 1);
+        if (!rest.empty() && (rest[0] == 'k' || rest[0] == 'K'))
+            return true;
+        if (rest.substr(0, 3) == "\xE2\x84\xAA") // KELVIN SIGN
+            return true;
+    }
+    return false;
+}
+
+// Appends the plain form of a UTF-8 text (see plain()), which is always
+// ASCII. Latin-1 letters, the common case, are folded here; other texts go
+// through plain() itself.
+void appendPlain(std::string_view text, std::pmr::string &out)
+{
+    const std::size_t start = out.size();
+    bool pendingSpace = false;
+    auto put = [&](char16_t c) {
+        if (!c) {
+            pendingSpace = true;
+            return;
+        }
+        if (pendingSpace && out.size() > start)
+            out.push_back(' ');
+        pendingSpace = false;
+        out.push_back(char(c));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            put(foldLetter(byte >= 'A' && byte <= 'Z' ? char16_t(byte + 32) : char16_t(byte)));
+            continue;
+        }
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((byte == 0xC2 || byte == 0xC3) && (next & 0xC0) == 0x80) {
+            char16_t c = char16_t(((byte & 0x1F) << 6) | (next & 0x3F));
+            if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+                c = char16_t(c + 0x20); // Latin-1 capitals
+            put(foldLetter(c));
+            ++i;
+            continue;
+        }
+        out.resize(start);
+        const QByteArray folded = plain(QString::fromUtf8(text.data(), qsizetype(text.size()))).toLatin1();
+        out.append(folded.constData(), std::size_t(folded.size()));
+        return;
+    }
+}
+
+// Facts of a work (see WorkFacts), from its versions' ids in group order
+// and its first version's kind and genres.
+void addVersionFacts(WorkFacts &facts, const json::value *id, std::string &buffer)
+{
+    facts.ids.emplace_back(id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view());
+}
+
+void addWorkFacts(WorkFacts &facts, const json::value *kind, const json::value *genres, std::string &buffer)
+{
+    if (genres && genres->is_array()) {
+        facts.genres.reserve(genres->get_array().size());
+        for (const json::value &genre : genres->get_array())
+            facts.genres.push_back(genreCode(jsonTextView(genre, buffer)));
+    }
+    facts.series = kind && kind->is_string() && kind->get_string() == "serie";
+}
+
+// What grouping reads of an entry, found in one pass over its fields.
+struct EntryFields {
+    const json::value *id = nullptr;
+    const json::value *kind = nullptr;
+    const json::value *title = nullptr;
+    const json::value *year = nullptr;
+    const json::value *addedAt = nullptr;
+    const json::value *isNew = nullptr;
+    const json::value *genres = nullptr;
+
+    explicit EntryFields(const json::object &entry)
+    {
+        for (const auto &field : entry) {
+            const std::string_view key = field.key();
+            const json::value *value = &field.value();
+            switch (key.size()) {
+            case 2:
+                if (key == "id")
+                    id = value;
+                break;
+            case 4:
+                if (key == "kind")
+                    kind = value;
+                else if (key == "year")
+                    year = value;
+                break;
+            case 5:
+                if (key == "title")
+                    title = value;
+                else if (key == "isNew")
+                    isNew = value;
+                break;
+            case 6:
+                if (key == "genres")
+                    genres = value;
+                break;
+            case 7:
+                if (key == "addedAt")
+                    addedAt = value;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+std::int64_t wholeIn(const json::value *value)
+{
+    return value ? jsonWhole(*value).value_or(0) : 0;
+}
+
+// The group key of an entry (what TitleItem::groupKey gives), as UTF-8.
+void groupKeyOf(const EntryFields &entry, std::pmr::string &key, std::string &buffer)
+{
+    key.clear();
+    if (entry.kind && !entry.kind->is_null())
+        key.append(jsonTextView(*entry.kind, buffer));
+    key.push_back('|');
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, wholeIn(entry.year));
+    key.append(digits, ec == std::errc() ? end : digits);
+    key.push_back('|');
+    if (entry.title && !entry.title->is_null())
+        appendPlain(jsonTextView(*entry.title, buffer), key);
 }
 
 } // namespace
@@ -146,15 +297,25 @@ QString qualityLabel(const QString &text)
     return QStringLiteral("HD");
 }
 
-QString franchiseKey(const QString &title)
+namespace {
+
+// The built-in saga key of a title given by its plain form (ASCII).
+QString plainFranchiseKey(std::string_view p)
 {
-    const QString p = plain(title);
     for (const auto &pattern : franchisePatterns()) {
-        const bool present = pattern.anywhere ? p.contains(pattern.words) : p.startsWith(pattern.words);
-        if (present && pattern.re.match(p).hasMatch())
+        const bool present = pattern.anywhere ? p.find(pattern.words) != std::string_view::npos : p.starts_with(pattern.words);
+        if (present && pattern.re.match(QString::fromLatin1(p.data(), qsizetype(p.size()))).hasMatch())
             return pattern.re.pattern();
     }
     return {};
+}
+
+} // namespace
+
+QString franchiseKey(const QString &title)
+{
+    const QByteArray p = plain(title).toLatin1();
+    return plainFranchiseKey(std::string_view(p.constData(), std::size_t(p.size())));
 }
 
 // ---- TitleItem ----
@@ -250,17 +411,25 @@ QString TitleItem::releaseOrder() const
 
 // ---- TitleGroup ----
 
-TitleGroup::TitleGroup(std::vector<TitleItem> items) : m_items(std::move(items))
+TitleGroup::TitleGroup(std::vector<TitleItem> items) : m_work(std::make_shared<Work>())
 {
-    if (m_items.empty())
+    if (items.empty())
         throw AppError(QStringLiteral("Œuvre sans version."));
-    std::stable_partition(m_items.begin(), m_items.end(),
-                          [](const TitleItem &item) { return item.quality() != QLatin1String("4K"); });
+    std::stable_partition(items.begin(), items.end(), [](const TitleItem &item) { return !isFourK(item); });
+    m_work->items = std::move(items);
+}
+
+TitleGroup::TitleGroup(std::vector<TitleItem> items, QString titleSaga, std::optional<WorkFacts> facts)
+    : m_work(std::make_shared<Work>())
+{
+    m_work->items = std::move(items);
+    m_work->titleSaga = std::move(titleSaga);
+    m_work->facts = std::move(facts);
 }
 
 bool TitleGroup::isNew() const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [](const TitleItem &item) {
+    return std::any_of(items().begin(), items().end(), [](const TitleItem &item) {
         const json::value *v = item.raw().if_contains("isNew");
         return v && v->is_bool() && v->get_bool();
     });
@@ -269,7 +438,7 @@ bool TitleGroup::isNew() const
 std::int64_t TitleGroup::addedAt() const
 {
     std::int64_t best = 0;
-    for (const auto &item : m_items)
+    for (const auto &item : items())
         best = std::max(best, wholeOf(item.raw(), "addedAt"));
     return best;
 }
@@ -278,7 +447,7 @@ QString TitleGroup::qualities() const
 {
     QStringList labels;
     bool dotted = false;
-    for (const auto &item : m_items) {
+    for (const auto &item : items()) {
         const QString label = item.versionLabel();
         if (labels.contains(label))
             continue;
@@ -290,7 +459,7 @@ QString TitleGroup::qualities() const
 
 QString TitleGroup::cover() const
 {
-    for (const auto &item : m_items)
+    for (const auto &item : items())
         if (const QString c = item.cover(); !c.isEmpty())
             return c;
     return {};
@@ -298,7 +467,7 @@ QString TitleGroup::cover() const
 
 QString TitleGroup::backdrop() const
 {
-    for (const auto &item : m_items)
+    for (const auto &item : items())
         if (const QString b = item.backdrop(); !b.isEmpty())
             return b;
     return {};
@@ -306,10 +475,15 @@ QString TitleGroup::backdrop() const
 
 const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
 {
-    SagaFacts &facts = *m_saga;
+    SagaFacts &facts = m_work->saga;
     if (!facts.known) {
-        for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (QString key = m_items[i].sagaKey(); !key.isEmpty()) {
+        for (std::size_t i = 0; i < items().size(); ++i) {
+            // Versions grouped from a catalog share the plain form of their
+            // title, and so its built-in saga key, worked out while grouping.
+            const json::value *franchise = items()[i].raw().if_contains("franchise");
+            QString key = m_work->titleSaga && !(franchise && franchise->is_object()) ? *m_work->titleSaga
+                                                                                      : items()[i].sagaKey();
+            if (!key.isEmpty()) {
                 facts.item = i;
                 facts.key = std::move(key);
                 break;
@@ -322,7 +496,7 @@ const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
 
 const TitleItem &TitleGroup::sagaItem() const
 {
-    return m_items[sagaFacts().item];
+    return items()[sagaFacts().item];
 }
 
 const QString &TitleGroup::sagaKey() const
@@ -330,19 +504,50 @@ const QString &TitleGroup::sagaKey() const
     return sagaFacts().key;
 }
 
+const WorkFacts &TitleGroup::facts() const
+{
+    std::optional<WorkFacts> &facts = m_work->facts;
+    if (!facts) {
+        WorkFacts made;
+        std::string buffer;
+        for (const TitleItem &item : items())
+            addVersionFacts(made, item.raw().if_contains("id"), buffer);
+        const json::object &first = primary().raw();
+        addWorkFacts(made, first.if_contains("kind"), first.if_contains("genres"), buffer);
+        facts = std::move(made);
+    }
+    return *facts;
+}
+
+std::uint32_t genreCode(std::string_view genre)
+{
+    // Texts are kept in a deque (which never moves them) and looked up
+    // through views, so that a known genre costs no copy.
+    static std::mutex mutex;
+    static std::deque<std::string> texts;
+    static std::unordered_map<std::string_view, std::uint32_t> codes;
+    std::lock_guard lock(mutex);
+    if (const auto found = codes.find(genre); found != codes.end())
+        return found->second;
+    texts.emplace_back(genre);
+    const auto code = std::uint32_t(codes.size());
+    codes.emplace(texts.back(), code);
+    return code;
+}
+
 const TitleItem &TitleGroup::preferredVariant(const std::optional<QString> &preferredQuality) const
 {
     const QString target = preferredQuality && preferredQuality->toLower() == QLatin1String("1080p")
                                ? QStringLiteral("1080p")
                                : QStringLiteral("4k");
-    for (const auto &item : m_items) {
+    for (const auto &item : items()) {
         const json::value *episodes = item.raw().if_contains("versionEpisodes");
         if (episodes && !episodes->is_null())
             continue;
         if (item.quality().toLower() == target)
             return item;
     }
-    return m_items.front();
+    return items().front();
 }
 
 // ---- Catalog ----
@@ -361,59 +566,87 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
     if (items && !items->is_null() && !items->is_array())
         throw AppError(QStringLiteral("Catalogue invalide."));
 
-    std::vector<std::vector<TitleItem>> buckets;
-    QHash<QString, std::size_t> bucketOf;
+    // Group keys are built as UTF-8 in one arena, and each entry's fields
+    // are found in one pass: the catalog is read once, without making a
+    // QString of any entry.
+    struct Bucket {
+        std::vector<TitleItem> items;
+        bool fourK = false;   // a 4K version has been seen
+        bool reorder = false; // and another version came after it
+        std::int64_t addedAt = 0;
+        bool isNew = false;
+        QString titleSaga; // the built-in saga key of the versions' title
+        WorkFacts facts;   // while the entries' fields are at hand
+    };
+    std::pmr::monotonic_buffer_resource arena(1 << 16);
+    std::pmr::unordered_map<std::pmr::string, std::size_t> bucketOf(&arena);
+    std::vector<Bucket> buckets;
+    std::pmr::string key(&arena);
+    std::string buffer;
     if (items && items->is_array()) {
         const auto &entries = items->get_array();
-        bucketOf.reserve(qsizetype(entries.size()));
+        bucketOf.reserve(entries.size());
+        buckets.reserve(entries.size());
         for (const auto &entry : entries) {
             if (!entry.is_object())
                 throw AppError(QStringLiteral("Catalogue invalide : une entrée n’est pas un objet."));
             const json::object &object = entry.get_object();
-            for (std::string_view key : {std::string_view("year"), std::string_view("addedAt")}) {
-                const json::value *v = object.if_contains(key);
+            const EntryFields fields(object);
+            for (const auto &[name, v] : {std::pair{"year", fields.year}, std::pair{"addedAt", fields.addedAt}}) {
                 if (v && !v->is_null() && !v->is_number())
                     throw AppError(QStringLiteral("Catalogue invalide : « %1 » n’est pas un nombre.")
-                                       .arg(QLatin1String(key.data(), qsizetype(key.size()))));
+                                       .arg(QLatin1String(name)));
             }
-            TitleItem item(std::shared_ptr<const json::object>(document, &object));
-            if (item.id().isEmpty())
+            const json::value *id = fields.id;
+            if (!id || id->is_null() || (id->is_string() && id->get_string().empty()))
                 continue;
-            const QString key = item.groupKey();
-            auto found = bucketOf.constFind(key);
-            if (found == bucketOf.constEnd()) {
-                bucketOf.insert(key, buckets.size());
-                buckets.push_back({std::move(item)});
-            } else {
-                buckets[*found].push_back(std::move(item));
+            groupKeyOf(fields, key, buffer);
+            const auto [found, added] = bucketOf.try_emplace(key, buckets.size());
+            if (added) {
+                buckets.emplace_back();
+                // The key ends with the plain title, which holds no '|'.
+                const std::string_view plainTitle = std::string_view(key).substr(key.rfind('|') + 1);
+                buckets.back().titleSaga = plainFranchiseKey(plainTitle);
             }
+            Bucket &bucket = buckets[found->second];
+            if (bucket.items.empty())
+                addWorkFacts(bucket.facts, fields.kind, fields.genres, buffer);
+            addVersionFacts(bucket.facts, id, buffer);
+            bucket.items.emplace_back(std::shared_ptr<const json::object>(document, &object));
+            const bool fourK = isFourK(bucket.items.back());
+            bucket.reorder = bucket.reorder || (bucket.fourK && !fourK);
+            bucket.fourK = bucket.fourK || fourK;
+            bucket.addedAt = std::max(bucket.addedAt, wholeIn(fields.addedAt));
+            bucket.isNew = bucket.isNew || (fields.isNew && fields.isNew->is_bool() && fields.isNew->get_bool());
         }
     }
 
-    struct Keyed {
-        std::int64_t addedAt;
-        bool isNew;
-        std::size_t index;
-    };
-    std::vector<TitleGroup> groups;
-    std::vector<Keyed> keys;
-    groups.reserve(buckets.size());
-    keys.reserve(buckets.size());
-    for (auto &bucket : buckets) {
-        groups.emplace_back(std::move(bucket));
-        keys.push_back({groups.back().addedAt(), groups.back().isNew(), keys.size()});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+    // Newest first, then works marked new, then catalog order.
+    std::vector<std::size_t> order(buckets.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&buckets](std::size_t x, std::size_t y) {
+        const Bucket &a = buckets[x];
+        const Bucket &b = buckets[y];
         if (a.addedAt != b.addedAt)
             return a.addedAt > b.addedAt;
         if (a.isNew != b.isNew)
             return a.isNew;
-        return a.index < b.index;
+        return x < y;
     });
     std::vector<TitleGroup> sorted;
-    sorted.reserve(groups.size());
-    for (const auto &k : keys)
-        sorted.push_back(std::move(groups[k.index]));
+    sorted.reserve(buckets.size());
+    for (const std::size_t at : order) {
+        Bucket &bucket = buckets[at];
+        // 4K versions last (stable), as the group's constructor puts them.
+        std::optional<WorkFacts> facts;
+        if (bucket.reorder)
+            std::stable_partition(bucket.items.begin(), bucket.items.end(),
+                                  [](const TitleItem &item) { return !isFourK(item); });
+        else
+            facts = std::move(bucket.facts); // worked out later otherwise
+        sorted.push_back(TitleGroup(std::move(bucket.items), std::move(bucket.titleSaga), std::move(facts)));
+    }
     return sorted;
 }
 

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velunaris {
@@ -58,13 +61,29 @@ private:
     std::shared_ptr<const json::object> m_raw = std::make_shared<const json::object>();
 };
 
-// All versions of one work; 4K versions come last (stable).
+// What the discover page and the recommendations read of a work at every
+// rebuild, derived once from its records and shared by every copy of it.
+struct WorkFacts {
+    // The text form (UTF-8) of each version's id, in group order.
+    std::vector<std::string> ids;
+    // The first version's genres, as codes of genreCode().
+    std::vector<std::uint32_t> genres;
+    // The first version's kind is "serie".
+    bool series = false;
+};
+
+// A small number standing for a genre's text, the same for the whole
+// program run, so that genres are compared and counted without texts.
+std::uint32_t genreCode(std::string_view genre);
+
+// All versions of one work; 4K versions come last (stable). A copy shares
+// the versions and everything worked out from them.
 class TitleGroup {
 public:
     explicit TitleGroup(std::vector<TitleItem> items);
 
-    const std::vector<TitleItem> &items() const { return m_items; }
-    const TitleItem &primary() const { return m_items.front(); }
+    const std::vector<TitleItem> &items() const { return m_work->items; }
+    const TitleItem &primary() const { return m_work->items.front(); }
     bool isNew() const;
     std::int64_t addedAt() const;
     QString qualities() const;
@@ -78,18 +97,34 @@ public:
 
     // Search words of the work; filled by the search on first use and shared
     // by all copies of the group.
-    TitleSearchIndex &searchIndex() const { return *m_searchIndex; }
+    TitleSearchIndex &searchIndex() const { return m_work->searchIndex; }
+    // Worked out on first use, then shared by all copies of the group.
+    const WorkFacts &facts() const;
+
+    // Both are copies of one group.
+    bool sameWork(const TitleGroup &other) const { return m_work == other.m_work; }
 
 private:
-    std::vector<TitleItem> m_items;
-    std::shared_ptr<TitleSearchIndex> m_searchIndex = std::make_shared<TitleSearchIndex>();
+    friend std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> catalog);
+    // Versions of one catalog entry group, already in group order (never
+    // empty), the built-in saga key of their title, and their facts when
+    // known.
+    TitleGroup(std::vector<TitleItem> items, QString titleSaga, std::optional<WorkFacts> facts);
+
     struct SagaFacts {
         bool known = false;
         std::size_t item = 0;
         QString key;
     };
+    struct Work {
+        std::vector<TitleItem> items;
+        TitleSearchIndex searchIndex;
+        SagaFacts saga;
+        std::optional<WorkFacts> facts;
+        std::optional<QString> titleSaga;
+    };
     const SagaFacts &sagaFacts() const;
-    std::shared_ptr<SagaFacts> m_saga = std::make_shared<SagaFacts>();
+    std::shared_ptr<Work> m_work;
 };
 
 // Groups catalog entries into works and orders them (newest first, then

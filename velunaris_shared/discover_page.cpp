@@ -4,7 +4,6 @@
 #include "home.h"
 
 #include <QHash>
-#include <charconv>
 #include <string>
 #include <unordered_set>
 
@@ -20,35 +19,11 @@ std::vector<TitleGroup> firstOf(const std::vector<TitleGroup> &works, std::size_
     return {works.begin(), works.begin() + std::ptrdiff_t(std::min(limit, works.size()))};
 }
 
-// The catalog is walked in full at every rebuild: these read the records
-// in place instead of making a text of every id and kind.
-bool seriesWork(const TitleGroup &group)
-{
-    const json::value *kind = group.primary().raw().if_contains("kind");
-    return kind && kind->is_string() && kind->get_string() == "serie";
-}
-
 bool anyIdIn(const TitleGroup &group, const std::unordered_set<std::string_view> &ids)
 {
-    char digits[24];
-    for (const TitleItem &item : group.items()) {
-        const json::value *id = item.raw().if_contains("id");
-        std::string_view text;
-        std::string other;
-        if (!id || id->is_null()) {
-            text = {};
-        } else if (id->is_string()) {
-            text = {id->get_string().data(), id->get_string().size()};
-        } else if (id->is_int64()) {
-            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, id->get_int64());
-            text = ec == std::errc() ? std::string_view(digits, std::size_t(end - digits)) : std::string_view();
-        } else {
-            other = jsonText(*id).toStdString();
-            text = other;
-        }
-        if (ids.count(text))
+    for (const std::string &id : group.facts().ids)
+        if (ids.count(id))
             return true;
-    }
     return false;
 }
 
@@ -121,7 +96,7 @@ DiscoverContent discoverContent(const AppData &store, bool television)
     for (const TitleGroup &group : catalog) {
         if (!resumable.empty() && anyIdIn(group, resumable))
             continuing.push_back(group);
-        const bool isSeries = seriesWork(group);
+        const bool isSeries = group.facts().series;
         std::vector<TitleGroup> &kind = isSeries ? series : films;
         (isSeries ? page.rows.series : page.rows.films) = true;
         if (kind.size() < kShelfLimit)

@@ -449,48 +449,16 @@ std::optional<int> durationMinutes(const QString &text)
 
 // ---- Recommendations ----
 // One call reads the store once: the few ids of the progress list and the
-// favourites are looked up while the catalog is walked, genres are compared
-// as the catalog's own UTF-8 texts (no copies), and works are told apart by
-// their place in `titles`, where each group key occurs once.
+// favourites are looked up in a walk over the works' ids, and genres are
+// counted by their codes. What is read of each work (its ids, genres) is
+// worked out once per catalog load and kept with the work; works are told
+// apart by their place in `titles`, where each group key occurs once.
 namespace {
 
 constexpr std::size_t kRecommendationLimit = 18;
 constexpr int kWorksPerSaga = 3;
 constexpr double kWatchedSeconds = 180;
 constexpr std::size_t kNoWork = std::size_t(-1);
-
-// The text form of a JSON value as UTF-8 (what jsonText gives), viewed in
-// place for strings; other values are written to `buffer` or, when long,
-// to `arena`. Missing and null give "" (like textOf).
-class TextView {
-public:
-    std::string_view of(const json::value *value, std::deque<std::string> &arena)
-    {
-        if (!value || value->is_null())
-            return {};
-        if (value->is_string())
-            return {value->get_string().data(), value->get_string().size()};
-        if (value->is_int64()) {
-            const auto [end, ec] = std::to_chars(m_buffer, m_buffer + sizeof m_buffer, value->get_int64());
-            return ec == std::errc() ? std::string_view(m_buffer, std::size_t(end - m_buffer)) : std::string_view();
-        }
-        arena.push_back(jsonText(*value).toStdString());
-        return arena.back();
-    }
-
-    // The same, but lasting as long as the value and the arena.
-    std::string_view kept(const json::value *value, std::deque<std::string> &arena)
-    {
-        const std::string_view text = of(value, arena);
-        if (!value || !value->is_int64())
-            return text;
-        arena.emplace_back(text);
-        return arena.back();
-    }
-
-private:
-    char m_buffer[24];
-};
 
 // Whether `a` comes before `b` in the order of their UTF-16 code units (the
 // order of QString), for UTF-8 texts: byte order, except that characters
@@ -512,18 +480,10 @@ bool textBefore(std::string_view a, std::string_view b)
     return a.size() < b.size();
 }
 
-const json::array *genresOf(const TitleGroup &group)
-{
-    const json::value *genres = group.primary().raw().if_contains("genres");
-    return genres && genres->is_array() ? &genres->get_array() : nullptr;
-}
-
 struct Candidate {
     std::int64_t score;
     std::size_t index;
-    const json::value *rawId;
-    std::string_view id;
-    char digits[24]; // a numeric id's text, when `id` points here
+    std::string_view id; // the first version's id, for ties
 };
 
 } // namespace
@@ -531,22 +491,37 @@ struct Candidate {
 std::vector<TitleGroup> personalRecommendations(const AppData &store)
 {
     const std::vector<TitleGroup> &titles = store.titles;
-    std::deque<std::string> arena;
-    TextView view;
+    std::deque<std::string> texts;
+    std::string buffer;
 
     // Which work each listed id belongs to; a later work wins for a repeated id.
     std::unordered_map<std::string_view, std::size_t> workOfId;
-    for (const json::object &record : store.progress)
-        workOfId.emplace(view.kept(record.if_contains("catalogId"), arena), kNoWork);
+    for (const json::object &record : store.progress) {
+        const json::value *id = record.if_contains("catalogId");
+        texts.emplace_back(id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view());
+        workOfId.emplace(texts.back(), kNoWork);
+    }
+    std::vector<std::string_view> favoriteIds;
     for (const QString &id : store.favorites.values()) {
-        arena.push_back(id.toStdString());
-        workOfId.emplace(arena.back(), kNoWork);
+        texts.push_back(id.toStdString());
+        favoriteIds.push_back(texts.back());
+        workOfId.emplace(texts.back(), kNoWork);
     }
     if (workOfId.empty())
         return {};
+    // Most ids of the catalog are not listed: a length seen among the listed
+    // ids is checked before any hashing.
+    std::vector<char> listedLength;
+    for (const auto &[id, work] : workOfId) {
+        if (id.size() >= listedLength.size())
+            listedLength.resize(id.size() + 1, 0);
+        listedLength[id.size()] = 1;
+    }
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        for (const TitleItem &item : titles[i].items()) {
-            const auto found = workOfId.find(view.of(item.raw().if_contains("id"), arena));
+        for (const std::string &id : titles[i].facts().ids) {
+            if (id.size() >= listedLength.size() || !listedLength[id.size()])
+                continue;
+            const auto found = workOfId.find(id);
             if (found != workOfId.end())
                 found->second = i;
         }
@@ -560,8 +535,9 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     // favourite id adds 2 to its work.
     std::vector<char> watched(titles.size(), 0);
     std::vector<std::int64_t> weights(titles.size(), 0);
+    std::size_t next = 0;
     for (const json::object &record : store.progress) {
-        const std::size_t work = workOf(view.of(record.if_contains("catalogId"), arena));
+        const std::size_t work = workOf(texts[next++]);
         if (work == kNoWork)
             continue;
         const json::value *position = record.if_contains("currentTime");
@@ -576,9 +552,8 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
             weights[i] = 1;
             weighted.push_back(i);
         }
-    for (const QString &id : store.favorites.values()) {
-        const QByteArray utf8 = id.toUtf8();
-        const std::size_t work = workOf(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    for (const std::string_view id : favoriteIds) {
+        const std::size_t work = workOf(id);
         if (work == kNoWork)
             continue;
         if (weights[work] == 0)
@@ -588,55 +563,38 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
 
     // Taste per genre, from the first version of each weighted work (the
     // other works add nothing).
-    std::unordered_map<std::string_view, std::int64_t> genreScore;
+    std::vector<std::int64_t> genreScore;
+    bool anyGenre = false;
     for (const std::size_t work : weighted) {
-        if (const json::array *genres = genresOf(titles[work])) {
-            for (const json::value &genre : *genres) {
-                genreScore[view.kept(&genre, arena)] += weights[work];
-            }
+        for (const std::uint32_t genre : titles[work].facts().genres) {
+            if (genre >= genreScore.size())
+                genreScore.resize(genre + 1, 0);
+            genreScore[genre] += weights[work];
+            anyGenre = true;
         }
     }
-    if (genreScore.empty())
+    if (!anyGenre)
         return {};
 
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < titles.size(); ++i) {
         if (watched[i])
             continue;
-        const json::array *genres = genresOf(titles[i]);
-        if (!genres)
-            continue;
+        const WorkFacts &facts = titles[i].facts();
         std::int64_t score = 0;
-        for (const json::value &genre : *genres) {
-            const auto found = genreScore.find(view.of(&genre, arena));
-            if (found != genreScore.end())
-                score += found->second;
-        }
+        for (const std::uint32_t genre : facts.genres)
+            if (genre < genreScore.size())
+                score += genreScore[genre];
         if (score <= 0)
             continue;
-        candidates.push_back({score, i, titles[i].primary().raw().if_contains("id"), {}, {}});
+        candidates.push_back({score, i, facts.ids.front()});
     }
-    // The first version's id, for ties; a numeric id is written into its
-    // candidate, now that the list no longer moves.
-    for (Candidate &c : candidates) {
-        const json::value *id = c.rawId;
-        if (id && id->is_int64()) {
-            const auto [end, ec] = std::to_chars(c.digits, c.digits + sizeof c.digits, id->get_int64());
-            c.id = ec == std::errc() ? std::string_view(c.digits, std::size_t(end - c.digits)) : std::string_view();
-        } else {
-            c.id = view.of(id, arena);
-        }
-    }
-    std::vector<const Candidate *> order;
-    order.reserve(candidates.size());
-    for (const Candidate &c : candidates)
-        order.push_back(&c);
-    const auto better = [](const Candidate *a, const Candidate *b) {
-        if (a->score != b->score)
-            return a->score > b->score;
-        if (a->id != b->id)
-            return textBefore(a->id, b->id);
-        return a->index < b->index;
+    const auto better = [](const Candidate &a, const Candidate &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.id != b.id)
+            return textBefore(a.id, b.id);
+        return a.index < b.index;
     };
 
     // Best first, at most three works of one saga. Only the head of the
@@ -644,15 +602,15 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     std::vector<TitleGroup> out;
     QHash<QString, int> sagaCounts;
     std::size_t sorted = 0;
-    std::size_t head = std::min<std::size_t>(order.size(), 4 * kRecommendationLimit);
-    for (std::size_t next = 0; next < order.size() && out.size() < kRecommendationLimit; ++next) {
-        if (next == sorted) {
-            std::partial_sort(order.begin() + std::ptrdiff_t(sorted), order.begin() + std::ptrdiff_t(head), order.end(),
-                              better);
+    std::size_t head = std::min<std::size_t>(candidates.size(), 4 * kRecommendationLimit);
+    for (std::size_t at = 0; at < candidates.size() && out.size() < kRecommendationLimit; ++at) {
+        if (at == sorted) {
+            std::partial_sort(candidates.begin() + std::ptrdiff_t(sorted), candidates.begin() + std::ptrdiff_t(head),
+                              candidates.end(), better);
             sorted = head;
-            head = std::min(order.size(), head * 2);
+            head = std::min(candidates.size(), head * 2);
         }
-        const TitleGroup &group = titles[order[next]->index];
+        const TitleGroup &group = titles[candidates[at].index];
         const QString &saga = group.sagaKey();
         if (!saga.isEmpty() && sagaCounts[saga]++ >= kWorksPerSaga)
             continue;

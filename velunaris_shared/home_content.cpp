@@ -197,9 +197,10 @@ void TitleListModel::setWorks(std::vector<TitleGroup> works)
 {
     const bool same = works.size() == m_works.size()
         && std::equal(works.begin(), works.end(), m_works.begin(), [](const TitleGroup &a, const TitleGroup &b) {
-               return a.items().size() == b.items().size()
+               return a.sameWork(b)
+                   || (a.items().size() == b.items().size()
                    && std::equal(a.items().begin(), a.items().end(), b.items().begin(),
-                                 [](const TitleItem &x, const TitleItem &y) { return x.id() == y.id(); });
+                                 [](const TitleItem &x, const TitleItem &y) { return x.id() == y.id(); }));
            });
     if (same) {
         m_works = std::move(works);

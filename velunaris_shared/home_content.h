@@ -35,10 +35,10 @@ class WorkRef {
 
 public:
     WorkRef() = default;
-    explicit WorkRef(TitleGroup group) : m_group(std::make_shared<const TitleGroup>(std::move(group))) {}
+    explicit WorkRef(TitleGroup group) : m_group(std::move(group)) {}
 
-    bool valid() const { return m_group != nullptr; }
-    const TitleGroup *group() const { return m_group.get(); }
+    bool valid() const { return m_group.has_value(); }
+    const TitleGroup *group() const { return m_group ? &*m_group : nullptr; }
 
     QString id() const;
     QString title() const;
@@ -53,10 +53,13 @@ public:
     QString subtitle() const;
     QStringList badges() const;
 
-    bool operator==(const WorkRef &other) const { return m_group == other.m_group; }
+    bool operator==(const WorkRef &other) const
+    {
+        return m_group ? other.m_group && m_group->sameWork(*other.m_group) : !other.m_group;
+    }
 
 private:
-    std::shared_ptr<const TitleGroup> m_group;
+    std::optional<TitleGroup> m_group;
 };
 
 // Grid of the content area for an available width W: columns and tile

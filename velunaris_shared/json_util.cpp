@@ -5,6 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <simdjson.h>
+#include <sys/mman.h>
+#include <vector>
 
 namespace velunaris {
 
@@ -27,7 +32,136 @@ QString doubleText(double d)
     return out;
 }
 
+// Memory for large documents: blocks of at least 2 MiB mapped with
+// transparent huge pages (first touches of fresh pages are what loading a
+// large catalog costs most), handed out in order and never freed one by
+// one. When a document goes, its blocks are kept for the next one, up to
+// kKeptBytes, so that a catalog refresh reuses pages already touched.
+class BlockPool {
+public:
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    static constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
+
+    struct Block {
+        void *data;
+        std::size_t size;
+    };
+
+    static BlockPool &instance()
+    {
+        static BlockPool pool;
+        return pool;
+    }
+
+    Block take(std::size_t atLeast)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+                if (it->size >= atLeast) {
+                    const Block block = *it;
+                    m_kept.erase(it);
+                    m_keptBytes -= block.size;
+                    return block;
+                }
+            }
+        }
+        const std::size_t size = (atLeast + kBlock - 1) / kBlock * kBlock;
+        void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(data, size, MADV_HUGEPAGE);
+#endif
+        return {data, size};
+    }
+
+    void give(const Block &block)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_keptBytes + block.size <= kKeptBytes) {
+            m_kept.push_back(block);
+            m_keptBytes += block.size;
+            return;
+        }
+        munmap(block.data, block.size);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Block> m_kept;
+    std::size_t m_keptBytes = 0;
+};
+
+class DocumentArena final : public json::memory_resource {
+public:
+    explicit DocumentArena(std::size_t expected) : m_next(std::max(expected, BlockPool::kBlock)) {}
+    ~DocumentArena() override
+    {
+        for (const auto &block : m_blocks)
+            BlockPool::instance().give(block);
+    }
+
+private:
+    void *do_allocate(std::size_t n, std::size_t align) override
+    {
+        std::size_t offset = (m_used + align - 1) & ~(align - 1);
+        if (m_blocks.empty() || offset + n > m_blocks.back().size) {
+            m_blocks.push_back(BlockPool::instance().take(std::max(n + align, m_next)));
+            m_next = BlockPool::kBlock * 4;
+            offset = 0;
+        }
+        m_used = offset + n;
+        return static_cast<char *>(m_blocks.back().data) + offset;
+    }
+    void do_deallocate(void *, std::size_t, std::size_t) override {}
+    bool do_is_equal(const json::memory_resource &other) const noexcept override { return this == &other; }
+
+    std::vector<BlockPool::Block> m_blocks;
+    std::size_t m_used = 0;
+    std::size_t m_next;
+};
+
 } // namespace
+} // namespace velunaris
+
+// Values in a document arena are released with the arena: destroying a
+// document need not visit each of them.
+template <>
+struct boost::json::is_deallocate_trivial<velunaris::DocumentArena> : std::true_type {};
+
+namespace velunaris {
+namespace {
+
+json::value parseWith(std::string_view text, json::storage_ptr storage)
+{
+    // UTF-8 is checked in one fast pass, so the parser need not.
+    if (!simdjson::validate_utf8(text.data(), text.size()))
+        throw AppError(QStringLiteral("Réponse JSON invalide."));
+    json::parse_options options;
+    options.allow_invalid_utf8 = true;
+    boost::system::error_code ec;
+    json::value value = json::parse(json::string_view(text.data(), text.size()), ec, std::move(storage), options);
+    if (ec)
+        throw AppError(QStringLiteral("Réponse JSON invalide."));
+    return value;
+}
+
+} // namespace
+
+std::string_view jsonTextView(const json::value &value, std::string &buffer)
+{
+    if (value.is_string())
+        return {value.get_string().data(), value.get_string().size()};
+    if (value.is_int64()) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.get_int64());
+        buffer.assign(digits, ec == std::errc() ? end : digits);
+        return buffer;
+    }
+    buffer = jsonText(value).toStdString();
+    return buffer;
+}
 
 QString jsonText(const json::value &value)
 {
@@ -138,11 +272,13 @@ QByteArray jsonBytes(const json::value &value)
 
 json::value parseJson(std::string_view text)
 {
-    boost::system::error_code ec;
-    json::value value = json::parse(json::string_view(text.data(), text.size()), ec);
-    if (ec)
-        throw AppError(QStringLiteral("Réponse JSON invalide."));
-    return value;
+    return parseWith(text, {});
+}
+
+json::value parseDocument(std::string_view text)
+{
+    // The values of a parsed document take about three times its size.
+    return parseWith(text, json::make_shared_resource<DocumentArena>(text.size() * 3));
 }
 
 } // namespace velunaris

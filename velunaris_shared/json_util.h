@@ -16,6 +16,11 @@ namespace json = boost::json;
 // null as "null", arrays and objects as compact JSON.
 QString jsonText(const json::value &value);
 
+// The text form as UTF-8: strings viewed in place, integers written to
+// `buffer`, anything else converted into `buffer`. The view lasts as long as
+// the value and the buffer.
+std::string_view jsonTextView(const json::value &value, std::string &buffer);
+
 // Text form of obj[key]; "" when the key is missing or null.
 QString textOf(const json::object &obj, std::string_view key);
 
@@ -39,7 +44,13 @@ QString fromJson(json::string_view text);
 // Compact serialisation, for comparisons and storage.
 QByteArray jsonBytes(const json::value &value);
 
-// Parses JSON text; throws AppError with a French message on bad input.
+// Parses JSON text; throws AppError with a French message on bad input
+// (including text that is not valid UTF-8).
 json::value parseJson(std::string_view text);
+
+// The same for a large document that is read once and then kept unchanged
+// (the catalog): its values live in one arena, released with the document,
+// whose memory the next large document reuses.
+json::value parseDocument(std::string_view text);
 
 } // namespace velunaris

@@ -150,6 +150,31 @@ private slots:
             QVERIFY2(!name.startsWith(file + QLatin1Char('.')), qPrintable(name));
     }
 
+    // The host starts reading the cached catalog when it is created; a
+    // catalog written before the interface reads it is the one it gets.
+    void earlyCatalogReadGivesWayToNewerCatalog()
+    {
+        QTemporaryDir data;
+        json::array items;
+        for (int i = 0; i < 6000; ++i) // over a megabyte: the large-document path
+            items.push_back(json::object{{"id", i}, {"title", "Un titre de film assez long pour grossir le fichier"},
+                                         {"description", std::string(150, 'x')}});
+        const json::value large(json::object{{"items", items}});
+        {
+            auto h = makeHost(data.path());
+            hostCall(*h, QStringLiteral("cache.write"), json::value(json::object{{"value", large}}));
+        }
+        QVERIFY(QFileInfo(data.filePath(QStringLiteral("catalog.json"))).size() > (1 << 20));
+        {
+            auto h = makeHost(data.path());
+            QCOMPARE(jsonBytes(hostCall(*h, QStringLiteral("cache.read"))), jsonBytes(large));
+        }
+        auto h = makeHost(data.path());
+        const json::value newer = J(R"({"items":[{"id":"nouveau"}]})");
+        hostCall(*h, QStringLiteral("cache.write"), json::value(json::object{{"value", newer}}));
+        QCOMPARE(jsonText(hostCall(*h, QStringLiteral("cache.read"))), jsonText(newer));
+    }
+
     void corruptedFilesAreSetAside_data()
     {
         QTest::addColumn<QString>("file");
