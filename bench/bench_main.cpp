@@ -36,15 +36,23 @@ struct Row {
 
 std::vector<Row> rows;
 
-// Median wall time in milliseconds of `runs` calls.
+// Median wall time in milliseconds of one call, over `runs` samples. Quick
+// calls are timed in batches of at least a millisecond, so that the timer
+// and one-off stalls weigh little on small figures.
 double medianMs(int runs, const std::function<void()> &work)
 {
+    QElapsedTimer probe;
+    probe.start();
+    work();
+    const double once = double(probe.nsecsElapsed()) / 1e6;
+    const int batch = once >= 1.0 ? 1 : std::min(1000, int(1.0 / std::max(once, 0.001)) + 1);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (int j = 0; j < batch; ++j)
+            work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6 / batch);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

@@ -43,6 +43,7 @@ private slots:
     void sagaTitlesInReleaseOrder();
     void sagaTitlesTies();
     void sagaTitlesNeedTwoWorks();
+    void sagaTitlesOfLoadedCatalog();
 };
 
 void TestSagas::franchiseKey_data()
@@ -203,6 +204,33 @@ void TestSagas::sagaTitlesNeedTwoWorks()
     QVERIFY(sagaTitles(catalog, catalog[0]).empty());
     QVERIFY(sagaTitles(catalog, catalog[1]).empty());
     QVERIFY(sagaTitles({}, catalog[0]).empty());
+}
+
+// A catalog as loaded answers from its saga index; any other list (with a
+// work more, or one less) is walked, and both give the same works.
+void TestSagas::sagaTitlesOfLoadedCatalog()
+{
+    const std::vector<TitleGroup> catalog = groupCatalog(J(R"({"items":[
+        {"id":"t3","kind":"film","title":"Taxi 3","year":2003},
+        {"id":"sw","kind":"film","title":"Star Wars : Un nouvel espoir","year":1977},
+        {"id":"t1","kind":"film","title":"Taxi","year":1998},
+        {"id":"x","kind":"film","title":"Autre chose","year":2001},
+        {"id":"t2","kind":"film","title":"Taxi 2","year":2000},
+        {"id":"sw5","kind":"film","title":"L’Empire contre-attaque","year":1980,"franchise":{"key":"\\bstar wars\\b"}}
+    ]})"));
+    const TitleGroup &taxi = catalog.front();
+    QCOMPARE(titlesOf(sagaTitles(catalog, taxi)), (QStringList{"Taxi", "Taxi 2", "Taxi 3"}));
+    QCOMPARE(titlesOf(sagaTitles(catalog, catalog[1])), (QStringList{"Star Wars : Un nouvel espoir", "L’Empire contre-attaque"}));
+    QVERIFY(sagaTitles(catalog, catalog[3]).empty());
+
+    std::vector<TitleGroup> more = catalog;
+    more.push_back(work(R"({"id":"t4","kind":"film","title":"Taxi 4","year":2007})"));
+    QCOMPARE(titlesOf(sagaTitles(more, taxi)), (QStringList{"Taxi", "Taxi 2", "Taxi 3", "Taxi 4"}));
+
+    std::vector<TitleGroup> fewer(catalog.begin() + 1, catalog.end());
+    fewer.insert(fewer.begin() + 3, catalog[3]);
+    QCOMPARE(fewer.size(), catalog.size());
+    QCOMPARE(titlesOf(sagaTitles(fewer, taxi)), (QStringList{"Taxi", "Taxi 2"}));
 }
 
 QTEST_GUILESS_MAIN(TestSagas)

@@ -419,13 +419,6 @@ TitleGroup::TitleGroup(std::vector<TitleItem> items) : m_work(std::make_shared<W
     m_work->items = std::move(items);
 }
 
-TitleGroup::TitleGroup(std::vector<TitleItem> items, QString titleSaga, std::optional<WorkFacts> facts)
-    : m_work(std::make_shared<Work>())
-{
-    m_work->items = std::move(items);
-    m_work->titleSaga = std::move(titleSaga);
-    m_work->facts = std::move(facts);
-}
 
 bool TitleGroup::isNew() const
 {
@@ -492,6 +485,28 @@ const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
         facts.known = true;
     }
     return facts;
+}
+
+const std::vector<std::size_t> *TitleGroup::sagaPlaces(const std::vector<TitleGroup> &titles, const QString &key)
+{
+    // Only for the whole catalog as grouped, in its order: the check reads
+    // the list itself, not the works.
+    Block *block = titles.empty() ? nullptr : titles.front().m_work->block;
+    if (!block || block->works.size() != titles.size())
+        return nullptr;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        if (titles[i].m_work.get() != &block->works[i])
+            return nullptr;
+    if (!block->sagaPlaces) {
+        QHash<QString, std::vector<std::size_t>> places;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            if (const QString &saga = titles[i].sagaKey(); !saga.isEmpty())
+                places[saga].push_back(i);
+        block->sagaPlaces = std::move(places);
+    }
+    static const std::vector<std::size_t> none;
+    const auto found = block->sagaPlaces->constFind(key);
+    return found == block->sagaPlaces->constEnd() ? &none : &*found;
 }
 
 const TitleItem &TitleGroup::sagaItem() const
@@ -634,18 +649,26 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
             return a.isNew;
         return x < y;
     });
+    // The works of one catalog live side by side in one block, in catalog
+    // order, so that walks over the catalog read memory in sequence; each
+    // group shares the block.
+    auto block = std::make_shared<TitleGroup::Block>();
+    block->works.resize(buckets.size());
     std::vector<TitleGroup> sorted;
     sorted.reserve(buckets.size());
-    for (const std::size_t at : order) {
-        Bucket &bucket = buckets[at];
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        Bucket &bucket = buckets[order[k]];
+        TitleGroup::Work &work = block->works[k];
+        work.block = block.get();
         // 4K versions last (stable), as the group's constructor puts them.
-        std::optional<WorkFacts> facts;
         if (bucket.reorder)
             std::stable_partition(bucket.items.begin(), bucket.items.end(),
                                   [](const TitleItem &item) { return !isFourK(item); });
         else
-            facts = std::move(bucket.facts); // worked out later otherwise
-        sorted.push_back(TitleGroup(std::move(bucket.items), std::move(bucket.titleSaga), std::move(facts)));
+            work.facts = std::move(bucket.facts); // worked out on first use otherwise
+        work.items = std::move(bucket.items);
+        work.titleSaga = std::move(bucket.titleSaga);
+        sorted.push_back(TitleGroup(std::shared_ptr<TitleGroup::Work>(block, &work)));
     }
     return sorted;
 }
@@ -661,9 +684,16 @@ std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const 
         const TitleGroup *group;
     };
     std::vector<Member> members;
-    for (const auto &group : titles) {
-        if (group.sagaKey() == key)
-            members.push_back({group.sagaItem().releaseOrder(), plain(group.primary().title()), &group});
+    auto add = [&members](const TitleGroup &group) {
+        members.push_back({group.sagaItem().releaseOrder(), plain(group.primary().title()), &group});
+    };
+    if (const std::vector<std::size_t> *places = TitleGroup::sagaPlaces(titles, key)) {
+        for (const std::size_t at : *places)
+            add(titles[at]);
+    } else {
+        for (const auto &group : titles)
+            if (group.sagaKey() == key)
+                add(group);
     }
     if (members.size() < 2)
         return {};

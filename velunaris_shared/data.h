@@ -3,9 +3,11 @@
 #include "json_util.h"
 #include "search_index.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -63,11 +65,13 @@ private:
 
 // What the discover page and the recommendations read of a work at every
 // rebuild, derived once from its records and shared by every copy of it.
+// Kept inline for the usual few versions and genres, so that a walk over
+// the catalog's works reads them in sequence.
 struct WorkFacts {
     // The text form (UTF-8) of each version's id, in group order.
-    std::vector<std::string> ids;
+    QVarLengthArray<std::string, 2> ids;
     // The first version's genres, as codes of genreCode().
-    std::vector<std::uint32_t> genres;
+    QVarLengthArray<std::uint32_t, 6> genres;
     // The first version's kind is "serie".
     bool series = false;
 };
@@ -106,24 +110,33 @@ public:
 
 private:
     friend std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> catalog);
-    // Versions of one catalog entry group, already in group order (never
-    // empty), the built-in saga key of their title, and their facts when
-    // known.
-    TitleGroup(std::vector<TitleItem> items, QString titleSaga, std::optional<WorkFacts> facts);
 
     struct SagaFacts {
         bool known = false;
         std::size_t item = 0;
         QString key;
     };
+    struct Block;
     struct Work {
         std::vector<TitleItem> items;
         TitleSearchIndex searchIndex;
         SagaFacts saga;
         std::optional<WorkFacts> facts;
         std::optional<QString> titleSaga;
+        Block *block = nullptr; // the catalog's works, when grouped from one
     };
+    // The works of one grouped catalog, side by side in catalog order, and
+    // the places of each saga's works, worked out on first use.
+    struct Block {
+        std::vector<Work> works;
+        std::optional<QHash<QString, std::vector<std::size_t>>> sagaPlaces;
+    };
+    friend std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work);
+    // The places in `titles` of the works of saga `key`, when `titles` is a
+    // whole grouped catalog in its order; null otherwise.
+    static const std::vector<std::size_t> *sagaPlaces(const std::vector<TitleGroup> &titles, const QString &key);
     const SagaFacts &sagaFacts() const;
+    explicit TitleGroup(std::shared_ptr<Work> work) : m_work(std::move(work)) {}
     std::shared_ptr<Work> m_work;
 };
 
