@@ -23,7 +23,7 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@bash scripts/bench
+	@BUILD=$(BUILD) bash scripts/bench $(ARGS)
 
 clean:
 	@rm -rf $(BUILD)

@@ -118,6 +118,13 @@ Figures measure(int works)
     });
     f.values[QStringLiteral("load")] = load;
     addRow(QStringLiteral("Chargement du catalogue") + size, load, 0);
+    // What of it runs on the interface's thread at start-up: the host
+    // parses the cached catalog on a worker thread while the screens load.
+    {
+        const auto document = std::make_shared<const json::value>(parseDocument(text));
+        const double grouping = medianMs(runs, [&] { (void)groupCatalog(document); });
+        addRow(QStringLiteral("  dont regroupement et ordre (fil de l’interface)") + size, grouping, 0);
+    }
     addRow(QStringLiteral("  parse simdjson") + size, simd, 0);
     addRow(QStringLiteral("  rapport chargement / simdjson") + size, load / simd, 4.0, QStringLiteral(" ×"));
 
@@ -206,7 +213,7 @@ void startup(int works, const std::string &catalogText, Figures &f)
     cache.write(catalogText.data(), qint64(catalogText.size()));
     cache.close();
     std::vector<double> times, memory;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -117,9 +117,10 @@ private:
         QString key;
     };
     struct Block;
-    struct Work {
-        std::vector<TitleItem> items;
+    // Aligned on a cache line, the search index first: see TitleSearchIndex.
+    struct alignas(64) Work {
         TitleSearchIndex searchIndex;
+        std::vector<TitleItem> items;
         SagaFacts saga;
         std::optional<WorkFacts> facts;
         std::optional<QString> titleSaga;

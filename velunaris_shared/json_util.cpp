@@ -36,7 +36,8 @@ QString doubleText(double d)
 // transparent huge pages (first touches of fresh pages are what loading a
 // large catalog costs most), handed out in order and never freed one by
 // one. When a document goes, its blocks are kept for the next one, up to
-// kKeptBytes, so that a catalog refresh reuses pages already touched.
+// kKeptBytes, so that a catalog refresh reuses pages already touched; the
+// system may still reclaim them under memory pressure.
 class BlockPool {
 public:
     static constexpr std::size_t kBlock = std::size_t(2) << 20;
@@ -80,6 +81,10 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (m_keptBytes + block.size <= kKeptBytes) {
+#ifdef MADV_FREE
+            // The system may take the pages back when memory runs short.
+            madvise(block.data, block.size, MADV_FREE);
+#endif
             m_kept.push_back(block);
             m_keptBytes += block.size;
             return;
