@@ -36,7 +36,7 @@ struct Row {
 
 std::vector<Row> rows;
 
-// Median wall time in milliseconds of one call, over `runs` samples. Quick
+// Median wall time in milliseconds of one call, over `runs` samples or more. Quick
 // calls are timed in batches of at least a millisecond, so that the timer
 // and one-off stalls weigh little on small figures.
 double medianMs(int runs, const std::function<void()> &work)
@@ -46,8 +46,11 @@ double medianMs(int runs, const std::function<void()> &work)
     work();
     const double once = double(probe.nsecsElapsed()) / 1e6;
     const int batch = once >= 1.0 ? 1 : std::min(1000, int(1.0 / std::max(once, 0.001)) + 1);
+    // Quick calls get more samples too: they cost little and are the most
+    // exposed to noise from the rest of the machine.
+    const int samples = once < 10.0 ? std::max(runs, 25) : runs;
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < samples; ++i) {
         QElapsedTimer timer;
         timer.start();
         for (int j = 0; j < batch; ++j)

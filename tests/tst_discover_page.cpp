@@ -97,6 +97,8 @@ private slots:
     void onlySeriesNoProgressNoRecommendations();
     void continuingHasNoLimitAndKeepsCatalogOrder();
     void sagaShelves();
+    void loadedAndOtherListsAgree_data();
+    void loadedAndOtherListsAgree();
     void television_data();
     void television();
 };
@@ -237,6 +239,51 @@ void TestDiscoverPage::sagaShelves()
     const DiscoverContent tv = discoverContent(store, true);
     for (const auto &shelf : tv.shelves)
         QVERIFY(shelf.row != kSagaShelf);
+}
+
+// The catalog as loaded is read through its indexes; a list of the same
+// works built otherwise is walked. Both give the same page.
+void TestDiscoverPage::loadedAndOtherListsAgree_data()
+{
+    QTest::addColumn<bool>("sharedId");
+    QTest::newRow("ids unique") << false;
+    QTest::newRow("an id held by two works") << true;
+}
+
+void TestDiscoverPage::loadedAndOtherListsAgree()
+{
+    QFETCH(bool, sharedId);
+    AppData loaded;
+    Catalog catalog;
+    catalog.films(25).series(25)
+        .add("t1", "film", "Taxi", R"({"year":1998,"genres":["Action"]})")
+        .add("t2", "film", "Taxi 2", R"({"year":2000,"genres":["Action"]})")
+        .add("d1", "film", "Dragon Ball", R"({"genres":["Animation"]})")
+        .add("d2", "film", "Dragon Ball Z", R"({"genres":["Animation"]})");
+    if (sharedId)
+        catalog.add("f3", "serie", "Une autre œuvre", R"({"genres":["Action"]})");
+    catalog.loadInto(loaded);
+    for (const char *id : {"f3", "s20", "t2", "f24"})
+        loaded.progress.push_back(resumeRecord(QString::fromLatin1(id)));
+    loaded.favorites.insert(QStringLiteral("d1"));
+
+    AppData other;
+    for (const TitleGroup &work : loaded.titles)
+        other.titles.push_back(TitleGroup(work.items()));
+    other.progress = loaded.progress;
+    other.favorites = loaded.favorites;
+
+    for (bool television : {false, true}) {
+        const DiscoverContent a = discoverContent(loaded, television);
+        const DiscoverContent b = discoverContent(other, television);
+        QCOMPARE(headings(a), headings(b));
+        for (std::size_t i = 0; i < a.shelves.size(); ++i)
+            QCOMPARE(ids(a.shelves[i].works), ids(b.shelves[i].works));
+    }
+    const DiscoverContent page = discoverContent(loaded, false);
+    const DiscoverShelf *continuing = shelfOf(page, ContinuingRow);
+    QVERIFY(continuing);
+    QCOMPARE(ids(continuing->works).size(), sharedId ? 5 : 4);
 }
 
 void TestDiscoverPage::television_data()

@@ -184,7 +184,9 @@ void appendPlain(std::string_view text, std::pmr::string &out)
 // and its first version's kind and genres.
 void addVersionFacts(WorkFacts &facts, const json::value *id, std::string &buffer)
 {
-    facts.ids.emplace_back(id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view());
+    const std::string_view text = id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view();
+    facts.ids.emplace_back(text);
+    facts.idHashes.push_back(std::hash<std::string_view>()(text));
 }
 
 void addWorkFacts(WorkFacts &facts, const json::value *kind, const json::value *genres, std::string &buffer)
@@ -487,26 +489,65 @@ const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
     return facts;
 }
 
-const std::vector<std::size_t> *TitleGroup::sagaPlaces(const std::vector<TitleGroup> &titles, const QString &key)
+TitleGroup::Block *TitleGroup::wholeBlock(const std::vector<TitleGroup> &titles)
 {
-    // Only for the whole catalog as grouped, in its order: the check reads
-    // the list itself, not the works.
     Block *block = titles.empty() ? nullptr : titles.front().m_work->block;
     if (!block || block->works.size() != titles.size())
         return nullptr;
     for (std::size_t i = 0; i < titles.size(); ++i)
         if (titles[i].m_work.get() != &block->works[i])
             return nullptr;
-    if (!block->sagaPlaces) {
-        QHash<QString, std::vector<std::size_t>> places;
-        for (std::size_t i = 0; i < titles.size(); ++i)
-            if (const QString &saga = titles[i].sagaKey(); !saga.isEmpty())
-                places[saga].push_back(i);
-        block->sagaPlaces = std::move(places);
+    return block;
+}
+
+const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles)
+{
+    TitleGroup::Block *block = TitleGroup::wholeBlock(titles);
+    if (!block)
+        return nullptr;
+    if (!block->facts) {
+        CatalogFacts made;
+        made.workOfId.reserve(titles.size());
+        made.genreOffsets.reserve(titles.size() + 1);
+        made.series.reserve(titles.size());
+        made.genreOffsets.push_back(0);
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            const WorkFacts &facts = titles[i].facts();
+            for (const std::string &id : facts.ids) {
+                const auto [at, added] = made.workOfId.try_emplace(std::string_view(id), i);
+                if (!added && at->second != i) {
+                    made.idsUnique = false;
+                    at->second = i;
+                }
+            }
+            made.series.push_back(facts.series ? 1 : 0);
+            made.genreCodes.insert(made.genreCodes.end(), facts.genres.begin(), facts.genres.end());
+            made.genreOffsets.push_back(std::uint32_t(made.genreCodes.size()));
+        }
+        block->facts = std::move(made);
     }
-    static const std::vector<std::size_t> none;
-    const auto found = block->sagaPlaces->constFind(key);
-    return found == block->sagaPlaces->constEnd() ? &none : &*found;
+    return &*block->facts;
+}
+
+const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles)
+{
+    TitleGroup::Block *block = TitleGroup::wholeBlock(titles);
+    if (!block)
+        return nullptr;
+    if (!block->sagas) {
+        SagaIndex made;
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            const QString &saga = titles[i].sagaKey();
+            if (saga.isEmpty())
+                continue;
+            std::vector<std::size_t> &places = made.places[saga];
+            if (places.empty())
+                made.order.append(saga);
+            places.push_back(i);
+        }
+        block->sagas = std::move(made);
+    }
+    return &*block->sagas;
 }
 
 const TitleItem &TitleGroup::sagaItem() const
@@ -687,9 +728,10 @@ std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const 
     auto add = [&members](const TitleGroup &group) {
         members.push_back({group.sagaItem().releaseOrder(), plain(group.primary().title()), &group});
     };
-    if (const std::vector<std::size_t> *places = TitleGroup::sagaPlaces(titles, key)) {
-        for (const std::size_t at : *places)
-            add(titles[at]);
+    if (const SagaIndex *index = sagaIndex(titles)) {
+        if (const auto places = index->places.constFind(key); places != index->places.constEnd())
+            for (const std::size_t at : *places)
+                add(titles[at]);
     } else {
         for (const auto &group : titles)
             if (group.sagaKey() == key)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velunaris {
@@ -68,13 +69,44 @@ private:
 // Kept inline for the usual few versions and genres, so that a walk over
 // the catalog's works reads them in sequence.
 struct WorkFacts {
-    // The text form (UTF-8) of each version's id, in group order.
+    // The text form (UTF-8) of each version's id, in group order, and its
+    // hash (std::hash of the text).
     QVarLengthArray<std::string, 2> ids;
+    QVarLengthArray<std::size_t, 2> idHashes;
     // The first version's genres, as codes of genreCode().
     QVarLengthArray<std::uint32_t, 6> genres;
     // The first version's kind is "serie".
     bool series = false;
 };
+
+// What the recommendations read of a whole catalog at every call, laid out
+// flat, worked out once per grouped catalog.
+struct CatalogFacts {
+    // The place of the work of each id (a later work wins for a repeated id).
+    std::unordered_map<std::string_view, std::size_t> workOfId;
+    // The genre codes of the first version of work i are
+    // genreCodes[genreOffsets[i]] up to genreCodes[genreOffsets[i + 1]].
+    std::vector<std::uint32_t> genreOffsets;
+    std::vector<std::uint32_t> genreCodes;
+    // Per work: its first version's kind is "serie".
+    std::vector<char> series;
+    // No id is held by two works (workOfId then knows every work of an id).
+    bool idsUnique = true;
+};
+
+// The saga keys of a whole grouped catalog in order of first appearance,
+// each with the places of its works in catalog order.
+struct SagaIndex {
+    QStringList order;
+    QHash<QString, std::vector<std::size_t>> places;
+};
+
+class TitleGroup;
+
+// The facts of `titles` when it is a whole grouped catalog in its order (as
+// the store holds it); null for any other list.
+const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles);
+const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
 
 // A small number standing for a genre's text, the same for the whole
 // program run, so that genres are compared and counted without texts.
@@ -130,12 +162,15 @@ private:
     // the places of each saga's works, worked out on first use.
     struct Block {
         std::vector<Work> works;
-        std::optional<QHash<QString, std::vector<std::size_t>>> sagaPlaces;
+        std::optional<SagaIndex> sagas;
+        std::optional<CatalogFacts> facts;
     };
-    friend std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work);
-    // The places in `titles` of the works of saga `key`, when `titles` is a
-    // whole grouped catalog in its order; null otherwise.
-    static const std::vector<std::size_t> *sagaPlaces(const std::vector<TitleGroup> &titles, const QString &key);
+    // The block of `titles` when it is a whole grouped catalog in its order;
+    // the check reads the list itself, not the works.
+    static Block *wholeBlock(const std::vector<TitleGroup> &titles);
+    friend const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles);
+    friend const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
+const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
     const SagaFacts &sagaFacts() const;
     explicit TitleGroup(std::shared_ptr<Work> work) : m_work(std::move(work)) {}
     std::shared_ptr<Work> m_work;

@@ -46,6 +46,22 @@ DiscoverFocus toTarget(DiscoverFocus::Target target)
 
 std::vector<DiscoverShelf> sagaShelves(const std::vector<TitleGroup> &catalog)
 {
+    if (const SagaIndex *index = sagaIndex(catalog)) {
+        // The whole catalog as loaded: its sagas are indexed.
+        std::vector<DiscoverShelf> shelves;
+        for (const QString &key : index->order) {
+            if (shelves.size() == kSagaShelfLimit)
+                break;
+            const std::vector<std::size_t> &places = *index->places.constFind(key);
+            if (places.size() < 2)
+                continue;
+            const TitleGroup &work = catalog[places.front()];
+            std::vector<TitleGroup> saga = sagaTitles(catalog, work);
+            if (!saga.empty())
+                shelves.push_back({work.sagaItem().sagaLabel(), kSagaShelf, QString(), std::move(saga)});
+        }
+        return shelves;
+    }
     QHash<QString, int> works;
     QHash<QString, std::size_t> firstWork;
     QStringList order;
@@ -93,14 +109,32 @@ DiscoverContent discoverContent(const AppData &store, bool television)
     std::vector<TitleGroup> continuing;
     std::vector<TitleGroup> films;
     std::vector<TitleGroup> series;
-    for (const TitleGroup &group : catalog) {
-        if (!resumable.empty() && anyIdIn(group, resumable))
+    const CatalogFacts *flat = catalogFacts(catalog);
+    const bool indexedIds = flat && flat->idsUnique;
+    if (indexedIds && !resumable.empty()) {
+        // The whole catalog as loaded: the works of the few resumable ids
+        // are looked up, and kept in catalog order.
+        std::vector<std::size_t> places;
+        for (const std::string_view id : resumable)
+            if (const auto found = flat->workOfId.find(id); found != flat->workOfId.end())
+                places.push_back(found->second);
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        for (const std::size_t at : places)
+            continuing.push_back(catalog[at]);
+    }
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+        const TitleGroup &group = catalog[i];
+        if (!indexedIds && !resumable.empty() && anyIdIn(group, resumable))
             continuing.push_back(group);
-        const bool isSeries = group.facts().series;
+        const bool isSeries = flat ? flat->series[i] != 0 : group.facts().series;
         std::vector<TitleGroup> &kind = isSeries ? series : films;
         (isSeries ? page.rows.series : page.rows.films) = true;
         if (kind.size() < kShelfLimit)
             kind.push_back(group);
+        // Both shelves full: the rest of the catalog adds nothing.
+        if (indexedIds && films.size() == kShelfLimit && series.size() == kShelfLimit)
+            break;
     }
     std::vector<TitleGroup> recommendations = personalRecommendations(store);
     page.rows.continuing = !continuing.empty();

@@ -483,7 +483,6 @@ bool textBefore(std::string_view a, std::string_view b)
 struct Candidate {
     std::int64_t score;
     std::size_t index;
-    std::string_view id; // the first version's id, for ties
 };
 
 } // namespace
@@ -509,21 +508,29 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     }
     if (workOfId.empty())
         return {};
-    // Most ids of the catalog are not listed: a length seen among the listed
-    // ids is checked before any hashing.
-    std::vector<char> listedLength;
-    for (const auto &[id, work] : workOfId) {
-        if (id.size() >= listedLength.size())
-            listedLength.resize(id.size() + 1, 0);
-        listedLength[id.size()] = 1;
-    }
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        for (const std::string &id : titles[i].facts().ids) {
-            if (id.size() >= listedLength.size() || !listedLength[id.size()])
-                continue;
-            const auto found = workOfId.find(id);
-            if (found != workOfId.end())
-                found->second = i;
+    const CatalogFacts *flat = catalogFacts(titles);
+    if (flat) {
+        // The whole catalog as loaded: its ids are indexed.
+        for (auto &[id, work] : workOfId)
+            if (const auto found = flat->workOfId.find(id); found != flat->workOfId.end())
+                work = found->second;
+    } else {
+        // Any other list is walked. Most of its ids are not listed: each
+        // id's hash, kept with its work, is first checked against a bit set
+        // of the listed ids' hashes.
+        constexpr std::size_t kBits = 1 << 14;
+        std::vector<bool> listedHash(kBits, false);
+        for (const auto &[id, work] : workOfId)
+            listedHash[std::hash<std::string_view>()(id) % kBits] = true;
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            const WorkFacts &facts = titles[i].facts();
+            for (qsizetype v = 0; v < facts.ids.size(); ++v) {
+                if (!listedHash[facts.idHashes[v] % kBits])
+                    continue;
+                const auto found = workOfId.find(facts.ids[v]);
+                if (found != workOfId.end())
+                    found->second = i;
+            }
         }
     }
     auto workOf = [&](std::string_view id) {
@@ -534,7 +541,7 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     // Works really watched (three minutes in, or finished) weigh 1, and each
     // favourite id adds 2 to its work.
     std::vector<char> watched(titles.size(), 0);
-    std::vector<std::int64_t> weights(titles.size(), 0);
+    std::unordered_map<std::size_t, std::int64_t> weights; // of the few weighted works
     std::size_t next = 0;
     for (const json::object &record : store.progress) {
         const std::size_t work = workOf(texts[next++]);
@@ -556,9 +563,10 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
         const std::size_t work = workOf(id);
         if (work == kNoWork)
             continue;
-        if (weights[work] == 0)
+        std::int64_t &weight = weights[work];
+        if (weight == 0)
             weighted.push_back(work);
-        weights[work] += 2;
+        weight += 2;
     }
 
     // Taste per genre, from the first version of each weighted work (the
@@ -569,7 +577,7 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
         for (const std::uint32_t genre : titles[work].facts().genres) {
             if (genre >= genreScore.size())
                 genreScore.resize(genre + 1, 0);
-            genreScore[genre] += weights[work];
+            genreScore[genre] += weights.at(work);
             anyGenre = true;
         }
     }
@@ -580,20 +588,31 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     for (std::size_t i = 0; i < titles.size(); ++i) {
         if (watched[i])
             continue;
-        const WorkFacts &facts = titles[i].facts();
         std::int64_t score = 0;
-        for (const std::uint32_t genre : facts.genres)
-            if (genre < genreScore.size())
-                score += genreScore[genre];
+        auto add = [&](const std::uint32_t *genre, const std::uint32_t *end) {
+            for (; genre != end; ++genre)
+                if (*genre < genreScore.size())
+                    score += genreScore[*genre];
+        };
+        if (flat) {
+            const std::uint32_t *codes = flat->genreCodes.data();
+            add(codes + flat->genreOffsets[i], codes + flat->genreOffsets[i + 1]);
+        } else {
+            const WorkFacts &facts = titles[i].facts();
+            add(facts.genres.constData(), facts.genres.constData() + facts.genres.size());
+        }
         if (score <= 0)
             continue;
-        candidates.push_back({score, i, facts.ids.front()});
+        candidates.push_back({score, i});
     }
-    const auto better = [](const Candidate &a, const Candidate &b) {
+    // Ties go by the first version's id, read only for the works compared.
+    const auto better = [&titles](const Candidate &a, const Candidate &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        if (a.id != b.id)
-            return textBefore(a.id, b.id);
+        const std::string &x = titles[a.index].facts().ids.front();
+        const std::string &y = titles[b.index].facts().ids.front();
+        if (x != y)
+            return textBefore(x, y);
         return a.index < b.index;
     };
 
