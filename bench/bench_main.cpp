@@ -76,8 +76,20 @@ void addRow(const QString &name, double value, double limit, const QString &unit
 
 int runsFor(int works) { return works >= 100000 ? 5 : works >= 20000 ? 9 : 21; }
 
+// What one catalog size measured: figures by name, and the quick
+// operations themselves (with what they work on), for the growth check.
 struct Figures {
     std::map<QString, double> values;
+    std::map<QString, std::function<void()>> operations;
+    std::shared_ptr<void> state;
+};
+
+struct State {
+    std::vector<TitleGroup> titles;
+    AppData store;
+    TitleListModel grid;
+    int keystroke = 0;
+    const TitleGroup *sagaWork = nullptr;
 };
 
 const QStringList kQueries = {
@@ -131,72 +143,72 @@ Figures measure(int works)
     addRow(QStringLiteral("  parse simdjson") + size, simd, 0);
     addRow(QStringLiteral("  rapport chargement / simdjson") + size, load / simd, 4.0, QStringLiteral(" ×"));
 
+    auto state = std::make_shared<State>();
+    f.state = state;
+    state->titles = std::move(titles);
+    const std::vector<TitleGroup> &catalog = state->titles;
+    AppData &store = state->store;
+    // Runs a quick operation, keeps it for the growth check and adds its row.
+    auto quick = [&](const QString &key, const QString &label, double target, std::function<void()> operation) {
+        const double t = medianMs(runs, operation);
+        f.values[key] = t;
+        f.operations[key] = std::move(operation);
+        addRow(label + size, t, works == 20000 ? target : 0);
+    };
+
     for (const QString &query : kQueries) {
         int hits = 0;
-        const double t = medianMs(runs, [&] {
-            hits = 0;
-            for (const auto &group : titles)
-                hits += matchesTitle(group, query) ? 1 : 0;
-        });
-        f.values[QStringLiteral("search ") + query] = t;
-        addRow(QStringLiteral("Recherche « %1 »").arg(query) + size + QStringLiteral(" → %1").arg(hits), t,
-               works == 20000 ? 4.0 : 0);
+        for (const auto &group : catalog)
+            hits += matchesTitle(group, query) ? 1 : 0;
+        quick(QStringLiteral("search ") + query, QStringLiteral("Recherche « %1 » → %2").arg(query).arg(hits), 4.0,
+              [&catalog, query] {
+                  int n = 0;
+                  for (const auto &group : catalog)
+                      n += matchesTitle(group, query) ? 1 : 0;
+                  (void)n;
+              });
     }
-
-    const double browse = medianMs(runs, [&] {
-        int hits = 0;
-        for (const auto &group : titles)
-            hits += matchesBrowse(group, QStringLiteral("vf"), QStringLiteral("120"), QStringLiteral("1080p"),
-                                  QStringLiteral("2012")) ? 1 : 0;
-        (void)hits;
+    quick(QStringLiteral("browse"), QStringLiteral("Filtres (tous posés)"), 0, [&catalog] {
+        int n = 0;
+        for (const auto &group : catalog)
+            n += matchesBrowse(group, QStringLiteral("vf"), QStringLiteral("120"), QStringLiteral("1080p"),
+                               QStringLiteral("2012")) ? 1 : 0;
+        (void)n;
     });
-    f.values[QStringLiteral("browse")] = browse;
-    addRow(QStringLiteral("Filtres (tous posés)") + size, browse, 0);
 
-    AppData store;
-    store.titles = titles;
+    store.titles = catalog;
     const json::value progress = json::parse(bench::makeProgressJson(works, 60));
     for (const auto &p : progress.as_array())
         store.progress.push_back(p.as_object());
     const json::value favorites = json::parse(bench::makeFavoritesJson(works, 40));
     for (const auto &id : favorites.as_array())
         store.favorites.insert(jsonText(id));
-    // The first call after a load also works out each work's facts.
+    // The first call after a load also works out the catalog's facts.
     QElapsedTimer firstRecs;
     firstRecs.start();
     (void)personalRecommendations(store);
     addRow(QStringLiteral("  premières recommandations après chargement") + size, double(firstRecs.nsecsElapsed()) / 1e6, 0);
-    const double recs = medianMs(runs, [&] { (void)personalRecommendations(store); });
-    f.values[QStringLiteral("recommendations")] = recs;
-    addRow(QStringLiteral("Recommandations") + size, recs, works == 20000 ? 3.0 : 0);
-
-    const double shelves = medianMs(runs, [&] { (void)discoverContent(store, false); });
-    f.values[QStringLiteral("discover")] = shelves;
-    addRow(QStringLiteral("Rayons de la page Découvrir") + size, shelves, works == 20000 ? 5.0 : 0);
+    quick(QStringLiteral("recommendations"), QStringLiteral("Recommandations"), 3.0,
+          [&store] { (void)personalRecommendations(store); });
+    quick(QStringLiteral("discover"), QStringLiteral("Rayons de la page Découvrir"), 5.0,
+          [&store] { (void)discoverContent(store, false); });
 
     // A keystroke in the search: the grid's works are chosen again and
     // handed to its model (alternating queries, so the model really changes).
-    TitleListModel grid;
-    grid.setStore(&store);
-    int keystroke = 0;
-    const double rebuild = medianMs(runs, [&] {
-        const QString query = (keystroke++ % 2) ? QStringLiteral("nuit") : QStringLiteral("nuit e");
-        grid.setWorks(matchingWorks(store, 0, query, BrowseFilters{}));
+    state->grid.setStore(&store);
+    quick(QStringLiteral("grid"), QStringLiteral("Grille reconstruite après une frappe"), 4.0, [s = state.get()] {
+        const QString query = (s->keystroke++ % 2) ? QStringLiteral("nuit") : QStringLiteral("nuit e");
+        s->grid.setWorks(matchingWorks(s->store, 0, query, BrowseFilters{}));
     });
-    f.values[QStringLiteral("grid")] = rebuild;
-    addRow(QStringLiteral("Grille reconstruite après une frappe") + size, rebuild, works == 20000 ? 4.0 : 0);
 
-    const TitleGroup *sagaWork = nullptr;
-    for (const auto &g : titles)
+    for (const auto &g : catalog)
         if (!g.sagaItem().sagaKey().isEmpty()) {
-            sagaWork = &g;
+            state->sagaWork = &g;
             break;
         }
-    if (sagaWork) {
-        const double saga = medianMs(runs, [&] { (void)sagaTitles(titles, *sagaWork); });
-        f.values[QStringLiteral("saga")] = saga;
-        addRow(QStringLiteral("Saga d’une œuvre") + size, saga, 0);
-    }
+    if (state->sagaWork)
+        quick(QStringLiteral("saga"), QStringLiteral("Saga d’une œuvre"), 0,
+              [s = state.get()] { (void)sagaTitles(s->titles, *s->sagaWork); });
     startup(works, text, f);
     return f;
 }
@@ -250,13 +262,26 @@ void startup(int works, const std::string &catalogText, Figures &f)
 void growth(const Figures &mid, const Figures &large)
 {
     // Linear growth from 20,000 to 100,000 works is a factor of 5; allow a
-    // margin for cache effects.
+    // margin for cache effects. Quick operations are timed again, the two
+    // sizes in turn, so that the machine's ups and downs weigh on both.
     for (const auto &[name, value] : large.values) {
         auto found = mid.values.find(name);
         if (found == mid.values.end() || found->second <= 0)
             continue;
-        addRow(QStringLiteral("Croissance 20 000 → 100 000 : ") + name, value / found->second, 5.0 * 1.3,
-               QStringLiteral(" ×"));
+        double ratio = value / found->second;
+        const auto midOperation = mid.operations.find(name);
+        const auto largeOperation = large.operations.find(name);
+        if (midOperation != mid.operations.end() && largeOperation != large.operations.end()) {
+            std::vector<double> midTimes, largeTimes;
+            for (int round = 0; round < 9; ++round) {
+                midTimes.push_back(medianMs(3, midOperation->second));
+                largeTimes.push_back(medianMs(3, largeOperation->second));
+            }
+            std::sort(midTimes.begin(), midTimes.end());
+            std::sort(largeTimes.begin(), largeTimes.end());
+            ratio = largeTimes[largeTimes.size() / 2] / midTimes[midTimes.size() / 2];
+        }
+        addRow(QStringLiteral("Croissance 20 000 → 100 000 : ") + name, ratio, 5.0 * 1.3, QStringLiteral(" ×"));
     }
 }
 
