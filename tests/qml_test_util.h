@@ -2,6 +2,7 @@
 
 // Helpers for tests that load the interface's QML.
 
+#include "app_data.h"
 #include "art_provider.h"
 
 #include <QQmlComponent>
@@ -17,6 +18,29 @@ inline void prepareEngine(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
     installArtProvider(engine);
+}
+
+// The application's window over `store`, at the given size, shown (off
+// screen); null with the reason in `error` when it cannot be made.
+inline QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int height, QString &error)
+{
+    prepareEngine(engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+    QObject *root = component.createWithInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(store)},
+                                                           {QStringLiteral("width"), width},
+                                                           {QStringLiteral("height"), height}});
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (!window) {
+        error = root ? QStringLiteral("the root is not a window") : component.errorString();
+        delete root;
+        return nullptr;
+    }
+    if (!QTest::qWaitForWindowExposed(window)) {
+        error = QStringLiteral("the window was not shown");
+        delete window;
+        return nullptr;
+    }
+    return window;
 }
 
 // The item (or window content) whose objectName is `name`, searched

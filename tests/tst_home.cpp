@@ -98,16 +98,9 @@ void TestHome::show(const QString &platform, int width, int height)
 {
     m_store->platform = platform;
     m_engine = std::make_unique<QQmlEngine>();
-    prepareEngine(*m_engine);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
-    QObject *root = component.createWithInitialProperties(
-        {{QStringLiteral("appData"), QVariant::fromValue(m_store.get())},
-         {QStringLiteral("width"), width},
-         {QStringLiteral("height"), height}});
-    QVERIFY2(root, qPrintable(component.errorString()));
-    m_window = qobject_cast<QQuickWindow *>(root);
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QString error;
+    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
+    QVERIFY2(m_window, qPrintable(error));
     m_state = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_state);
     m_window->requestActivate();

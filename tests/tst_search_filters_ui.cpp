@@ -8,6 +8,7 @@
 #include "home.h"
 #include "art_provider.h"
 #include "search_dialog.h"
+#include "qml_test_util.h"
 #include "test_util.h"
 
 #include <QQmlComponent>
@@ -52,36 +53,6 @@ QStringList keys(const FilterChoices &choices)
     return out;
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem *findItem(QQuickWindow *window, const QString &name)
-{
-    return findItem(window->contentItem(), name);
-}
-
-bool shown(QQuickItem *item)
-{
-    return item && item->isVisible();
-}
-
-// The name of the nearest item around the focused one starting with `prefix`.
-QString focusedName(QQuickWindow *window, const QString &prefix)
-{
-    for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem())
-        if (i->objectName().startsWith(prefix))
-            return i->objectName();
-    return {};
-}
 
 // Types ASCII text into the window, one key press per character.
 void typeText(QWindow *window, const QString &text)
@@ -172,16 +143,9 @@ void TestSearchFiltersUi::show(const QString &platform, int width, int height)
 {
     m_store->platform = platform;
     m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/"));
-    installArtProvider(*m_engine);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
-    QObject *root = component.createWithInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(m_store.get())},
-                                                           {QStringLiteral("width"), width},
-                                                           {QStringLiteral("height"), height}});
-    QVERIFY2(root, qPrintable(component.errorString()));
-    m_window = qobject_cast<QQuickWindow *>(root);
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QString error;
+    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
+    QVERIFY2(m_window, qPrintable(error));
     QQuickItem *home = nullptr;
     QTRY_VERIFY((home = findItem(m_window, QStringLiteral("home"))));
     m_state = home->findChild<VelunarisHomeState *>();
