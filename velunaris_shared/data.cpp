@@ -141,6 +141,12 @@ bool isFourK(const TitleItem &item)
     return false;
 }
 
+// Puts 4K versions last, keeping the order of the others and of the 4K ones.
+void putFourKLast(std::vector<TitleItem> &items)
+{
+    std::stable_partition(items.begin(), items.end(), [](const TitleItem &item) { return !isFourK(item); });
+}
+
 // Appends the plain form of a UTF-8 text (see plain()), which is always
 // ASCII. Latin-1 letters, the common case, are folded here; other texts go
 // through plain() itself.
@@ -186,7 +192,6 @@ void addVersionFacts(WorkFacts &facts, const json::value *id, std::string &buffe
 {
     const std::string_view text = id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view();
     facts.ids.emplace_back(text);
-    facts.idHashes.push_back(std::hash<std::string_view>()(text));
 }
 
 void addWorkFacts(WorkFacts &facts, const json::value *kind, const json::value *genres, std::string &buffer)
@@ -417,10 +422,9 @@ TitleGroup::TitleGroup(std::vector<TitleItem> items) : m_work(std::make_shared<W
 {
     if (items.empty())
         throw AppError(QStringLiteral("Œuvre sans version."));
-    std::stable_partition(items.begin(), items.end(), [](const TitleItem &item) { return !isFourK(item); });
+    putFourKLast(items);
     m_work->items = std::move(items);
 }
-
 
 bool TitleGroup::isNew() const
 {
@@ -701,10 +705,8 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
         Bucket &bucket = buckets[order[k]];
         TitleGroup::Work &work = block->works[k];
         work.block = block.get();
-        // 4K versions last (stable), as the group's constructor puts them.
         if (bucket.reorder)
-            std::stable_partition(bucket.items.begin(), bucket.items.end(),
-                                  [](const TitleItem &item) { return !isFourK(item); });
+            putFourKLast(bucket.items);
         else
             work.facts = std::move(bucket.facts); // worked out on first use otherwise
         work.items = std::move(bucket.items);

@@ -69,10 +69,8 @@ private:
 // Kept inline for the usual few versions and genres, so that a walk over
 // the catalog's works reads them in sequence.
 struct WorkFacts {
-    // The text form (UTF-8) of each version's id, in group order, and its
-    // hash (std::hash of the text).
+    // The text form (UTF-8) of each version's id, in group order.
     QVarLengthArray<std::string, 2> ids;
-    QVarLengthArray<std::size_t, 2> idHashes;
     // The first version's genres, as codes of genreCode().
     QVarLengthArray<std::uint32_t, 6> genres;
     // The first version's kind is "serie".
@@ -170,7 +168,6 @@ private:
     static Block *wholeBlock(const std::vector<TitleGroup> &titles);
     friend const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles);
     friend const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
-const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
     const SagaFacts &sagaFacts() const;
     explicit TitleGroup(std::shared_ptr<Work> work) : m_work(std::move(work)) {}
     std::shared_ptr<Work> m_work;

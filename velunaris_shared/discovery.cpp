@@ -515,19 +515,10 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
             if (const auto found = flat->workOfId.find(id); found != flat->workOfId.end())
                 work = found->second;
     } else {
-        // Any other list is walked. Most of its ids are not listed: each
-        // id's hash, kept with its work, is first checked against a bit set
-        // of the listed ids' hashes.
-        constexpr std::size_t kBits = 1 << 14;
-        std::vector<bool> listedHash(kBits, false);
-        for (const auto &[id, work] : workOfId)
-            listedHash[std::hash<std::string_view>()(id) % kBits] = true;
+        // Any other list is walked.
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            const WorkFacts &facts = titles[i].facts();
-            for (qsizetype v = 0; v < facts.ids.size(); ++v) {
-                if (!listedHash[facts.idHashes[v] % kBits])
-                    continue;
-                const auto found = workOfId.find(facts.ids[v]);
+            for (const std::string &id : titles[i].facts().ids) {
+                const auto found = workOfId.find(id);
                 if (found != workOfId.end())
                     found->second = i;
             }
