@@ -50,6 +50,9 @@ void TestBrowseMatching::durations_data()
     QTest::newRow("trailing minutes: two digits at most") << "1h123" << 72;
     QTest::newRow("trailing minutes after spaces") << "1h  5" << 65;
     QTest::newRow("text around") << "Durée : 1 h 42" << 102;
+    QTest::newRow("no-break spaces") << QStringLiteral("1\u00A0h\u00A030") << 90;
+    QTest::newRow("narrow no-break spaces") << QStringLiteral("1\u202Fh\u202F30\u202Fmin") << 90;
+    QTest::newRow("no-break space before minutes") << QStringLiteral("90\u00A0min") << 90;
     QTest::newRow("m inside a word") << "45 mn" << 0;
     QTest::newRow("letters only") << "environ deux heures" << 0;
     QTest::newRow("hours without number") << "h30" << 0;

@@ -125,6 +125,9 @@ void TestCatalog::versionLabels_data()
     QTest::newRow("webcam is no source") << R"({"quality":"1080p","sourceFormat":"webcam"})" << "1080p";
     QTest::newRow("middle dot separator") << R"({"quality":"1080p","sourceFormat":"x·hdtv"})" << "1080p · HDTV";
     QTest::newRow("dvdrip") << R"({"quality":"","sourceFormat":"DVDRip"})" << "HD · DVD";
+    QTest::newRow("no-break space before the source") << "{\"quality\":\"1080p\u00a0WEB-DL\"}" << "1080p · WEB-DL";
+    QTest::newRow("narrow no-break space inside the source") << "{\"quality\":\"720p\",\"sourceFormat\":\"Blu\u202fRay\"}"
+                                                          << "720p · BluRay";
     QTest::newRow("nothing") << R"({})" << "HD";
 }
 

@@ -147,6 +147,22 @@ void TestStore::startFailures_data()
     QTest::newRow("bootstrap fails") << "bootstrap" << "" << "Hôte en panne" << QStringList{"bootstrap", "ui.ready"};
     QTest::newRow("bootstrap not an object") << "bootstrap" << "[1]" << "Exception: Réponse invalide : « bootstrap »."
                                              << QStringList{"bootstrap", "ui.ready"};
+    const struct {
+        const char *name;
+        const char *answer;
+        const char *key;
+    } wrongTypes[] = {
+        {"platform a number", R"({"platform":7})", "platform"},
+        {"platform a boolean", R"({"platform":true})", "platform"},
+        {"platform an object", R"({"platform":{"name":"tv"}})", "platform"},
+        {"version a number", R"({"version":1.5})", "version"},
+        {"version a boolean", R"({"version":false})", "version"},
+        {"version an object", R"({"version":{}})", "version"},
+    };
+    for (const auto &row : wrongTypes)
+        QTest::newRow(row.name) << "bootstrap" << row.answer
+                                << QStringLiteral("Exception: Réponse invalide : « %1 ».").arg(QLatin1String(row.key))
+                                << QStringList{"bootstrap", "ui.ready"};
     QTest::newRow("favorites of the wrong type") << "bootstrap" << R"({"favorites":"3"})"
                                                  << "Exception: Réponse invalide : « favorites »."
                                                  << QStringList{"bootstrap", "settings.read", "ui.ready"};
@@ -178,6 +194,7 @@ void TestStore::startFailures()
     AppData store;
     waitFor(store.start());
     QCOMPARE(store.catalogError.value_or(QString()), error);
+    QCOMPARE(store.platform, QStringLiteral("windows"));
     QVERIFY(!store.loading);
     QVERIFY(store.titles.empty());
     QCOMPARE(m_host->callNames(), calls);

@@ -1,5 +1,6 @@
 #include "app_data.h"
 
+#include "app_shell.h"
 #include "service_paths.h"
 
 #include <QGuiApplication>
@@ -31,6 +32,17 @@ QStringList textList(const json::object &obj, std::string_view key)
     if (!v->is_array())
         malformed(key);
     return jsonTexts(v);
+}
+
+// The text of obj[key]; missing or null gives none, another type fails.
+std::optional<QString> optionalText(const json::object &obj, std::string_view key)
+{
+    const json::value *v = obj.if_contains(key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_string())
+        malformed(key);
+    return jsonText(*v);
 }
 
 // Copies of the objects in obj[key]; missing or null gives none, anything
@@ -145,10 +157,12 @@ QCoro::Task<> AppData::start()
     try {
         const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
         const json::object &boot = requireObject(booted, "bootstrap");
-        if (const json::value *p = boot.if_contains("platform"); p && !p->is_null())
-            platform = jsonText(*p);
-        if (const json::value *v = boot.if_contains("version"); v && !v->is_null())
-            version = jsonText(*v);
+        std::optional<QString> bootPlatform = optionalText(boot, "platform");
+        std::optional<QString> bootVersion = optionalText(boot, "version");
+        if (bootPlatform)
+            platform = std::move(*bootPlatform);
+        if (bootVersion)
+            version = std::move(*bootVersion);
 
         co_await pollCast();
 
@@ -323,17 +337,17 @@ QCoro::Task<> AppData::pollCast()
 
 void AppData::startRefresh()
 {
-    refresh();
+    startTask(this, refresh(), TaskFailures::Ignore);
 }
 
 void AppData::startCheckUpdate()
 {
-    checkUpdate();
+    startTask(this, checkUpdate(), TaskFailures::Ignore);
 }
 
 void AppData::startPollCast()
 {
-    pollCast();
+    startTask(this, pollCast(), TaskFailures::Ignore);
 }
 
 // ---- Personal list, follows, notifications and watch progress ----

@@ -45,20 +45,22 @@ struct SourcePattern {
     QString label;
 };
 
+// A space in these patterns is any space, the no-break ones of French text
+// included.
 const std::array<SourcePattern, 6> &sourcePatterns()
 {
     static const std::array<SourcePattern, 6> patterns = [] {
         auto make = [](const char *p, const char *label) {
             return SourcePattern{
-                QRegularExpression(QStringLiteral("(?:^|[ ._·-])(?:") + QString::fromUtf8(p) + QStringLiteral(")(?=$|[ ._·-])"),
+                QRegularExpression(QStringLiteral("(?:^|[\\p{Zs}._·-])(?:") + QString::fromUtf8(p) + QStringLiteral(")(?=$|[\\p{Zs}._·-])"),
                                    QRegularExpression::CaseInsensitiveOption),
                 QString::fromUtf8(label)};
         };
         return std::array<SourcePattern, 6>{
             make("remux", "REMUX"),
-            make("blu[ ._-]?ray|bdrip|brrip", "BluRay"),
-            make("web[ ._-]?rip", "WEBRip"),
-            make("web[ ._-]?dl|web", "WEB-DL"),
+            make("blu[\\p{Zs}._-]?ray|bdrip|brrip", "BluRay"),
+            make("web[\\p{Zs}._-]?rip", "WEBRip"),
+            make("web[\\p{Zs}._-]?dl|web", "WEB-DL"),
             make("hdtv", "HDTV"),
             make("dvdrip|dvd", "DVD"),
         };

@@ -269,21 +269,31 @@ const QRegularExpression &subtitledAudioPattern()
     return re;
 }
 
+// "\s" of these patterns also takes the no-break spaces of French text
+// ("1\u00A0h\u202F30"): without Unicode properties it is ASCII only, and
+// switching those on would change \w, \b and \d too.
+QRegularExpression caselessWithSpaces(const char *pattern)
+{
+    QString text = QString::fromUtf8(pattern);
+    text.replace(QLatin1String("\\s"), QLatin1String("[\\s\\p{Zs}]"));
+    return QRegularExpression(text, QRegularExpression::CaseInsensitiveOption);
+}
+
 const QRegularExpression &hoursPattern()
 {
-    static const QRegularExpression re = caseless("(\\d+)\\s*h");
+    static const QRegularExpression re = caselessWithSpaces("(\\d+)\\s*h");
     return re;
 }
 
 const QRegularExpression &minutesPattern()
 {
-    static const QRegularExpression re = caseless("(\\d+)\\s*(?:min|m\\b)");
+    static const QRegularExpression re = caselessWithSpaces("(\\d+)\\s*(?:min|m\\b)");
     return re;
 }
 
 const QRegularExpression &trailingMinutesPattern()
 {
-    static const QRegularExpression re = caseless("^\\s*(\\d{1,2})");
+    static const QRegularExpression re = caselessWithSpaces("^\\s*(\\d{1,2})");
     return re;
 }
 
