@@ -5,6 +5,7 @@
 #include "browse_filters.h"
 #include "fake_channel.h"
 #include "app_shell.h"
+#include "dialog_host.h"
 #include "home.h"
 #include "art_provider.h"
 #include "search_dialog.h"
@@ -86,6 +87,7 @@ private slots:
     void dialogResults_data();
     void dialogResults();
     void dialogStartsFromTheCurrentSearch();
+    void dialogOpensOnceAndGoesWithItsWindow();
     void dialogOnTelevision();
     void narrowFieldFiltersAsTyped();
 
@@ -273,6 +275,34 @@ void TestSearchFiltersUi::dialogResults()
     QTRY_COMPARE(m_state->query(), query);
     QCOMPARE(m_state->searchText(), query);
     QCOMPARE(m_state->gridTitle(), query.isEmpty() ? QStringLiteral("Découvrir") : QStringLiteral("Résultats"));
+}
+
+void TestSearchFiltersUi::dialogOpensOnceAndGoesWithItsWindow()
+{
+    show(QStringLiteral("windows"), 1280);
+    QVERIFY(m_state);
+    QVERIFY(openDialog());
+    DialogHost *dialogs = DialogHost::forContext(m_state);
+    QVERIFY(dialogs);
+    QVERIFY(dialogs->isOpen());
+    QQuickItem *first = dialogs->currentDialog();
+    m_state->tvSearch(); // Control+K again while it is open: still one dialog (decided at once)
+    QCOMPARE(dialogs->currentDialog(), first);
+
+    // A second asker over the first; the window closes under both.
+    std::optional<std::optional<QVariant>> answer;
+    auto ask = [](DialogHost *host, std::optional<std::optional<QVariant>> &out) -> QCoro::Task<> {
+        QVariantMap properties;
+        properties.insert(QStringLiteral("initialQuery"), QStringLiteral("brume"));
+        out = co_await host->ask(QStringLiteral("TvSearchDialog"), properties);
+    };
+    startTask(this, ask(dialogs, answer));
+    QTRY_VERIFY(dialogs->currentDialog() != first);
+    delete m_window;
+    m_window = nullptr;
+    m_state = nullptr;
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
 }
 
 void TestSearchFiltersUi::dialogStartsFromTheCurrentSearch()
@@ -531,7 +561,6 @@ void TestSearchFiltersUi::panelOnScreen()
     qreal closedOrigin = 0;
     QTRY_VERIFY([&] {
         const qreal before = origin();
-        QTest::qWait(50);
         closedOrigin = origin();
         return before == closedOrigin;
     }());

@@ -160,6 +160,25 @@ void showError(QObject *context, std::exception_ptr error)
         qWarning("%s", qPrintable(message));
 }
 
+namespace {
+
+QCoro::Task<> runStarted(QPointer<QObject> owner, QCoro::Task<> task, TaskFailures failures)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (owner && failures == TaskFailures::Show)
+            showError(owner, std::current_exception());
+    }
+}
+
+} // namespace
+
+void startTask(QObject *owner, QCoro::Task<> task, TaskFailures failures)
+{
+    runStarted(owner, std::move(task), failures);
+}
+
 bool loadApplicationFonts()
 {
     bool ok = true;

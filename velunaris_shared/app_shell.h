@@ -156,6 +156,17 @@ private:
 // text without its first "Exception: ".
 void showError(QObject *context, std::exception_ptr error);
 
+// What a task started without waiting does with its failure.
+enum class TaskFailures {
+    Show,   // a user action: showError on the owner's screen
+    Ignore, // background work, which records its own failures where it must
+};
+
+// Starts `task` without waiting for it. A failure is shown on the screen of
+// `owner` (or ignored, for background work); nothing is shown once the owner
+// has gone. The task itself checks its owner after each of its waits.
+void startTask(QObject *owner, QCoro::Task<> task, TaskFailures failures = TaskFailures::Show);
+
 // Loads Inter and Material Icons and makes Inter the application font.
 // Returns false when a font file could not be loaded.
 bool loadApplicationFonts();

@@ -1,6 +1,7 @@
 #include "home.h"
 
 #include "app_shell.h"
+#include "dialog_host.h"
 #include "discovery.h"
 
 #include <QCoroSignal>
@@ -462,7 +463,7 @@ void VelunarisHomeState::open(const WorkRef &work)
 {
     if (!work.valid() || m_detailOpen)
         return;
-    openTask(work);
+    startTask(this, openTask(work), TaskFailures::Ignore);
 }
 
 QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
@@ -493,7 +494,24 @@ void VelunarisHomeState::detailClosed()
 
 void VelunarisHomeState::tvSearch()
 {
-    emit searchRequested(m_query);
+    startTask(this, searchTask());
+}
+
+QCoro::Task<> VelunarisHomeState::searchTask()
+{
+    QPointer<VelunarisHomeState> self(this);
+    DialogHost *dialogs = DialogHost::forContext(this);
+    if (!dialogs || dialogs->isOpen())
+        co_return;
+    QVariantMap properties;
+    properties.insert(QStringLiteral("initialQuery"), m_query);
+    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("TvSearchDialog"), properties);
+    if (!self)
+        co_return;
+    if (answer)
+        applySearch(answer->toString());
+    else
+        searchClosed();
 }
 
 void VelunarisHomeState::applySearch(const QString &result)
@@ -537,7 +555,7 @@ void VelunarisHomeState::requestUpdate()
 void VelunarisHomeState::confirmUpdate(bool accepted)
 {
     if (accepted)
-        updateTask();
+        startTask(this, updateTask());
 }
 
 QCoro::Task<> VelunarisHomeState::updateTask()
@@ -571,7 +589,7 @@ void VelunarisHomeState::onRefreshTimer()
         return;
     if (!m_store->launchingPlayback)
         m_store->startRefresh();
-    m_store->refreshDiscovery();
+    startTask(m_store, m_store->refreshDiscovery(), TaskFailures::Ignore);
 }
 
 void VelunarisHomeState::onCastTimer()

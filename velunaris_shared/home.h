@@ -161,12 +161,11 @@ public:
     Q_INVOKABLE void open(const velunaris::WorkRef &work);
     Q_INVOKABLE void detailClosed();
 
-    // Search dialog (wide layouts): `searchRequested` asks the screen to
-    // show it; the dialog answers with applySearch (a text) or searchClosed
-    // (cancelled).
+    // Search dialog (wide layouts), shown through the dialog host: its
+    // answer goes to applySearch (a text), a dismissal to searchClosed.
     Q_INVOKABLE void tvSearch();
-    Q_INVOKABLE void applySearch(const QString &result);
-    Q_INVOKABLE void searchClosed();
+    void applySearch(const QString &result);
+    void searchClosed();
     Q_INVOKABLE void clearSearch();
 
     Q_INVOKABLE void showNotifications();
@@ -199,7 +198,6 @@ signals:
 
     void detailRequested(const velunaris::WorkRef &work);
     void detailPageClosed();
-    void searchRequested(const QString &initialQuery);
     void notificationsRequested();
     void updateConfirmationRequested();
     void closeApplicationRequested();
@@ -213,6 +211,7 @@ private:
     bool focusWithin(QQuickItem *scope) const;
     QCoro::Task<> enterContentAfterFrame();
     QCoro::Task<> openTask(WorkRef work);
+    QCoro::Task<> searchTask();
     QCoro::Task<> updateTask();
 
     QPointer<AppData> m_store;

@@ -239,14 +239,14 @@ int main(int argc, char *argv[])
         if (!window)
             return 1;
         benchmarkStartup(&store, window);
-        store.start();
+        startTask(&store, store.start(), TaskFailures::Ignore);
     } else if (shot) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             return 1;
         screenshot(&store, window, *shot);
     } else {
-        store.start();
+        startTask(&store, store.start(), TaskFailures::Ignore);
     }
     return app.exec();
 }

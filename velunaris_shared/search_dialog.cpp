@@ -1,15 +1,13 @@
 #include "search_dialog.h"
 
-#include "home.h"
-
 namespace velunaris {
 
-void TvSearchDialogState::setHomeState(VelunarisHomeState *home)
+void TvSearchDialogState::setRequest(DialogRequest *request)
 {
-    if (m_home == home)
+    if (m_request == request)
         return;
-    m_home = home;
-    emit homeStateChanged();
+    m_request = request;
+    emit requestChanged();
 }
 
 void TvSearchDialogState::setInitialQuery(const QString &query)
@@ -51,21 +49,12 @@ void TvSearchDialogState::answer(std::optional<QString> result)
     m_answered = true;
     m_result = std::move(result);
     emit closeRequested();
-}
-
-void TvSearchDialogState::finish()
-{
-    if (m_finished)
-        return;
-    m_answered = true;
-    m_finished = true;
-    // A home screen that is gone takes no answer.
-    if (!m_home)
+    if (!m_request)
         return;
     if (m_result)
-        m_home->applySearch(*m_result);
+        m_request->answer(*m_result);
     else
-        m_home->searchClosed();
+        m_request->dismiss();
 }
 
 } // namespace velunaris

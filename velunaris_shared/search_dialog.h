@@ -2,7 +2,7 @@
 
 // The search dialog of the wide layouts (`TvSearchDialog`).
 
-#include "home.h"
+#include "dialog_host.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,23 +13,22 @@
 namespace velunaris {
 
 // State of `TvSearchDialog`: the text being edited (started from the current
-// search text) and the dialog's one answer. The answer is recorded by
-// submit, clear or cancel, which ask the dialog to close; once the dialog has
-// closed, `finish` hands it to the home state: the text to search for ("" to
-// clear the search), or nothing when the user cancelled.
+// search text) and the dialog's one answer, given to its request by submit,
+// clear or cancel: the text to search for ("" to clear the search), or
+// nothing when the user cancelled.
 class TvSearchDialogState : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(velunaris::VelunarisHomeState *homeState READ homeState WRITE setHomeState NOTIFY homeStateChanged)
+    Q_PROPERTY(velunaris::DialogRequest *request READ request WRITE setRequest NOTIFY requestChanged)
     Q_PROPERTY(QString initialQuery READ initialQuery WRITE setInitialQuery NOTIFY textChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 
 public:
     using QObject::QObject;
 
-    VelunarisHomeState *homeState() const { return m_home; }
-    void setHomeState(VelunarisHomeState *home);
+    DialogRequest *request() const { return m_request; }
+    void setRequest(DialogRequest *request);
     QString initialQuery() const { return m_initialQuery; }
     void setInitialQuery(const QString &query);
     // The editable text: the initial query until the user edits it.
@@ -41,16 +40,14 @@ public:
     Q_INVOKABLE void submit();
     // "Effacer": the search is cleared.
     Q_INVOKABLE void clear();
-    // "Annuler", back, or a click outside: no answer.
+    // "Annuler", back, escape, or a click outside: no answer.
     Q_INVOKABLE void cancel();
-    // The dialog has closed: the answer goes to the home state (once).
-    Q_INVOKABLE void finish();
 
     bool answered() const { return m_answered; }
     const std::optional<QString> &result() const { return m_result; }
 
 signals:
-    void homeStateChanged();
+    void requestChanged();
     void textChanged();
     // The dialog should close now.
     void closeRequested();
@@ -58,12 +55,11 @@ signals:
 private:
     void answer(std::optional<QString> result);
 
-    QPointer<VelunarisHomeState> m_home;
+    QPointer<DialogRequest> m_request;
     QString m_initialQuery;
     std::optional<QString> m_text;
     std::optional<QString> m_result;
     bool m_answered = false;
-    bool m_finished = false;
 };
 
 } // namespace velunaris

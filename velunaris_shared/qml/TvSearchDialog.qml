@@ -3,16 +3,16 @@ import QtQuick.Controls
 import Velunaris
 
 // The search dialog of the wide desktop and television layouts: a field and
-// "Annuler", "Effacer", "Rechercher". Its one answer goes to the home state
-// once the dialog has closed.
+// "Annuler", "Effacer", "Rechercher". Shown by the dialog host, which hands
+// its one answer to the home screen.
 Item {
     id: root
-    required property VelunarisHomeState homeState
+    required property DialogRequest request
     required property string initialQuery
 
     TvSearchDialogState {
         id: dialogState
-        homeState: root.homeState
+        request: root.request
         initialQuery: root.initialQuery
         onCloseRequested: dialog.close()
     }
@@ -29,7 +29,7 @@ Item {
         font.capitalization: Font.MixedCase
         padding: 24
         topPadding: 8
-        onClosed: dialogState.finish()
+        onClosed: dialogState.cancel()
         Component.onCompleted: open()
 
         // Drawn without the style's elevation effect, which not every

@@ -50,6 +50,14 @@ ApplicationWindow {
         }
     }
 
+    // Every dialog of the interface opens here, over the current screen.
+    DialogHost {
+        objectName: "dialogHost"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 900
+    }
+
     SnackBarHost {
         parent: Overlay.overlay
         anchors.fill: parent

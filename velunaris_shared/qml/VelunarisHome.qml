@@ -20,7 +20,6 @@ FocusScope {
         catalogScope: catalogScope
         menu: sideMenu.item
         onDetailRequested: (work) => home.StackView.view.push(detailPage, { work: work })
-        onSearchRequested: (initialQuery) => searchDialog.setSource("TvSearchDialog.qml", { homeState: screenState, initialQuery: initialQuery })
         onCloseApplicationRequested: Qt.quit()
     }
 
@@ -87,13 +86,6 @@ FocusScope {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         homeState: screenState
-    }
-
-    // The search dialog of the wide layouts; it answers with
-    // VelunarisHomeState.applySearch(text) or searchClosed().
-    Loader {
-        id: searchDialog
-        objectName: "searchDialogSlot"
     }
 
     Component {

@@ -1,0 +1,108 @@
+#pragma once
+
+// The one dialog host of the interface. A state object asks for a dialog and
+// awaits its answer:
+//
+//     QPointer<MyState> self(this);
+//     const std::optional<QVariant> answer =
+//         co_await DialogHost::forContext(this)->ask(QStringLiteral("ProfileCreateDialog"), {{"limit", 40}});
+//     if (!self)
+//         co_return;
+//
+// The dialog is a QML file of the module whose root declares
+// `required property DialogRequest request` (DialogFrame does) and ends
+// with request.answer(value) or request.dismiss(). The host opens it over the
+// current screen, gives it the focus (the remote included), and gives the
+// focus back to where it was once the dialog has closed.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <coroutine>
+#include <optional>
+
+namespace velunaris {
+
+// One open dialog and its answer. Finished once: by an answer, by dismissal,
+// or when its dialog disappears.
+class DialogRequest : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Dialog requests are made by DialogHost")
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void answer(const QVariant &value);
+    Q_INVOKABLE void dismiss();
+
+    bool isFinished() const { return m_finished; }
+    const std::optional<QVariant> &result() const { return m_result; }
+
+    // `co_await request` waits until it is finished. The waiter resumes from
+    // the event loop, never inside answer() or dismiss().
+    auto operator co_await()
+    {
+        struct Awaiter {
+            DialogRequest *request;
+            bool await_ready() const noexcept { return request->m_finished; }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { request->m_waiter = waiter; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+signals:
+    void finished();
+
+private:
+    void finish(std::optional<QVariant> result);
+
+    std::optional<QVariant> m_result;
+    bool m_finished = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+class DialogHost : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+
+public:
+    explicit DialogHost(QQuickItem *parent = nullptr);
+    ~DialogHost() override;
+
+    // The host of the window that shows `context` (an item, a window or
+    // anything created by a QML engine), or the most recent host.
+    static DialogHost *forContext(QObject *context);
+
+    // Shows the dialog `component` (a QML file of the module, without
+    // ".qml") with these initial properties and completes with its answer,
+    // or none when it is dismissed or the host goes away. Fails when the
+    // dialog cannot be created.
+    QCoro::Task<std::optional<QVariant>> ask(QString component, QVariantMap properties = {});
+
+    bool isOpen() const { return !m_open.isEmpty(); }
+    // The dialog on top, if any.
+    QQuickItem *currentDialog() const;
+
+    // Closes every open dialog without an answer.
+    Q_INVOKABLE void dismissAll();
+
+signals:
+    void openChanged();
+
+private:
+    struct OpenDialog {
+        QPointer<QQuickItem> item;
+        QPointer<DialogRequest> request;
+    };
+    QList<OpenDialog> m_open;
+};
+
+} // namespace velunaris
