@@ -67,6 +67,8 @@ private slots:
     void refreshMessages_data();
     void refreshMessages();
     void refreshKeepsCatalogWhenServiceSendsGarbage();
+    void refreshRunsOnceAtATime();
+    void syncDropsAnswerAfterOwnerChange();
     void checkUpdateKeepsOfferOnFailure();
     void syncKeepsPreferencesTheProfileLacks();
     void discoveryDropsAnswerAfterOwnerChange();
@@ -386,6 +388,39 @@ void TestStore::discoveryDropsAnswerAfterOwnerChange()
     QCOMPARE(store.follows.values(), QStringList{"new"});
     QCOMPARE(store.discoveryOwner, QStringLiteral("42:7"));
     QCOMPARE(changes.count(), 1);
+}
+
+void TestStore::syncDropsAnswerAfterOwnerChange()
+{
+    AppData store;
+    store.user = O(R"({"id":42})");
+    m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
+    m_host->hold(getData("main"));
+    QSignalSpy changes(&store, &AppData::changed);
+    QCoro::Task<> late = store.syncData();
+    QTRY_COMPARE(m_host->pending(), 1);
+    store.profileId = QStringLiteral("7");
+    m_host->release(getData("main"));
+    waitFor(std::move(late));
+    QVERIFY(store.favorites.isEmpty());
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(m_host->count(discovery("main")) + m_host->count(discovery("7")), 0);
+}
+
+void TestStore::refreshRunsOnceAtATime()
+{
+    AppData store;
+    m_host->script(kCatalogRequest, J(R"({"items":[{"id":"1","title":"A"}]})"));
+    m_host->hold(kCatalogRequest);
+    QCoro::Task<> first = store.refresh();
+    QTRY_COMPARE(m_host->pending(), 1);
+    waitFor(store.refresh()); // returns at once
+    QCOMPARE(m_host->count(kCatalogRequest), 1);
+    m_host->release(kCatalogRequest);
+    waitFor(std::move(first));
+    QCOMPARE(store.titles.size(), std::size_t(1));
+    waitFor(store.refresh()); // the next one goes ahead
+    QCOMPARE(m_host->count(kCatalogRequest), 2);
 }
 
 void TestStore::discoveryDoesNothingSignedOut()

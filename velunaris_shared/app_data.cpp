@@ -4,6 +4,7 @@
 #include "service_paths.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 namespace velunaris {
 
@@ -210,6 +211,16 @@ QCoro::Task<> AppData::start()
 
 QCoro::Task<> AppData::refresh()
 {
+    // One refresh at a time: a timer or a resume during a slow refresh adds
+    // nothing.
+    if (m_refreshing)
+        co_return;
+    m_refreshing = true;
+    QPointer<AppData> self(this);
+    const auto done = qScopeGuard([&] {
+        if (self)
+            m_refreshing = false;
+    });
     try {
         auto catalog = std::make_shared<const json::value>(co_await bridge.request(paths::catalog));
         loadCatalog(catalog);
@@ -273,7 +284,12 @@ QCoro::Task<> AppData::checkUpdate()
 
 QCoro::Task<> AppData::syncData()
 {
+    QPointer<AppData> self(this);
+    const QString owner = currentDiscoveryOwner();
     const json::object reply = co_await bridge.request(paths::getData(profileId));
+    // The user or profile changed meanwhile: this answer is someone else's.
+    if (!self || currentDiscoveryOwner() != owner)
+        co_return;
     OrderedTextSet newFavorites(textList(reply, "favorites"));
     std::vector<json::object> newProgress = objectList(reply, "progress");
     favorites = std::move(newFavorites);

@@ -42,6 +42,9 @@ public:
     void notify() { emit changed(); }
 signals:
     void changed();
+
+private:
+    bool m_refreshing = false;
 };
 
 // The one application state store. Every screen reads its fields and
@@ -164,6 +167,9 @@ public:
 
 signals:
     void changed();
+
+private:
+    bool m_refreshing = false;
 };
 
 } // namespace velunaris
