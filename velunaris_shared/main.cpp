@@ -269,7 +269,7 @@ int main(int argc, char *argv[])
         const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
         initial.insert(QStringLiteral("width"), qRound(shot->size.width() / ratio));
         initial.insert(QStringLiteral("height"), qRound(shot->size.height() / ratio));
-    } else if (screen) {
+    } else if (screen && screen->devicePixelRatio() > 1) {
         // A scaled layout (television) may make the screen smaller than
         // the usual window: the window then fills what the screen offers.
         const QSize available = screen->availableGeometry().size();
