@@ -10,17 +10,23 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace velunaris::host {
 
@@ -99,6 +105,29 @@ private:
 
     QString m_path;
 };
+
+qreal televisionScale(int screenHeight)
+{
+    if (screenHeight <= 0)
+        return 1;
+    const qreal quarters = std::round(screenHeight / 540.0 * 4);
+    return std::max<qreal>(1, quarters / 4);
+}
+
+std::optional<qreal> scaleFromText(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\d{1,2}([.,]\\d{1,3})?$"));
+    const QString trimmed = text.trimmed();
+    if (!number.match(trimmed).hasMatch())
+        return std::nullopt;
+    QString plain = trimmed;
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const qreal value = plain.toDouble(&ok);
+    if (!ok || value < 0.5 || value > 8)
+        return std::nullopt;
+    return value;
+}
 
 HostOptions hostOptionsFromArguments(const QStringList &arguments)
 {
@@ -553,6 +582,40 @@ QCoro::Task<json::value> DesktopHost::updateAction()
 } // namespace velunaris::host
 
 namespace velunaris {
+
+bool prepareNativeDisplay(int argc, char *argv[], int screenHeight)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    std::optional<qreal> scale;
+    if (arguments.contains(QStringLiteral("--scale"))
+        || std::any_of(arguments.begin(), arguments.end(),
+                       [](const QString &a) { return a.startsWith(QLatin1String("--scale=")); })) {
+        const QString text = host::optionValue(arguments, QStringLiteral("--scale"));
+        scale = host::scaleFromText(text);
+        if (!scale) {
+            std::fprintf(stderr, "--scale : nombre de 0,5 à 8 attendu (par exemple 2), reçu « %s ».\n",
+                         qPrintable(text));
+            return false;
+        }
+    } else if (host::optionValue(arguments, QStringLiteral("--platform")) == QLatin1String("tv")
+               && qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+        if (screenHeight <= 0) {
+            // The screen is known once the toolkit runs, and the scale must
+            // be set before: a first, short-lived start reads it.
+            int probeArgc = argc;
+            QGuiApplication probe(probeArgc, argv);
+            if (const QScreen *screen = QGuiApplication::primaryScreen())
+                screenHeight = screen->geometry().height();
+        }
+        if (screenHeight > 0)
+            scale = host::televisionScale(screenHeight);
+    }
+    if (scale && !qFuzzyCompare(*scale, 1.0))
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(*scale));
+    return true;
+}
 
 void installNativeHost()
 {

@@ -33,6 +33,14 @@ struct HostOptions {
 // <data>/host.json ("service", "ca").
 HostOptions hostOptionsFromArguments(const QStringList &arguments);
 
+// Scale of the television layout on a screen `screenHeight` logical pixels
+// high: the layout is about 540 high (2 at 1080, 4 at 2160), in quarter
+// steps, never below 1.
+qreal televisionScale(int screenHeight);
+// The value of --scale: a number from 0.5 to 8 ("1.5" or "1,5"); none when
+// the text is anything else.
+std::optional<qreal> scaleFromText(const QString &text);
+
 // The desktop end of the native channel: storage on disk, service requests
 // over HTTPS with a persistent session, the local player, web pages.
 class DesktopHost : public QObject, public NativeChannel {

@@ -63,6 +63,7 @@ private slots:
     void remoteWithoutProgress();
     void remoteWithProgress();
     void remoteOnlySeries();
+    void remoteKeepsFocusInView();
 
 private:
     void show(const QString &platform, int width = 1280, int height = 800);
@@ -140,14 +141,21 @@ void TestDiscoverPageUi::shelvesFollowTheStore()
 
     // A progress record and a favourite: "Reprendre" and "Pour vous" come in,
     // the other shelves keep their lists.
-    m_store->progress = {O(R"({"catalogId":"s2","currentTime":60})")};
+    m_store->progress = {O(R"({"catalogId":"s2","currentTime":60,"percentage":40,"season":2,"episode":3})")};
     m_store->favorites = OrderedTextSet({"f1"});
     m_store->catalogError = QStringLiteral("Catalogue local affiché. Actualisation indisponible.");
     m_store->notify();
     QCOMPARE(headings(), (QStringList{"Reprendre votre soirée", "Fraîchement ajoutés", "Une soirée cinéma",
                                       "Un épisode de plus", "Pour vous"}));
     QCOMPARE(m_page->shelves()->worksAt(1), fresh);
-    QCOMPARE(m_page->shelves()->worksAt(0)->works().front().primary().id(), QStringLiteral("s2"));
+    TitleListModel *continuing = m_page->shelves()->worksAt(0);
+    QCOMPARE(continuing->works().front().primary().id(), QStringLiteral("s2"));
+    // Resume tiles show the progress and the episode; the others neither.
+    QCOMPARE(continuing->data(continuing->index(0), TitleListModel::ProgressRole).toReal(), 0.4);
+    QCOMPARE(continuing->data(continuing->index(0), TitleListModel::SubtitleRole).toString(),
+             QStringLiteral("S2 · E3 · Série"));
+    QCOMPARE(fresh->data(fresh->index(0), TitleListModel::ProgressRole).toReal(), -1.0);
+    QCOMPARE(fresh->data(fresh->index(0), TitleListModel::SubtitleRole).toString(), QStringLiteral("Film"));
     QTRY_COMPARE(item(QStringLiteral("catalogNotice"))->property("text").toString(),
                  QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
     // The heart of the favourite shows on its tile.
@@ -251,6 +259,47 @@ void TestDiscoverPageUi::remoteOnlySeries()
     QCOMPARE(where(), at(3, 2));
     key(Qt::Key_Up);
     QTRY_COMPARE(where(), at(1, 2));
+}
+
+// Walking down to the last shelf and back up to the banner: the focused
+// tile or button is always inside the visible part of the page, whichever
+// way the page has to scroll.
+void TestDiscoverPageUi::remoteKeepsFocusInView()
+{
+    m_store->loadCatalog(catalog(5, 4));
+    m_store->favorites = OrderedTextSet({"f0"});
+    m_store->progress = {O(R"({"catalogId":"f3","currentTime":60})")};
+    show(QStringLiteral("tv"), 960, 540);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *page = item(QStringLiteral("discoverView"));
+    auto focusInView = [&] {
+        QQuickItem *node = m_window->activeFocusItem();
+        while (node && !node->objectName().startsWith(QLatin1String("tv-poster-"))
+               && node->objectName() != QLatin1String("tv-feature"))
+            node = node->parentItem();
+        if (!node)
+            return false;
+        const QRectF shown = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const QRectF focused = node->mapRectToScene(QRectF(0, 0, node->width(), node->height()));
+        return shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(focused);
+    };
+    m_home->enterContent();
+    QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
+    QTRY_VERIFY(focusInView());
+    for (int row = 0; row <= 4; ++row) {
+        key(Qt::Key_Down);
+        QTRY_COMPARE(where(), at(row, 0));
+        QTRY_VERIFY2(focusInView(), qPrintable(where()));
+    }
+    for (int row = 3; row >= 0; --row) {
+        key(Qt::Key_Up);
+        QTRY_COMPARE(where(), at(row, 0));
+        QTRY_VERIFY2(focusInView(), qPrintable(where()));
+    }
+    key(Qt::Key_Up);
+    QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
+    QTRY_VERIFY(focusInView());
 }
 
 QTEST_MAIN(TestDiscoverPageUi)

@@ -119,6 +119,10 @@ private slots:
     void gridMeasurements_data();
     void gridMeasurements();
     void gridOnScreen();
+    void scrolledGridLeavesTheHeader_data();
+    void scrolledGridLeavesTheHeader();
+    void sectionNames_data();
+    void sectionNames();
     void shelfTileWidth_data();
     void shelfTileWidth();
     void bannerSizes_data();
@@ -361,6 +365,78 @@ void TestHomeContent::gridOnScreen()
     QTRY_COMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("0 titres"));
     QVERIFY(shown(item(QStringLiteral("gridEmpty"))));
     QCOMPARE(item(QStringLiteral("gridEmpty"))->property("text").toString(), QStringLiteral("Aucun titre ici pour le moment."));
+}
+
+// A grid scrolled down slides under the header: the header's pixels stay
+// as they were, in the wide layout and in narrow search results (whose
+// filter panel scrolls away under the search field).
+void TestHomeContent::scrolledGridLeavesTheHeader_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("wide, films") << 1280 << "";
+    QTest::newRow("narrow, search results") << 800 << "e";
+}
+
+void TestHomeContent::scrolledGridLeavesTheHeader()
+{
+    QFETCH(int, width);
+    QFETCH(QString, query);
+    json::array items;
+    for (int i = 0; i < 60; ++i) {
+        json::object film;
+        film["id"] = std::to_string(i + 1);
+        film["kind"] = "film";
+        film["title"] = "Film e" + std::to_string(i);
+        film["addedAt"] = 1000 - i;
+        items.push_back(std::move(film));
+    }
+    json::object catalog;
+    catalog["items"] = std::move(items);
+    m_store->loadCatalog(catalog);
+    showApp(width, 800);
+    if (QTest::currentTestFailed())
+        return;
+    m_state->navigate(1);
+    m_state->setSearchText(query);
+    QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
+    QQuickItem *grid = item(QStringLiteral("catalogGrid"));
+    QTRY_VERIFY(grid->property("count").toInt() > 0);
+    const QImage before = m_window->grabWindow();
+    QQuickItem *header = item(QStringLiteral("homeHeader"));
+    QVERIFY(header);
+    const QRect area = header->mapRectToScene(QRectF(0, 0, header->width(), header->height())).toAlignedRect();
+    QVERIFY(area.height() >= 60);
+
+    // Half a row and the whole filter panel above the top of the grid.
+    grid->setProperty("contentY", grid->property("originY").toReal() + 260);
+    QTRY_VERIFY(grid->property("contentY").toReal() > grid->property("originY").toReal() + 200);
+    const QImage after = m_window->grabWindow();
+    QCOMPARE(after.copy(area), before.copy(area));
+}
+
+void TestHomeContent::sectionNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("section"); // -1: refused
+    QTest::newRow("decouvrir") << "decouvrir" << 0;
+    QTest::newRow("films") << "films" << 1;
+    QTest::newRow("series") << "series" << 2;
+    QTest::newRow("ma-liste") << "ma-liste" << 3;
+    QTest::newRow("compte") << "compte" << 4;
+    QTest::newRow("capitals") << "Films" << 1;
+    QTest::newRow("number") << "3" << 3;
+    QTest::newRow("number out of range") << "5" << -1;
+    QTest::newRow("padded number") << "01" << -1;
+    QTest::newRow("unknown") << "accueil" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestHomeContent::sectionNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, section);
+    QCOMPARE(sectionFromName(name).value_or(-1), section);
 }
 
 void TestHomeContent::shelfTileWidth_data()

@@ -217,6 +217,7 @@ DiscoverShelfModel::Entry DiscoverShelfModel::makeEntry(DiscoverShelf shelf, con
 {
     auto *works = new TitleListModel(this);
     works->setStore(m_store);
+    works->setResume(shelf.row == ContinuingRow);
     works->setWorks(std::move(shelf.works));
     return {identity, shelf.heading, shelf.row, shelf.key, works};
 }

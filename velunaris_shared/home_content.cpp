@@ -104,6 +104,49 @@ QStringList heroBadges(const TitleGroup &group)
     return badges;
 }
 
+qreal resumeFraction(const json::object &record)
+{
+    const json::value *percentage = record.if_contains("percentage");
+    const std::optional<double> value = percentage ? jsonNumber(*percentage) : std::nullopt;
+    if (!value || !std::isfinite(*value))
+        return 0;
+    return std::clamp(*value / 100.0, 0.0, 1.0);
+}
+
+QString resumeEpisode(const json::object &record)
+{
+    const json::value *season = record.if_contains("season");
+    const json::value *episode = record.if_contains("episode");
+    const std::optional<std::int64_t> s = season ? jsonWhole(*season) : std::nullopt;
+    const std::optional<std::int64_t> e = episode ? jsonWhole(*episode) : std::nullopt;
+    if (!s || !e || *s < 0 || *e < 0)
+        return {};
+    return QStringLiteral("S%1 · E%2").arg(*s).arg(*e);
+}
+
+QString resumeSubtitle(const TitleGroup &group, const json::object &record)
+{
+    const QString episode = resumeEpisode(record);
+    const QString subtitle = posterSubtitle(group);
+    if (episode.isEmpty())
+        return subtitle;
+    return subtitle.isEmpty() ? episode : episode + QStringLiteral(" · ") + subtitle;
+}
+
+std::optional<int> sectionFromName(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("decouvrir"), QStringLiteral("films"), QStringLiteral("series"),
+                                      QStringLiteral("ma-liste"), QStringLiteral("compte")};
+    const QString key = name.trimmed().toLower();
+    if (const qsizetype at = names.indexOf(key); at >= 0)
+        return int(at);
+    bool number = false;
+    const int index = key.toInt(&number);
+    if (number && index >= 0 && index < names.size() && key == QString::number(index))
+        return index;
+    return std::nullopt;
+}
+
 bool isFavoriteWork(const AppData &store, const TitleGroup &group)
 {
     return store.isFavorite(group);
@@ -250,6 +293,10 @@ QVariant TitleListModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return ref.title();
     case SubtitleRole:
+        if (m_resume && m_store) {
+            if (const auto record = m_store->lastProgress(group))
+                return resumeSubtitle(group, *record);
+        }
         return posterSubtitle(group);
     case CoverRole:
         return group.cover();
@@ -259,6 +306,12 @@ QVariant TitleListModel::data(const QModelIndex &index, int role) const
         return group.qualities();
     case FavoriteRole:
         return m_store ? isFavoriteWork(*m_store, group) : false;
+    case ProgressRole:
+        if (m_resume && m_store) {
+            if (const auto record = m_store->lastProgress(group))
+                return resumeFraction(*record);
+        }
+        return -1.0;
     default:
         return {};
     }
@@ -275,6 +328,7 @@ QHash<int, QByteArray> TitleListModel::roleNames() const
         {WideImageRole, "wideImage"},
         {QualitiesRole, "qualities"},
         {FavoriteRole, "favorite"},
+        {ProgressRole, "progress"},
     };
 }
 

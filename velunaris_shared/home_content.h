@@ -80,6 +80,19 @@ QString posterSubtitle(const TitleGroup &group);
 // Banner badges: the qualities, the year when > 0, "Série" or "Film".
 QStringList heroBadges(const TitleGroup &group);
 
+// Resume tiles ("Reprendre votre soirée"), from the work's resume record:
+// the share watched, 0 to 1 (its "percentage" over 100, clamped); the
+// episode, "S2 · E3", when the record names a season and an episode ("" for
+// a film); and the caption line, the episode before the poster subtitle
+// ("S2 · E3 · 2019 · En cours").
+qreal resumeFraction(const json::object &record);
+QString resumeEpisode(const json::object &record);
+QString resumeSubtitle(const TitleGroup &group, const json::object &record);
+
+// Navigation entry named on the command line: its number 0..4 or its name
+// (decouvrir, films, series, ma-liste, compte); none for anything else.
+std::optional<int> sectionFromName(const QString &name);
+
 // Whether the work is in the user's list (any of its versions).
 bool isFavoriteWork(const AppData &store, const TitleGroup &group);
 // The notifications of the current user and profile (none when the loaded
@@ -138,11 +151,18 @@ public:
         WideImageRole,
         QualitiesRole,
         FavoriteRole,
+        // Resume lists only: the share watched, 0 to 1 (-1 elsewhere, and
+        // for a work without a resume record).
+        ProgressRole,
     };
 
     explicit TitleListModel(QObject *parent = nullptr);
 
     void setStore(const AppData *store) { m_store = store; }
+    // A resume list: its tiles show the progress and, for an episode, its
+    // season and number in the caption.
+    void setResume(bool resume) { m_resume = resume; }
+    bool resume() const { return m_resume; }
     void setWorks(std::vector<TitleGroup> works);
     const std::vector<TitleGroup> &works() const { return m_works; }
     int count() const { return int(m_works.size()); }
@@ -158,6 +178,7 @@ signals:
 
 private:
     const AppData *m_store = nullptr;
+    bool m_resume = false;
     std::vector<TitleGroup> m_works;
     std::vector<WorkRef> m_refs;
 };

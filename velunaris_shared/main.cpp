@@ -2,6 +2,7 @@
 #include "app_shell.h"
 #include "art_provider.h"
 #include "home.h"
+#include "home_content.h"
 #include "image_cache.h"
 #include "native_bridge.h"
 
@@ -18,6 +19,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +34,12 @@ namespace {
 using namespace velunaris;
 using namespace std::chrono_literals;
 
+// The window's size when nothing else sets it, in logical pixels.
+constexpr QSize kDefaultWindowSize(1280, 800);
+
 struct ScreenshotOptions {
     QString file;
     QSize size;
-    int section = -1; // navigation entry to show, or the start screen
 };
 
 QString optionValue(int argc, char *argv[], const char *name)
@@ -59,11 +63,38 @@ std::optional<ScreenshotOptions> screenshotOptions(int argc, char *argv[])
         options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
     else if (!size.isEmpty())
         std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, got %s\n", qPrintable(size));
-    bool ok = false;
-    const int section = optionValue(argc, argv, "--section").toInt(&ok);
-    if (ok && section >= 0 && section <= 4)
-        options.section = section;
+    if (!options.size.isValid())
+        options.size = kDefaultWindowSize;
     return options;
+}
+
+bool hasOption(int argc, char *argv[], const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The navigation entry named by --section (-1 when absent); false, after
+// printing why, for a value that names no entry.
+bool sectionOption(int argc, char *argv[], int &section)
+{
+    section = -1;
+    if (!hasOption(argc, argv, "--section"))
+        return true;
+    const QString value = optionValue(argc, argv, "--section");
+    const std::optional<int> entry = sectionFromName(value);
+    if (!entry) {
+        std::fprintf(stderr,
+                     "--section : entrée inconnue « %s » ; attendu decouvrir, films, series, ma-liste, compte "
+                     "ou leur numéro de 0 à 4.\n",
+                     qPrintable(value));
+        return false;
+    }
+    section = *entry;
+    return true;
 }
 
 // True when no image of the window is loading and the provider is idle.
@@ -91,12 +122,12 @@ VelunarisHomeState *homeStateIn(QQuickItem *item)
 
 // Renders the window once start-up has finished and the images on screen
 // have loaded (or failed), writes the PNG and quits.
-QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options)
+QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options, int section)
 {
     co_await store->start();
-    if (options.section >= 0) {
+    if (section >= 0) {
         if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
-            home->navigate(options.section);
+            home->navigate(section);
     }
     const QString file = options.file;
     QElapsedTimer clock;
@@ -201,6 +232,9 @@ int main(int argc, char *argv[])
     argc = int(arguments.size()) - 1;
     argv = arguments.data();
     const std::optional<ScreenshotOptions> shot = screenshotOptions(argc, argv);
+    int section = -1;
+    if (!sectionOption(argc, argv, section))
+        return 2;
     if (shot) {
         // Rendered off screen, without a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -208,6 +242,10 @@ int main(int argc, char *argv[])
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             qputenv("QT_QUICK_BACKEND", "software");
     }
+    // A screenshot's size is the screen it is rendered for.
+    const int screenHeight = shot ? shot->size.height() : 0;
+    if (!prepareNativeDisplay(argc, argv, screenHeight))
+        return 2;
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velunaris"));
@@ -225,9 +263,18 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     installArtProvider(engine);
     QVariantMap initial{{QStringLiteral("appData"), QVariant::fromValue(&store)}};
-    if (shot && shot->size.isValid()) {
-        initial.insert(QStringLiteral("width"), shot->size.width());
-        initial.insert(QStringLiteral("height"), shot->size.height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen(); shot) {
+        // The size is in pixels; the window's is in logical pixels, so that
+        // the picture has the size asked for at any scale.
+        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+        initial.insert(QStringLiteral("width"), qRound(shot->size.width() / ratio));
+        initial.insert(QStringLiteral("height"), qRound(shot->size.height() / ratio));
+    } else if (screen && screen->devicePixelRatio() > 1) {
+        // A scaled layout (television) may make the screen smaller than
+        // the usual window: the window then fills what the screen offers.
+        const QSize available = screen->availableGeometry().size();
+        initial.insert(QStringLiteral("width"), std::min(kDefaultWindowSize.width(), available.width()));
+        initial.insert(QStringLiteral("height"), std::min(kDefaultWindowSize.height(), available.height()));
     }
     engine.setInitialProperties(initial);
     engine.load(QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
@@ -244,8 +291,14 @@ int main(int argc, char *argv[])
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             return 1;
-        screenshot(&store, window, *shot);
+        screenshot(&store, window, *shot, section);
     } else {
+        if (section >= 0) {
+            if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+                if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
+                    home->navigate(section);
+            }
+        }
         startTask(&store, store.start(), TaskFailures::Ignore);
     }
     return app.exec();

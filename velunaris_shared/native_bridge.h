@@ -50,4 +50,11 @@ class AppData;
 // Provided by the host that the program links in: registers its channel
 // under kNativeChannelName, reading its own options from the command line.
 void installNativeHost();
+// Provided by the host too, and called before the toolkit starts: the
+// settings of the display that must be in place by then (the scale of the
+// television layout, from the screen's height or --scale). `screenHeight` is
+// the height of the screen when the program knows it (an offscreen rendering
+// of that size), 0 otherwise. Returns false, after printing why, when the
+// command line asks for something impossible.
+bool prepareNativeDisplay(int argc, char *argv[], int screenHeight);
 } // namespace velunaris

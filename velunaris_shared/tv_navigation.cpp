@@ -438,6 +438,7 @@ void keepVisibleAtEnd(QQuickItem *item, int duration)
         const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
         const qreal offset = realProperty(p, offsetProperty(vertical));
         const qreal visible = vertical ? p->height() : p->width();
+        const qreal nearEdge = vertical ? rect.top() : rect.left();
         const qreal farEdge = vertical ? rect.bottom() : rect.right();
         // Where the running animation is heading counts as the offset.
         qreal heading = offset;
@@ -447,6 +448,8 @@ void keepVisibleAtEnd(QQuickItem *item, int duration)
             heading = running->endValue().toReal();
         if (farEdge > heading + visible + 0.5)
             scrollFlickableTo(p, vertical, farEdge - visible, duration);
+        else if (nearEdge < heading - 0.5)
+            scrollFlickableTo(p, vertical, nearEdge, duration);
     }
 }
 

@@ -140,9 +140,12 @@ private:
 };
 
 // Scrolls every scrolling view that encloses `item`, innermost first, so
-// that its far edge is visible: a view moves only when the edge lies beyond
-// the end of its visible area, and never backwards. Animated over
-// `duration` ms (0: at once).
+// that the item is in view. Forward: a view moves when the item's far edge
+// lies beyond the end of its visible area, and brings that edge to the end.
+// Backward, so that a focused item is never out of sight: when the item's
+// near edge lies before the start of the visible area, the view brings that
+// edge to the start. A view that already shows the item does not move.
+// Animated over `duration` ms (0: at once).
 void keepVisibleAtEnd(QQuickItem *item, int duration);
 
 // Scrolls `flickable` along `vertical` to `offset` (clamped to its range),

@@ -3,9 +3,11 @@
 #include "demo_data.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -14,12 +16,17 @@
 #include <QRadialGradient>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
 namespace {
 
 using velunaris::demo::Work;
+
+// Bumped whenever the drawing changes, so that existing demo images are
+// painted again.
+constexpr char kArtVersion[] = "2";
 
 std::uint32_t hashOf(const QString &text)
 {
@@ -55,6 +62,56 @@ QFont font(int pixelSize, int weight)
     f.setPixelSize(pixelSize);
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
+}
+
+// Draws `text` inside `box`, wrapped between words, at the largest size from
+// `largest` down to `smallest` (in steps of 2) at which every line fits; at
+// the smallest size the text still stays inside the box, its last line cut
+// with an ellipsis. Words are never split.
+void drawFittedText(QPainter &p, const QRect &box, const QString &text, int largest, int smallest, int weight,
+                    Qt::Alignment alignment)
+{
+    const int flags = int(alignment) | Qt::TextWordWrap;
+    for (int size = largest; size >= smallest; size -= 2) {
+        const QFont f = font(size, weight);
+        const QFontMetrics metrics(f);
+        bool wordsFit = true;
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordsFit = wordsFit && metrics.horizontalAdvance(word) <= box.width();
+        const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
+        if (wordsFit && needed.width() <= box.width() && needed.height() <= box.height()) {
+            p.setFont(f);
+            p.drawText(box, flags, text);
+            return;
+        }
+    }
+    // Too long even at the smallest size: as many lines as fit, the last one
+    // ending with an ellipsis.
+    const QFont f = font(smallest, weight);
+    const QFontMetrics metrics(f);
+    const int lines = std::max(1, box.height() / metrics.lineSpacing());
+    QStringList kept;
+    QString line;
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        const QString tried = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(tried) <= box.width()) {
+            line = tried;
+            continue;
+        }
+        kept.append(line);
+        line = word;
+    }
+    kept.append(line);
+    if (kept.size() > lines) {
+        const QString rest = QStringList(kept.mid(lines - 1)).join(QLatin1Char(' '));
+        kept = kept.mid(0, lines - 1);
+        kept.append(rest);
+    }
+    for (QString &l : kept)
+        l = metrics.elidedText(l, Qt::ElideRight, box.width());
+    p.setFont(f);
+    p.drawText(box, int(alignment), kept.join(QLatin1Char('\n')));
 }
 
 void paintBackground(QPainter &p, const QRect &area, int hue, std::uint32_t seed)
@@ -94,9 +151,8 @@ void drawPoster(const Work &work, const QString &kicker, const QString &path)
     p.setFont(font(15, 700));
     p.drawText(QRect(28, 28, 344, 24), Qt::AlignLeft | Qt::AlignVCenter, kicker);
     p.setPen(Qt::white);
-    p.setFont(font(40, 800));
-    const QRect titleBox(28, 300, 344, 220);
-    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, QString::fromStdString(work.title));
+    drawFittedText(p, QRect(28, 300, 344, 220), QString::fromStdString(work.title), 44, 24, 800,
+                   Qt::AlignLeft | Qt::AlignBottom);
     p.setPen(QColor(255, 255, 255, 190));
     p.setFont(font(17, 500));
     p.drawText(QRect(28, 530, 344, 40), Qt::AlignLeft | Qt::AlignVCenter,
@@ -113,10 +169,13 @@ void drawBackdrop(const Work &work, const QString &path)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     paintBackground(p, image.rect(), hueFor(work), hashOf(path));
+    // The title, large and faint, on the right. Screens crop backdrops to
+    // fill wider or narrower boxes (a banner keeps about the middle 60 % of
+    // the height, a narrow one loses some of each side), so it stays within
+    // the band that every crop keeps.
     p.setPen(QColor(255, 255, 255, 60));
-    p.setFont(font(150, 900));
-    p.drawText(QRect(560, 40, 700, 400), Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap,
-               QString::fromStdString(work.title).left(18).toUpper());
+    drawFittedText(p, QRect(600, 170, 560, 380), QString::fromStdString(work.title).toUpper(), 150, 56, 900,
+                   Qt::AlignRight | Qt::AlignVCenter);
     p.end();
     image.save(path, "JPG", 82);
 }
@@ -157,7 +216,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
-    const bool force = args.removeAll(QStringLiteral("--force")) > 0;
+    bool force = args.removeAll(QStringLiteral("--force")) > 0;
     if (args.size() != 1) {
         err << "Utilisation : velunaris-demo-art DOSSIER [--force]\n";
         return 2;
@@ -166,6 +225,13 @@ int main(int argc, char **argv)
     if (!out.mkpath(QStringLiteral("."))) {
         err << "Impossible de créer " << args.front() << "\n";
         return 1;
+    }
+    // Images painted by an earlier version of this tool are painted again.
+    const QString stampPath = out.filePath(QStringLiteral(".art-version"));
+    {
+        QFile stamp(stampPath);
+        if (!stamp.open(QIODevice::ReadOnly) || stamp.readAll().trimmed() != kArtVersion)
+            force = true;
     }
     int written = 0;
     const auto wanted = [&](const std::string &name) {
@@ -195,6 +261,13 @@ int main(int argc, char **argv)
                 continue;
             if (const QString path = wanted(member.portrait); !path.isEmpty())
                 drawPortrait(QString::fromStdString(member.name), path);
+        }
+    }
+    {
+        QFile stamp(stampPath);
+        if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate) || stamp.write(kArtVersion) < 0) {
+            err << "Impossible d’écrire " << stampPath << "\n";
+            return 1;
         }
     }
     QTextStream(stdout) << written << " images écrites dans " << out.absolutePath() << "\n";

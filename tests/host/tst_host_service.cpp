@@ -348,6 +348,47 @@ private slots:
                  QStringLiteral("Aucune mise à jour n’est proposée pour le moment."));
     }
 
+    // The television layout is about 540 logical pixels high, in quarter
+    // steps, never smaller than the screen.
+    void televisionScale_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("1080p") << 1080 << 2.0;
+        QTest::newRow("2160p") << 2160 << 4.0;
+        QTest::newRow("720p") << 720 << 1.25;
+        QTest::newRow("1440p") << 1440 << 2.75;
+        QTest::newRow("smaller than the layout") << 480 << 1.0;
+        QTest::newRow("unknown") << 0 << 1.0;
+    }
+
+    void televisionScale()
+    {
+        QFETCH(int, height);
+        QFETCH(qreal, scale);
+        QCOMPARE(host::televisionScale(height), scale);
+    }
+
+    void scaleOption_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("scale"); // 0: refused
+        QTest::newRow("whole") << "2" << 2.0;
+        QTest::newRow("decimal point") << "1.5" << 1.5;
+        QTest::newRow("decimal comma") << "1,5" << 1.5;
+        QTest::newRow("too small") << "0.25" << 0.0;
+        QTest::newRow("too large") << "9" << 0.0;
+        QTest::newRow("not a number") << "grand" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+    }
+
+    void scaleOption()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, scale);
+        QCOMPARE(host::scaleFromText(text).value_or(0.0), scale);
+    }
+
     void noTelevisionOnDesktop()
     {
         QTemporaryDir data;

@@ -6,6 +6,8 @@ Rectangle {
     id: pill
     property string label
     property real maximumWidth: 260
+    // Two lines at most; a pill in a tight corner keeps to one.
+    property int maximumLineCount: 2
 
     color: "#99000000"
     radius: 5
@@ -31,8 +33,8 @@ Rectangle {
         color: "white"
         font.pixelSize: 11
         font.bold: true
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
+        wrapMode: pill.maximumLineCount > 1 ? Text.Wrap : Text.NoWrap
+        maximumLineCount: pill.maximumLineCount
         elide: Text.ElideRight
         textFormat: Text.PlainText
     }

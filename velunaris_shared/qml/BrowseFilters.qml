@@ -20,14 +20,16 @@ Column {
     AbstractButton {
         id: header
         objectName: "browseFiltersHeader"
-        width: parent.width
+        // As wide as its label, which lines up with the dropdowns' texts.
+        implicitWidth: contentItem.implicitWidth
         implicitHeight: 40
         focusPolicy: Qt.StrongFocus
         onClicked: panelState.expanded = !panelState.expanded
 
         contentItem: Row {
             spacing: 6
-            leftPadding: 4
+            leftPadding: 12
+            rightPadding: 8
             Text {
                 text: "Filtres"
                 color: Theme.muted
@@ -44,10 +46,11 @@ Column {
             }
         }
 
+        // The ring shows keyboard focus only, not the focus a click leaves.
         background: Rectangle {
             radius: 8
-            color: header.hovered || header.activeFocus ? "#14FFFFFF" : "transparent"
-            border.width: header.activeFocus ? 2 : 0
+            color: header.hovered || header.visualFocus ? "#14FFFFFF" : "transparent"
+            border.width: header.visualFocus ? 2 : 0
             border.color: "white"
         }
     }

@@ -33,14 +33,8 @@ Item {
         cover: true
     }
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.15; color: "#00101012" }
-            GradientStop { position: 1.0; color: Theme.background }
-        }
-    }
-
+    // The side shade lies under the bottom fade, so that the banner
+    // melts into the page along its whole width.
     Rectangle {
         anchors.fill: parent
         visible: hero.wide
@@ -48,6 +42,14 @@ Item {
             orientation: Gradient.Horizontal
             GradientStop { position: 0.0; color: "#66000000" }
             GradientStop { position: 1.0; color: "#00000000" }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.15; color: "#00101012" }
+            GradientStop { position: 1.0; color: Theme.background }
         }
     }
 

@@ -131,11 +131,10 @@ Item {
                 bottomPadding: 0
                 verticalAlignment: TextInput.AlignVCenter
                 onTextEdited: header.homeState.searchText = text
+                // Focus shows as a lighter fill: text fields have no border line.
                 background: Rectangle {
                     radius: 10
-                    color: Theme.field
-                    border.width: field.activeFocus ? 1 : 0
-                    border.color: "#55FFFFFF"
+                    color: field.activeFocus ? Theme.chipSelected : Theme.field
                 }
                 Icon {
                     x: 12

@@ -9,6 +9,11 @@ Item {
     // Landscape tile for shelves; portrait tile for grids.
     property bool wide: false
     property bool highlighted: false
+    // The grey line under the title (a resume tile adds its episode).
+    property string subtitle: work ? work.subtitle : ""
+    // Share watched, 0 to 1, shown as a bar along the bottom of the image;
+    // below 0, no bar.
+    property real progress: -1
     signal tapped()
 
     activeFocusOnTab: true
@@ -76,13 +81,16 @@ Item {
             objectName: "posterQualities"
             visible: !card.wide && label !== ""
             label: card.work ? card.work.qualities : ""
-            maximumWidth: frame.width - 16
+            // One line, clear of the heart in the other top corner.
+            maximumLineCount: 1
+            maximumWidth: frame.width - 16 - (heart.visible ? heart.width + 6 : 0)
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 8
         }
 
         Icon {
+            id: heart
             objectName: "posterHeart"
             visible: card.favorite
             name: "favorite"
@@ -91,6 +99,27 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.margins: 8
+        }
+
+        Rectangle {
+            objectName: "posterProgress"
+            visible: card.progress >= 0
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.bottomMargin: 8
+            height: 4
+            radius: 2
+            color: "#4DFFFFFF"
+            Rectangle {
+                objectName: "posterProgressFill"
+                width: parent.width * Math.min(1, Math.max(0, card.progress))
+                height: parent.height
+                radius: 2
+                color: Theme.primary
+            }
         }
 
         Rectangle {
@@ -141,7 +170,7 @@ Item {
         Text {
             objectName: "posterSubtitle"
             width: parent.width
-            text: card.work ? card.work.subtitle : ""
+            text: card.subtitle
             color: Theme.muted
             font.pixelSize: 12
             elide: Text.ElideRight

@@ -53,6 +53,8 @@ Column {
                 wide: true
                 work: model.work
                 favorite: model.favorite
+                subtitle: model.subtitle
+                progress: model.progress
                 onTapped: shelf.homeState.open(work)
             }
         }
@@ -81,6 +83,8 @@ Column {
                     activeFocusOnTab: false
                     work: model.work
                     favorite: model.favorite
+                    subtitle: model.subtitle
+                    progress: model.progress
                     onTapped: shelf.homeState.open(work)
                 }
             }

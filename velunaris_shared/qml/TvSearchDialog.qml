@@ -74,11 +74,10 @@ Item {
                 rightPadding: 14
                 topPadding: 12
                 bottomPadding: 12
+                // Focus shows as a lighter fill: text fields have no border line.
                 background: Rectangle {
                     radius: 10
-                    color: Theme.field
-                    border.width: field.activeFocus ? 2 : 0
-                    border.color: Theme.primary
+                    color: field.activeFocus ? Theme.chipSelected : Theme.field
                 }
                 EnterKey.type: Qt.EnterKeySearch
                 onTextEdited: dialogState.text = text

@@ -60,6 +60,7 @@ FocusScope {
 
             HomeHeader {
                 id: header
+                objectName: "homeHeader"
                 homeState: screenState
                 Layout.fillWidth: true
             }
@@ -69,6 +70,8 @@ FocusScope {
                 objectName: "catalogue"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // The content scrolls under the header, never over it.
+                clip: true
 
                 HomeContent {
                     anchors.fill: parent
