@@ -12,7 +12,7 @@ FocusScope {
     signal closeRequested()
 
     focus: true
-    StackView.onActivated: if (!detail.television) backButton.forceActiveFocus()
+    StackView.onActivated: page.forceActiveFocus()
     Keys.onBackPressed: page.closeRequested()
     Keys.onEscapePressed: page.closeRequested()
 
@@ -285,7 +285,6 @@ FocusScope {
             objectName: "detail-back"
             x: 8
             anchors.verticalCenter: parent.verticalCenter
-            focus: !detail.television
             iconName: "arrow_back"
             tip: "Retour"
             onClicked: page.closeRequested()
