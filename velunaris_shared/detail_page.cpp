@@ -318,6 +318,7 @@ void DetailPageState::refreshStoreFacts()
 
 void DetailPageState::refreshModels()
 {
+    refreshHeader();
     const json::array &list = seasonList();
     std::vector<SeasonListModel::Tile> tiles;
     tiles.reserve(list.size());
@@ -362,19 +363,12 @@ QString DetailPageState::kicker() const
     return heroKicker(m_selected);
 }
 
-QString DetailPageState::originalTitle() const
+void DetailPageState::refreshHeader()
 {
-    return heroOriginalTitle(m_selected, mergedRecord(m_selected, m_detail ? &*m_detail : nullptr));
-}
-
-QStringList DetailPageState::badges() const
-{
-    return heroBadges(m_selected, mergedRecord(m_selected, m_detail ? &*m_detail : nullptr));
-}
-
-QString DetailPageState::synopsis() const
-{
-    return heroSynopsis(mergedRecord(m_selected, m_detail ? &*m_detail : nullptr));
+    const json::object merged = mergedRecord(m_selected, m_detail ? &*m_detail : nullptr);
+    m_originalTitle = heroOriginalTitle(m_selected, merged);
+    m_badges = heroBadges(m_selected, merged);
+    m_synopsis = heroSynopsis(merged);
 }
 
 QString DetailPageState::heroImage() const

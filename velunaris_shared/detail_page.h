@@ -193,9 +193,9 @@ public:
 
     QString kicker() const;
     QString title() const { return m_selected.title(); }
-    QString originalTitle() const;
-    QStringList badges() const;
-    QString synopsis() const;
+    QString originalTitle() const { return m_originalTitle; }
+    QStringList badges() const { return m_badges; }
+    QString synopsis() const { return m_synopsis; }
     QString heroImage() const;
     QVariantList informationTiles() const;
 
@@ -249,6 +249,7 @@ signals:
 private:
     void storeNotified();
     void refreshModels();
+    void refreshHeader();
     void refreshStoreFacts();
     QCoro::Task<> reportFailure(QCoro::Task<> operation);
     QCoro::Task<> focusWatchTask();
@@ -269,6 +270,9 @@ private:
     std::optional<int> m_selectedSeason;
     bool m_initialFocusDone = false;
     bool m_sagaVisible = false;
+    QString m_originalTitle;
+    QStringList m_badges;
+    QString m_synopsis;
 
     SeasonListModel *m_seasons;
     EpisodeListModel *m_episodes;

@@ -43,10 +43,17 @@ bool sameValue(const json::value *a, const json::value *b)
 
 json::object mergedRecord(const TitleItem &item, const json::object *detail)
 {
-    json::object merged = item.raw();
-    if (detail) {
-        for (const auto &entry : *detail)
-            merged[entry.key()] = entry.value();
+    // Only the keys the header reads are merged: the record's seasons and
+    // cast can be large and are read elsewhere.
+    static constexpr std::string_view keys[] = {"rating",   "seasonCount",   "episodeCount",
+                                                "duration", "originalTitle", "description"};
+    json::object merged;
+    for (const std::string_view key : keys) {
+        const json::value *value = detail ? detail->if_contains(key) : nullptr;
+        if (!value)
+            value = item.raw().if_contains(key);
+        if (value)
+            merged[key] = *value;
     }
     return merged;
 }

@@ -15,8 +15,9 @@
 
 namespace velunaris {
 
-// A copy of the version's own record with every key of `detail` written
-// over it (the version's record alone when there is no detail).
+// The header's keys ("rating", "seasonCount", "episodeCount", "duration",
+// "originalTitle", "description") of the version's own record, each taken
+// from `detail` instead when `detail` has it.
 json::object mergedRecord(const TitleItem &item, const json::object *detail);
 
 // Header badges, in order: "★ 7.3" (rating above 0, one decimal), the year

@@ -259,9 +259,9 @@ FocusScope {
                             required property var model
                             anchors.fill: parent
                             remote: true
-                            number: model.number
-                            episodeTitle: model.title
-                            inProgress: model.inProgress
+                            number: model.number ?? ""
+                            episodeTitle: model.title ?? ""
+                            inProgress: model.inProgress === true
                             enabled: detail.canPlay
                             onPlay: detail.playEpisode(index)
                         }

@@ -88,12 +88,16 @@ ItemDelegate {
                 id: trailing
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                IconButton {
-                    objectName: "markEpisodeWatched"
-                    visible: tile.markVisible && !tile.remote
-                    iconName: "check_circle_outline"
-                    tip: "Marquer comme vu"
-                    onClicked: tile.markWatched()
+                Loader {
+                    active: tile.markVisible && !tile.remote
+                    visible: active
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: IconButton {
+                        objectName: "markEpisodeWatched"
+                        iconName: "check_circle_outline"
+                        tip: "Marquer comme vu"
+                        onClicked: tile.markWatched()
+                    }
                 }
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter

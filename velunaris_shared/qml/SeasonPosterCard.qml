@@ -51,13 +51,6 @@ Item {
 
         RoundedCorners {
             anchors.fill: parent
-            anchors.margins: 3
-            radius: 11
-            color: Theme.surface
-        }
-
-        RoundedCorners {
-            anchors.fill: parent
             radius: 14
         }
 
