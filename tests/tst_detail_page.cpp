@@ -61,6 +61,8 @@ private slots:
     void mismatchingRecordEndsInError();
     void malformedRecordsEndInError_data();
     void malformedRecordsEndInError();
+    void castEntriesThatAreNotObjectsDoNotFail();
+    void idPercentEncodedInThePath();
     void seasonsSortedByNumber();
     void seasonFromProgressKeptAcrossVersions();
     void seasonIndexClampedToTheList();
@@ -206,8 +208,6 @@ void TestDetailPage::malformedRecordsEndInError_data()
     QTest::newRow("not an object") << R"([1,2])" << false;
     QTest::newRow("season entry not an object") << R"({"id":"s-1080","seasons":[{"season":1},"deux"]})" << false;
     QTest::newRow("season not a number") << R"({"id":"s-1080","seasons":[{"season":"deux"}]})" << false;
-    QTest::newRow("cast entry not an object") << R"({"id":"s-1080","cast":[{"name":"A"},7]})" << false;
-    QTest::newRow("cast not a list") << R"({"id":"s-1080","cast":"A"})" << false;
     QTest::newRow("host failure") << QString() << true;
 }
 
@@ -230,6 +230,28 @@ void TestDetailPage::malformedRecordsEndInError()
     QCOMPARE(state->episodes()->count(), 0);
     QVERIFY(!state->seasonsVisible());
     QVERIFY(!state->canPlay());
+}
+
+void TestDetailPage::castEntriesThatAreNotObjectsDoNotFail()
+{
+    // The cast section skips what is not a person; the record itself is good.
+    rescript(recordKey(QStringLiteral("f-1")), J(R"({"id":"f-1","cast":[{"name":"A"},7,"B"]})"));
+    auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
+    QTRY_VERIFY(!state->loading());
+    QVERIFY(!state->failed());
+    QVERIFY(state->canPlay());
+}
+
+void TestDetailPage::idPercentEncodedInThePath()
+{
+    const char *catalog = R"json({"items":[{"id":"a b/c?d=1&e#f!~*'()","kind":"film","title":"Étrange"}]})json";
+    m_store->loadCatalog(O(catalog));
+    const QString path = QStringLiteral("/api/catalog/a%20b%2Fc%3Fd%3D1%26e%23f!~*'()");
+    m_host->script(QStringLiteral("request ") + path, J(R"json({"id":"a b/c?d=1&e#f!~*'()"})json"));
+    auto state = openPage(m_store.get(), m_store->titles.front());
+    QTRY_VERIFY(!state->loading());
+    QCOMPARE(m_host->callsTo(QStringLiteral("request ") + path).size(), std::size_t(1));
+    QVERIFY(state->hasDetail());
 }
 
 void TestDetailPage::seasonsSortedByNumber()

@@ -16,7 +16,6 @@ namespace {
 
 const QString kMismatch = QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie.");
 const QString kMalformedSeasons = QStringLiteral("La fiche reçue contient des saisons illisibles.");
-const QString kMalformedCast = QStringLiteral("La fiche reçue contient une distribution illisible.");
 const QString kPlaybackUnavailable = QStringLiteral("La lecture n’est pas encore disponible dans cette version.");
 const QString kReportUnavailable =
     QStringLiteral("Le signalement de problème n’est pas encore disponible dans cette version.");
@@ -170,19 +169,6 @@ void sortSeasons(json::object &record)
     record["seasons"] = std::move(seasons);
 }
 
-void checkRecord(const json::object &record)
-{
-    const json::value *cast = record.if_contains("cast");
-    if (!cast || cast->is_null())
-        return;
-    if (!cast->is_array())
-        throw AppError(kMalformedCast);
-    for (const json::value &person : cast->get_array()) {
-        if (!person.is_object())
-            throw AppError(kMalformedCast);
-    }
-}
-
 // ---- the page ----
 
 DetailPageState::DetailPageState(QObject *parent)
@@ -260,7 +246,6 @@ QCoro::Task<> DetailPageState::load()
         if (textOf(answer, "id") != requested)
             throw AppError(kMismatch);
         sortSeasons(answer);
-        checkRecord(answer);
 
         std::optional<std::int64_t> wanted;
         if (m_selectedSeason) {

@@ -97,10 +97,6 @@ private:
 // not an object or its "season" is not a number.
 void sortSeasons(json::object &record);
 
-// Checks the parts of a full record that the page reads: "cast", when
-// present, is a list of objects. Throws AppError otherwise.
-void checkRecord(const json::object &record);
-
 class DetailPageState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
