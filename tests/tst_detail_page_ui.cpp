@@ -65,6 +65,8 @@ private slots:
     void mismatchShowsErrorLineAndRetry();
     void failedFavoriteShowsNotice();
     void backReturnsHome();
+    void arrowsBetweenSeasonsAndEpisodes_data();
+    void arrowsBetweenSeasonsAndEpisodes();
 
 private:
     // Opens the app at the given size and the detail page of version `id`;
@@ -313,6 +315,33 @@ void TestDetailPageUi::backReturnsHome()
     click(QStringLiteral("detail-back"));
     QTRY_VERIFY(!page);
     QVERIFY(!item(QStringLiteral("detailTitle")));
+}
+
+void TestDetailPageUi::arrowsBetweenSeasonsAndEpisodes_data()
+{
+    QTest::addColumn<int>("episodes");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("plain list") << 8 << "detail-first-episode";
+    QTest::newRow("remote list") << 20 << "tv-poster-0";
+}
+
+void TestDetailPageUi::arrowsBetweenSeasonsAndEpisodes()
+{
+    QFETCH(int, episodes);
+    QFETCH(QString, first);
+    rescript(recordKey(QStringLiteral("serie-1")), seasonRecord(episodes));
+    openPage(QStringLiteral("serie-1"));
+    if (QTest::currentTestFailed())
+        return;
+    m_window->requestActivate();
+    m_page->focusSeasons();
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("season-")), QStringLiteral("season-1"));
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-episodes-1")) == QLatin1String("detail-episodes-1")
+                    ? focusedName(m_window, QStringLiteral("tv-poster-")) == first
+                    : focusedName(m_window, first) == first);
+    QTest::keyClick(m_window, Qt::Key_Up);
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("season-")), QStringLiteral("season-1"));
 }
 
 QTEST_MAIN(TestDetailPageUi)

@@ -172,7 +172,8 @@ void sortSeasons(json::object &record)
 // ---- the page ----
 
 DetailPageState::DetailPageState(QObject *parent)
-    : QObject(parent), m_seasons(new SeasonListModel(this)), m_episodes(new EpisodeListModel(this))
+    : QObject(parent), m_seasons(new SeasonListModel(this)), m_episodes(new EpisodeListModel(this)),
+      m_seasonsController(new TvPosterController(this)), m_episodesController(new TvPosterController(this))
 {
 }
 
@@ -573,6 +574,37 @@ void DetailPageState::showSaga()
 void DetailPageState::focusWatch()
 {
     focusWatchTask();
+}
+
+void DetailPageState::focusSeasons()
+{
+    m_seasonsController->requestFocus(std::max(0, seasonIndex()));
+}
+
+void DetailPageState::focusEpisodes(int index)
+{
+    m_episodesController->requestFocus(index);
+}
+
+void DetailPageState::leaveSeasonsDown()
+{
+    if (m_episodes->count() == 0)
+        return; // the saga and cast rows below are not on the page yet
+    if (remoteEpisodes())
+        focusEpisodes(0);
+    else if (m_firstEpisodeFocus)
+        m_firstEpisodeFocus->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void DetailPageState::showSeasons()
+{
+    if (!m_scrollView || !m_seasonsAnchor)
+        return;
+    auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return;
+    const qreal top = m_seasonsAnchor->mapToItem(content, QPointF(0, 0)).y();
+    scrollFlickableTo(m_scrollView, true, top - 0.12 * m_scrollView->height(), Motion::instance().scroll());
 }
 
 QCoro::Task<> DetailPageState::focusWatchTask()

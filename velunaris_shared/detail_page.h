@@ -7,6 +7,7 @@
 #include "app_data.h"
 #include "data.h"
 #include "home_content.h"
+#include "tv_navigation.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -107,6 +108,10 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     // Focus nodes and views registered by the screen.
     Q_PROPERTY(QQuickItem *watchFocus MEMBER m_watchFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *scrollView MEMBER m_scrollView NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *firstEpisodeFocus MEMBER m_firstEpisodeFocus NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *seasonsAnchor MEMBER m_seasonsAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(velunaris::TvPosterController *seasonsController READ seasonsController CONSTANT)
+    Q_PROPERTY(velunaris::TvPosterController *episodesController READ episodesController CONSTANT)
 
     Q_PROPERTY(bool television READ television NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -232,6 +237,15 @@ public:
     Q_INVOKABLE void showSaga();
     // Back to the top of the page, then the watch button takes the focus.
     Q_INVOKABLE void focusWatch();
+    // The shown season's tile, the episode `index` of the remote list.
+    Q_INVOKABLE void focusSeasons();
+    Q_INVOKABLE void focusEpisodes(int index = 0);
+    // Down from the seasons row: into the episodes of the shown season.
+    Q_INVOKABLE void leaveSeasonsDown();
+    // Scrolls the seasons row into view (its top at 12 % of the view).
+    Q_INVOKABLE void showSeasons();
+    TvPosterController *seasonsController() const { return m_seasonsController; }
+    TvPosterController *episodesController() const { return m_episodesController; }
 
     // The play flow: the single entry point of every playback from this
     // page (watch button, episodes). No episode: it picks what to play.
@@ -274,6 +288,10 @@ private:
     EpisodeListModel *m_episodes;
     QPointer<QQuickItem> m_watchFocus;
     QPointer<QQuickItem> m_scrollView;
+    QPointer<QQuickItem> m_firstEpisodeFocus;
+    QPointer<QQuickItem> m_seasonsAnchor;
+    TvPosterController *m_seasonsController;
+    TvPosterController *m_episodesController;
 };
 
 } // namespace velunaris

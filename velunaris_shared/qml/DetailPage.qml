@@ -23,6 +23,8 @@ FocusScope {
         work: page.work
         watchFocus: actions.watchButton
         scrollView: body
+        seasonsAnchor: seasonsRow
+        firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
     }
 
     Rectangle {
@@ -94,7 +96,7 @@ FocusScope {
                         visible: detail.seasonsVisible
                         text: "Épisodes"
                         iconName: "ondemand_video"
-                        onClicked: body.contentY = Math.min(seasonsSection.y + column.y - body.height * 0.12, body.contentHeight - body.height)
+                        onClicked: detail.television ? detail.focusSeasons() : detail.showSeasons()
                     }
                 }
             }
@@ -178,11 +180,12 @@ FocusScope {
                     columns: 1
                     itemExtent: 140
                     spacing: 14
+                    controller: detail.seasonsController
                     itemCount: detail.seasons.count
                     model: detail.seasons
                     leftAction: function() { detail.focusWatch() }
                     upAction: function(index) { detail.focusWatch() }
-                    downAction: function(index) { detail.remoteEpisodes ? episodesList.move(0) : (plainEpisodes.itemAt(0) ? plainEpisodes.itemAt(0).forceActiveFocus() : undefined) }
+                    downAction: function(index) { detail.leaveSeasonsDown() }
                     tile: Component {
                         SeasonPosterCard {
                             required property int index
@@ -233,7 +236,7 @@ FocusScope {
                             enabled: !detail.launchingPlayback
                             onPlay: detail.playEpisode(index)
                             onMarkWatched: detail.markEpisodeWatched(index)
-                            Keys.onUpPressed: (event) => { event.accepted = index === 0; if (event.accepted) seasonsRow.move(detail.seasonIndex) }
+                            Keys.onUpPressed: (event) => event.accepted = index === 0 && (detail.focusSeasons(), true)
                         }
                     }
                 }
@@ -249,10 +252,11 @@ FocusScope {
                     columns: 1
                     itemExtent: 84
                     spacing: 8
+                    controller: detail.episodesController
                     itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
                     model: detail.remoteEpisodes ? detail.episodes : null
-                    leftAction: function() { seasonsRow.move(detail.seasonIndex) }
-                    upAction: function(index) { seasonsRow.move(detail.seasonIndex) }
+                    leftAction: function() { detail.focusSeasons() }
+                    upAction: function(index) { detail.focusSeasons() }
                     tile: Component {
                         EpisodeTile {
                             required property int index
