@@ -12,6 +12,7 @@
 #include "test_util.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -65,6 +66,7 @@ private slots:
     void mismatchShowsErrorLineAndRetry();
     void failedFavoriteShowsNotice();
     void backReturnsHome();
+    void televisionFocusesWatchOnceAfterFirstLoad();
     void arrowsBetweenSeasonsAndEpisodes_data();
     void arrowsBetweenSeasonsAndEpisodes();
 
@@ -342,6 +344,24 @@ void TestDetailPageUi::arrowsBetweenSeasonsAndEpisodes()
                     : focusedName(m_window, first) == first);
     QTest::keyClick(m_window, Qt::Key_Up);
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("season-")), QStringLiteral("season-1"));
+}
+
+void TestDetailPageUi::televisionFocusesWatchOnceAfterFirstLoad()
+{
+    openPage(QStringLiteral("serie-1"), 1280, QStringLiteral("tv"));
+    if (QTest::currentTestFailed())
+        return;
+    m_window->requestActivate();
+    QTRY_COMPARE(focusedName(m_window, QStringLiteral("detail-")), QStringLiteral("detail-watch"));
+    // A later load leaves the focus where the user put it.
+    item(QStringLiteral("detail-sections"))->forceActiveFocus();
+    m_page->retry();
+    QTRY_VERIFY(m_page->hasDetail());
+    // The start focus would move after the next frame: let one be drawn.
+    QSignalSpy frames(m_window, &QQuickWindow::afterFrameEnd);
+    m_window->update();
+    QVERIFY(frames.wait(2000));
+    QCOMPARE(focusedName(m_window, QStringLiteral("detail-")), QStringLiteral("detail-sections"));
 }
 
 QTEST_MAIN(TestDetailPageUi)
