@@ -259,6 +259,30 @@ void startup(int works, const std::string &catalogText, Figures &f)
            QStringLiteral(" Mio"));
 }
 
+// Opening the detail page of a series of 20 seasons of 50 episodes, in a
+// process of its own (it needs a window): first frame with the record, and
+// the tiles the remote episode list holds at most while it scrolls.
+void detailPage()
+{
+    const QString name = QStringLiteral("Fiche d’une série 20 × 50, première image avec la fiche");
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--detail-page")});
+    process.waitForFinished(60000);
+    static const QRegularExpression re(
+        QStringLiteral("detail_first_ms=([0-9.]+) detail_ms=([0-9.]+) tiles_max=(-?\\d+) episodes=(\\d+)"));
+    const auto match = re.match(QString::fromUtf8(process.readAllStandardOutput()));
+    if (!match.hasMatch()) {
+        rows.push_back({name, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    addRow(QStringLiteral("  première ouverture (types QML chargés)"), match.captured(1).toDouble(), 0);
+    addRow(name, match.captured(2).toDouble(), 50.0);
+    // The list is 360 high with a tile every 92: five tiles show at most,
+    // and the view keeps one more at each end while it scrolls.
+    addRow(QStringLiteral("Liste d’épisodes (%1) : tuiles créées au plus en défilant").arg(match.captured(4)),
+           match.captured(3).toDouble(), 7.0, QStringLiteral(" tuiles"));
+}
+
 void growth(const Figures &mid, const Figures &large)
 {
     // Linear growth from 20,000 to 100,000 works is a factor of 5; allow a
@@ -298,8 +322,14 @@ void printTable()
 
 } // namespace
 
+int runDetailPageBench(int argc, char *argv[]);
+
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--detail-page") == 0)
+            return runDetailPageBench(argc, argv);
+    }
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     // `--write-catalog N FILE` writes a fixture catalog (to profile start-up
@@ -331,6 +361,7 @@ int main(int argc, char *argv[])
         return titles.empty() ? 1 : 0;
     }
     measure(2000);
+    detailPage();
     if (!quick) {
         const Figures mid = measure(20000);
         const Figures large = measure(100000);

@@ -1,6 +1,7 @@
 #include "app_data.h"
 #include "app_shell.h"
 #include "art_provider.h"
+#include "detail_page.h"
 #include "home.h"
 #include "home_content.h"
 #include "image_cache.h"
@@ -40,6 +41,7 @@ constexpr QSize kDefaultWindowSize(1280, 800);
 struct ScreenshotOptions {
     QString file;
     QSize size;
+    QString openId; // version whose detail page to show
 };
 
 QString optionValue(int argc, char *argv[], const char *name)
@@ -65,6 +67,7 @@ std::optional<ScreenshotOptions> screenshotOptions(int argc, char *argv[])
         std::fprintf(stderr, "--size: expected WIDTHxHEIGHT, got %s\n", qPrintable(size));
     if (!options.size.isValid())
         options.size = kDefaultWindowSize;
+    options.openId = optionValue(argc, argv, "--open");
     return options;
 }
 
@@ -109,15 +112,57 @@ bool imagesSettled(QQuickItem *item)
     return true;
 }
 
-VelunarisHomeState *homeStateIn(QQuickItem *item)
+template <typename T>
+T *stateIn(QQuickItem *item)
 {
-    if (auto *state = item->findChild<VelunarisHomeState *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *state = item->findChild<T *>(QString(), Qt::FindDirectChildrenOnly))
         return state;
     for (QQuickItem *child : item->childItems()) {
-        if (VelunarisHomeState *state = homeStateIn(child))
+        if (T *state = stateIn<T>(child))
             return state;
     }
     return nullptr;
+}
+
+VelunarisHomeState *homeStateIn(QQuickItem *item)
+{
+    return stateIn<VelunarisHomeState>(item);
+}
+
+// "--open ID": the detail page of the work holding version ID, pushed by
+// the home screen once the catalog is in. Returns the page's state, or
+// null (with a message) when there is no such work.
+QCoro::Task<DetailPageState *> openWork(AppData *store, QQuickWindow *window, QString id)
+{
+    QPointer<QQuickWindow> guard(window);
+    const TitleGroup *found = nullptr;
+    for (const TitleGroup &group : store->titles) {
+        for (const TitleItem &item : group.items()) {
+            if (item.id() == id)
+                found = &group;
+        }
+        if (found)
+            break;
+    }
+    VelunarisHomeState *home = guard ? homeStateIn(window->contentItem()) : nullptr;
+    if (!found || !home) {
+        std::fprintf(stderr, "--open: no work holds the version %s\n", qPrintable(id));
+        co_return nullptr;
+    }
+    home->open(WorkRef(*found));
+    // The page is pushed on the next turns of the event loop.
+    for (int i = 0; i < 100 && guard; ++i) {
+        if (DetailPageState *page = stateIn<DetailPageState>(window->contentItem()))
+            co_return page;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return nullptr;
+}
+
+QCoro::Task<> startAndOpen(AppData *store, QQuickWindow *window, QString id)
+{
+    co_await store->start();
+    co_await openWork(store, window, id);
 }
 
 // Renders the window once start-up has finished and the images on screen
@@ -128,6 +173,12 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
     if (section >= 0) {
         if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
             home->navigate(section);
+    }
+    if (!options.openId.isEmpty()) {
+        // The page is drawn once its record has come in (or failed).
+        QPointer<DetailPageState> page = co_await openWork(store, window, options.openId);
+        while (page && page->loading())
+            co_await qCoro(page.data(), &DetailPageState::changed);
     }
     const QString file = options.file;
     QElapsedTimer clock;
@@ -292,6 +343,11 @@ int main(int argc, char *argv[])
         if (!window)
             return 1;
         screenshot(&store, window, *shot, section);
+    } else if (const QString openId = optionValue(argc, argv, "--open"); !openId.isEmpty()) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
+            return 1;
+        startTask(&store, startAndOpen(&store, window, openId), TaskFailures::Ignore);
     } else {
         if (section >= 0) {
             if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {

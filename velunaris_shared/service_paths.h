@@ -13,7 +13,11 @@ inline QString encoded(const QString &id)
 }
 
 inline const QString catalog = QStringLiteral("/api/catalog");
-inline QString catalogEntry(const QString &id) { return catalog + QLatin1Char('/') + encoded(id); }
+// The id as a URI component: letters, digits and - _ . ! ~ * ' ( ) stay.
+inline QString catalogEntry(const QString &id)
+{
+    return catalog + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()"));
+}
 
 inline const QString checkSession = QStringLiteral("/api/auth.php?action=check_session");
 inline const QString login = QStringLiteral("/api/auth.php?action=login");

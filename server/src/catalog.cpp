@@ -221,32 +221,22 @@ std::optional<boost::json::object> fullRecord(Db &db, const Config &config, std:
     record["cast"] = std::move(cast);
 
     if (kind == "serie") {
-        std::map<std::int64_t, std::string> covers;
-        auto coverStmt = db.prepare("SELECT season, cover FROM seasons WHERE work_id = ?1");
-        coverStmt.bind(1, workId);
-        while (coverStmt.step())
-            covers[coverStmt.integer(0)] = coverStmt.text(1);
+        // Seasons in the order the catalog lists them, each with its
+        // episodes; a season without episodes in this version is listed only
+        // for a complete version (a partial one holds its first season alone).
+        const bool partial = stmt.integer(6) != 0;
+        std::vector<std::pair<std::int64_t, std::string>> listed;
+        auto seasonStmt = db.prepare("SELECT season, COALESCE(cover, '') FROM seasons WHERE work_id = ?1 ORDER BY rowid");
+        seasonStmt.bind(1, workId);
+        while (seasonStmt.step())
+            listed.emplace_back(seasonStmt.integer(0), seasonStmt.text(1));
 
-        boost::json::array seasons;
-        boost::json::object *current = nullptr;
-        std::int64_t currentNumber = -1;
+        std::map<std::int64_t, boost::json::array> episodes;
         auto epStmt = db.prepare("SELECT season, episode, title, description, duration, file_id FROM episodes "
                                  "WHERE version_id = ?1 ORDER BY season, episode");
         epStmt.bind(1, versionId);
         while (epStmt.step()) {
             const std::int64_t season = epStmt.integer(0);
-            if (!current || season != currentNumber) {
-                boost::json::object s;
-                s["season"] = season;
-                s["title"] = season == 0 ? std::string("Épisodes spéciaux") : "Saison " + std::to_string(season);
-                const auto cover = covers.find(season);
-                s["cover"] = imageAddress(config, cover != covers.end() && !cover->second.empty() ? cover->second
-                                                                                                  : workCover);
-                s["episodes"] = boost::json::array();
-                seasons.push_back(std::move(s));
-                current = &seasons.back().as_object();
-                currentNumber = season;
-            }
             boost::json::object ep;
             ep["season"] = season;
             ep["episode"] = epStmt.integer(1);
@@ -257,8 +247,28 @@ std::optional<boost::json::object> fullRecord(Db &db, const Config &config, std:
             if (const auto duration = epStmt.optText(4); duration && !duration->empty())
                 ep["duration"] = *duration;
             putStream(ep, config, streamKey, epStmt.text(5));
-            (*current)["episodes"].as_array().push_back(std::move(ep));
+            episodes[season].push_back(std::move(ep));
         }
+
+        boost::json::array seasons;
+        auto addSeason = [&](std::int64_t season, const std::string &cover) {
+            boost::json::object s;
+            s["season"] = season;
+            s["title"] = season == 0 ? std::string("Épisodes spéciaux") : "Saison " + std::to_string(season);
+            s["cover"] = imageAddress(config, cover.empty() ? workCover : cover);
+            const auto found = episodes.find(season);
+            s["episodes"] = found != episodes.end() ? std::move(found->second) : boost::json::array();
+            if (found != episodes.end())
+                episodes.erase(found);
+            seasons.push_back(std::move(s));
+        };
+        for (const auto &[season, cover] : listed) {
+            if (episodes.count(season) || !partial)
+                addSeason(season, cover);
+        }
+        // Episodes of seasons the catalog does not list, by season number.
+        while (!episodes.empty())
+            addSeason(episodes.begin()->first, std::string());
         record["seasons"] = std::move(seasons);
     }
     return record;

@@ -524,6 +524,26 @@ std::vector<Work> buildWorks()
               {"Documentaire"},
               "Une exploration des fonds méditerranéens, des herbiers de posidonie aux canyons abyssaux.",
               {v("2160p", "2160p", "WEB-DL", "VF", 125)}, {{1, 6, false, 0}}));
+    // A series that shows every case of the detail page: three versions, seasons listed out of order,
+    // specials, a season of more than twelve episodes, an announced season without episodes, an original
+    // language outside the usual ones, a whole rating and a long description.
+    add(serie("les-veilleurs-de-l-aubrac", "Les Veilleurs de l’Aubrac", "Die Wächter des Aubrac", 2019, "2019-03-08",
+              "de", 8.0, "in_progress", {"Drame", "Thriller", "Mystère"},
+              "Sur le plateau de l’Aubrac, l’hiver coupe chaque année les hameaux du reste du monde pendant des "
+              "semaines. Quand un berger disparaît au soir de la première tempête, Agnès Valadier, gendarme revenue "
+              "au pays après quinze ans passés à Lyon, doit composer avec des voisins qui se taisent, une famille "
+              "allemande installée dans l’ancienne buron et un registre paroissial dont les pages ont été "
+              "arrachées. Au fil des saisons, les disparitions se répondent de génération en génération, et la "
+              "vérité que gardent les veilleurs du plateau pourrait bien coûter à Agnès tout ce qu’elle croyait "
+              "savoir de sa propre famille.",
+              {v("1080p", "1080p", "WEB-DL", "VF", 11), v("720p", "720p", "HDTV", "VF", 11),
+               v("2160p", "2160p", "WEB-DL", "MULTI", 11)},
+              {{3, 8, true, 0}, {1, 14, true, 0}, {0, 2, false, 0}, {2, 10, true, 0}, {4, 0, false, 0}},
+              "Camille Morel|Agnès Valadier;Julien Lefèvre|Bastien Roques;Léa Garnier|Maïté Valadier;Karim "
+              "Benali|Le capitaine Azéma;Élodie Faure|Greta Hoffmann"));
+    // A film with no description, an original language outside the usual ones and a whole rating.
+    add(film("le-passager-de-minuit", "Le Passager de minuit", "Il passeggero di mezzanotte", 2021, "2021-11-03",
+             "1h47", "it", 7.0, {"Thriller"}, "", {v("1080p", "1080p", "WEB-DL", "VOSTFR", 9)}));
     add(film("la-belle-equipe-2019", "La Belle Équipe", "", 2019, "2019-01-16", "1h43", "fr", 6.2,
              {"Comédie", "Sport"},
              "Une équipe de football amateur de Roubaix se qualifie par miracle pour la Coupe de France.",

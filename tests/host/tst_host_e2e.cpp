@@ -3,6 +3,9 @@
 
 #include "app_data.h"
 #include "art_provider.h"
+#include "detail_page.h"
+#include "home.h"
+#include "qml_test_util.h"
 #include "service_fixture.h"
 
 #include <QGuiApplication>
@@ -134,6 +137,64 @@ private slots:
             QVERIFY(again.store->favorites.contains(favorite));
             QCOMPARE(again.store->titleCount(), m_works);
         }
+    }
+
+    void detailPageOfASeries()
+    {
+        QTemporaryDir data;
+        ClientRun client(m_service.hostOptions(data.path()));
+        QQuickWindow *window = client.window();
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
+        AppData &store = *client.store;
+        const TitleGroup *work = nullptr;
+        for (const TitleGroup &group : store.titles) {
+            if (group.primary().series() && group.items().size() >= 2
+                && group.primary().id().startsWith(QLatin1String("les-veilleurs-de-l-aubrac")))
+                work = &group;
+        }
+        QVERIFY2(work, "the demo catalog lacks its showcase series");
+        auto *home = findObject<VelunarisHomeState>(window->contentItem());
+        QVERIFY(home);
+
+        // Opened from the home screen, with the record of the chosen version.
+        home->open(WorkRef(*work));
+        DetailPageState *page = nullptr;
+        QTRY_VERIFY((page = findObject<DetailPageState>(window->contentItem())));
+        QPointer<DetailPageState> alive(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->hasDetail(), 15000);
+        QVERIFY(!page->failed());
+        QVERIFY(page->canPlay());
+        // The service lists the seasons out of order; the page shows them sorted.
+        QStringList labels;
+        for (const auto &tile : page->seasons()->tiles())
+            labels.append(tile.label);
+        QCOMPARE(labels, (QStringList{"Épisodes spéciaux", "Saison 1", "Saison 2", "Saison 3", "Saison 4"}));
+
+        // Another season, by its tile: a long one, in the remote list.
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findItem(window, QStringLiteral("season-1"))));
+        QVERIFY(QMetaObject::invokeMethod(tile, "tapped"));
+        QCOMPARE(page->shownSeasonNumber(), 1);
+        QCOMPARE(page->seasonLine(), QStringLiteral("Saison 1 · 14 épisodes"));
+        QTRY_VERIFY(shown(findItem(window, QStringLiteral("detail-episodes-1"))));
+
+        // Another version, by its chip: the same season once its record is in.
+        const int other = page->selectedIndex() == 0 ? 1 : 0;
+        QQuickItem *chip = findItem(window, QStringLiteral("detail-quality-%1").arg(other));
+        QVERIFY(shown(chip));
+        QVERIFY(QMetaObject::invokeMethod(chip, "clicked"));
+        QCOMPARE(page->selectedIndex(), other);
+        QTRY_VERIFY_WITH_TIMEOUT(page->hasDetail(), 15000);
+        QCOMPARE(page->selectedId(), work->items()[std::size_t(other)].id());
+        QCOMPARE(textOf(*page->detail(), "id"), page->selectedId());
+        QCOMPARE(page->shownSeasonNumber(), 1);
+
+        // Back to the home screen.
+        QQuickItem *back = findItem(window, QStringLiteral("detail-back"));
+        QVERIFY(QMetaObject::invokeMethod(back, "clicked"));
+        QTRY_VERIFY(!alive);
+        QVERIFY(!findItem(window, QStringLiteral("detailTitle")));
     }
 
     void programStartsAgainstTheService()

@@ -93,7 +93,8 @@ FocusScope {
 
     Component {
         id: detailPage
-        TitlePlaceholderPage {
+        DetailPage {
+            appData: home.appData
             onCloseRequested: StackView.view.pop()
             StackView.onRemoved: screenState.detailClosed()
         }

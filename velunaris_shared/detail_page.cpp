@@ -1,0 +1,625 @@
+#include "detail_page.h"
+
+#include "app_shell.h"
+#include "errors.h"
+#include "service_paths.h"
+#include "title_detail_widgets.h"
+#include "tv_navigation.h"
+
+#include <QCoroSignal>
+#include <QQuickWindow>
+#include <algorithm>
+
+namespace velunaris {
+
+namespace {
+
+const QString kMismatch = QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie.");
+const QString kMalformedSeasons = QStringLiteral("La fiche reçue contient des saisons illisibles.");
+const QString kPlaybackUnavailable = QStringLiteral("La lecture n’est pas encore disponible dans cette version.");
+const QString kReportUnavailable =
+    QStringLiteral("Le signalement de problème n’est pas encore disponible dans cette version.");
+
+const json::array &emptyArray()
+{
+    static const json::array empty;
+    return empty;
+}
+
+// The season number of an entry for sorting and matching: its "season"
+// truncated, 0 when absent or null.
+std::int64_t seasonKey(const json::object &entry)
+{
+    const json::value *season = entry.if_contains("season");
+    if (!season || season->is_null())
+        return 0;
+    return jsonWhole(*season).value_or(0);
+}
+
+} // namespace
+
+// ---- season tiles ----
+
+void SeasonListModel::setTiles(std::vector<Tile> tiles, int chosen)
+{
+    const bool countChange = tiles.size() != m_tiles.size();
+    beginResetModel();
+    m_tiles = std::move(tiles);
+    m_chosen = chosen;
+    endResetModel();
+    if (countChange)
+        emit countChanged();
+}
+
+void SeasonListModel::setChosen(int chosen)
+{
+    if (chosen == m_chosen)
+        return;
+    const int before = m_chosen;
+    m_chosen = chosen;
+    for (const int row : {before, chosen}) {
+        if (row >= 0 && row < count())
+            emit dataChanged(index(row), index(row), {ChosenRole});
+    }
+}
+
+int SeasonListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant SeasonListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Tile &tile = m_tiles[std::size_t(index.row())];
+    switch (role) {
+    case SeasonRole:
+        return tile.season;
+    case LabelRole:
+        return tile.label;
+    case CountTextRole:
+        return tile.countText;
+    case ImageRole:
+        return tile.image;
+    case ChosenRole:
+        return index.row() == m_chosen;
+    case AccessibleRole:
+        return tile.accessibleName;
+    case KeyRole:
+        return tile.key;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SeasonListModel::roleNames() const
+{
+    return {{SeasonRole, "season"},   {LabelRole, "label"},         {CountTextRole, "countText"},
+            {ImageRole, "imageUrl"},  {ChosenRole, "chosen"},       {AccessibleRole, "accessibleName"},
+            {KeyRole, "identityKey"}};
+}
+
+// ---- episodes ----
+
+void EpisodeListModel::setEpisodes(std::vector<json::object> episodes, std::optional<json::value> season)
+{
+    const bool countChange = episodes.size() != m_episodes.size();
+    beginResetModel();
+    m_episodes = std::move(episodes);
+    m_season = std::move(season);
+    endResetModel();
+    if (countChange)
+        emit countChanged();
+}
+
+void EpisodeListModel::setProgress(std::optional<json::object> progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = std::move(progress);
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {InProgressRole});
+}
+
+int EpisodeListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const json::object &episode = m_episodes[std::size_t(index.row())];
+    switch (role) {
+    case NumberRole:
+        return episodeNumberText(episode);
+    case TitleRole:
+        return episodeTitle(episode);
+    case InProgressRole:
+        return episodeInProgress(m_progress, episode, m_season ? &*m_season : nullptr);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EpisodeListModel::roleNames() const
+{
+    return {{NumberRole, "number"}, {TitleRole, "title"}, {InProgressRole, "inProgress"}};
+}
+
+// ---- the record ----
+
+void sortSeasons(json::object &record)
+{
+    json::array seasons;
+    if (const json::value *list = record.if_contains("seasons"); list && list->is_array())
+        seasons = list->get_array();
+    for (const json::value &entry : seasons) {
+        if (!entry.is_object())
+            throw AppError(kMalformedSeasons);
+        const json::value *season = entry.get_object().if_contains("season");
+        if (season && !season->is_null() && !jsonNumber(*season))
+            throw AppError(kMalformedSeasons);
+    }
+    std::stable_sort(seasons.begin(), seasons.end(), [](const json::value &a, const json::value &b) {
+        return seasonKey(a.get_object()) < seasonKey(b.get_object());
+    });
+    record["seasons"] = std::move(seasons);
+}
+
+// ---- the page ----
+
+DetailPageState::DetailPageState(QObject *parent)
+    : QObject(parent), m_seasons(new SeasonListModel(this)), m_episodes(new EpisodeListModel(this)),
+      m_seasonsController(new TvPosterController(this)), m_episodesController(new TvPosterController(this))
+{
+}
+
+DetailPageState::~DetailPageState() = default;
+
+void DetailPageState::setStore(AppData *store)
+{
+    if (store == m_store)
+        return;
+    QObject::disconnect(m_storeConnection);
+    m_store = store;
+    if (m_store)
+        m_storeConnection = connect(m_store, &AppData::changed, this, &DetailPageState::storeNotified);
+    emit inputsChanged();
+    if (m_complete)
+        start();
+}
+
+void DetailPageState::setWork(const WorkRef &work)
+{
+    if (m_started || work == m_work)
+        return; // a page shows one work for its whole life
+    m_work = work;
+    emit inputsChanged();
+    if (m_complete)
+        start();
+}
+
+void DetailPageState::componentComplete()
+{
+    m_complete = true;
+    start();
+}
+
+void DetailPageState::start()
+{
+    if (m_started || !m_store || !m_work.valid())
+        return;
+    m_started = true;
+    const TitleGroup &group = *m_work.group();
+    std::optional<QString> preferred;
+    if (const json::value *value = m_store->preferences.if_contains("preferredQuality"); value && !value->is_null())
+        preferred = jsonText(*value);
+    const TitleItem &variant = group.preferredVariant(preferred);
+    m_selected = variant;
+    m_selectedIndex = int(&variant - group.items().data());
+    if (m_selectedIndex < 0 || m_selectedIndex >= int(group.items().size()))
+        m_selectedIndex = 0;
+    refreshStoreFacts();
+    load();
+}
+
+QCoro::Task<> DetailPageState::load()
+{
+    QPointer<DetailPageState> self(this);
+    const int generation = ++m_loadGeneration;
+    const QString requested = m_selected.id();
+    m_loading = true;
+    m_error.reset();
+    m_detail.reset();
+    refreshModels();
+    emit changed();
+
+    QPointer<AppData> store(m_store);
+    try {
+        if (!store)
+            throw AppError(QStringLiteral("La fiche de ce titre est indisponible."));
+        json::object answer = co_await store->bridge.request(paths::catalogEntry(requested));
+        if (!self || self->m_loadGeneration != generation)
+            co_return;
+        if (textOf(answer, "id") != requested)
+            throw AppError(kMismatch);
+        sortSeasons(answer);
+
+        std::optional<std::int64_t> wanted;
+        if (m_selectedSeason) {
+            wanted = *m_selectedSeason;
+        } else if (store) {
+            if (const auto progress = store->lastProgress(*m_work.group())) {
+                if (const json::value *season = progress->if_contains("season"); season && !season->is_null())
+                    wanted = jsonWhole(*season);
+            }
+        }
+        int found = 0;
+        if (wanted) {
+            const json::array &seasons = answer.at("seasons").get_array();
+            for (std::size_t i = 0; i < seasons.size(); ++i) {
+                const json::value *season = seasons[i].get_object().if_contains("season");
+                if (season && !season->is_null() && jsonWhole(*season) == wanted) {
+                    found = int(i);
+                    break;
+                }
+            }
+        }
+        m_detail = std::move(answer);
+        m_seasonIndex = found;
+        m_loading = false;
+        refreshModels();
+        emit changed();
+        if (television() && !m_initialFocusDone) {
+            m_initialFocusDone = true;
+            focusWatch();
+        }
+    } catch (...) {
+        if (!self || self->m_loadGeneration != generation)
+            co_return;
+        m_error = velunaris::errorText(std::current_exception());
+        m_loading = false;
+        m_detail.reset();
+        refreshModels();
+        emit changed();
+    }
+}
+
+void DetailPageState::storeNotified()
+{
+    refreshStoreFacts();
+    emit changed();
+}
+
+void DetailPageState::refreshStoreFacts()
+{
+    if (!m_store || !m_work.valid())
+        return;
+    m_sagaVisible = sagaTitles(m_store->titles, *m_work.group()).size() >= 2;
+    m_episodes->setProgress(m_store->lastProgress(*m_work.group()));
+}
+
+void DetailPageState::refreshModels()
+{
+    refreshHeader();
+    const json::array &list = seasonList();
+    std::vector<SeasonListModel::Tile> tiles;
+    tiles.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const json::object &entry = list[i].get_object();
+        SeasonListModel::Tile tile;
+        tile.season = seasonNumberAt(entry, int(i));
+        const int count = seasonEpisodeCount(entry);
+        tile.label = seasonLabel(tile.season);
+        tile.countText = seasonTileCount(count);
+        tile.image = m_work.valid() ? seasonImage(entry, *m_work.group()) : QString();
+        tile.accessibleName = seasonAccessibleName(tile.season, count);
+        tile.key = QStringLiteral("season-") + textOf(entry, "season");
+        tiles.push_back(std::move(tile));
+    }
+    m_seasons->setTiles(std::move(tiles), seasonIndex());
+
+    std::vector<json::object> episodes;
+    std::optional<json::value> seasonValue;
+    if (const json::object *season = shownSeason()) {
+        episodes = jsonObjects(season->if_contains("episodes"));
+        if (const json::value *number = season->if_contains("season"))
+            seasonValue = *number;
+    }
+    m_episodes->setEpisodes(std::move(episodes), std::move(seasonValue));
+    if (m_store && m_work.valid())
+        m_episodes->setProgress(m_store->lastProgress(*m_work.group()));
+}
+
+QStringList DetailPageState::versionLabels() const
+{
+    QStringList labels;
+    if (m_work.valid()) {
+        for (const TitleItem &item : m_work.group()->items())
+            labels.append(item.versionLabel());
+    }
+    return labels;
+}
+
+QString DetailPageState::kicker() const
+{
+    return heroKicker(m_selected);
+}
+
+void DetailPageState::refreshHeader()
+{
+    const json::object merged = mergedRecord(m_selected, m_detail ? &*m_detail : nullptr);
+    m_originalTitle = heroOriginalTitle(m_selected, merged);
+    m_badges = heroBadges(m_selected, merged);
+    m_synopsis = heroSynopsis(merged);
+}
+
+QString DetailPageState::heroImage() const
+{
+    return velunaris::heroImage(m_selected);
+}
+
+QVariantList DetailPageState::informationTiles() const
+{
+    QVariantList tiles;
+    if (!m_work.valid())
+        return tiles;
+    for (const auto &[label, value] : velunaris::informationTiles(m_selected, *m_work.group()))
+        tiles.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}});
+    return tiles;
+}
+
+const json::array &DetailPageState::seasonList() const
+{
+    if (m_detail) {
+        if (const json::value *list = m_detail->if_contains("seasons"); list && list->is_array())
+            return list->get_array();
+    }
+    return emptyArray();
+}
+
+int DetailPageState::seasonIndex() const
+{
+    const int count = int(seasonList().size());
+    if (count == 0)
+        return -1;
+    return std::clamp(m_seasonIndex, 0, count - 1);
+}
+
+const json::object *DetailPageState::shownSeason() const
+{
+    const int index = seasonIndex();
+    return index < 0 ? nullptr : &seasonList()[std::size_t(index)].get_object();
+}
+
+int DetailPageState::shownSeasonNumber() const
+{
+    const json::object *season = shownSeason();
+    return season ? seasonNumberAt(*season, seasonIndex()) : 0;
+}
+
+QString DetailPageState::seasonLine() const
+{
+    const json::object *season = shownSeason();
+    return season ? velunaris::seasonLine(*season, seasonIndex()) : QString();
+}
+
+bool DetailPageState::canPlay() const
+{
+    return !m_loading && !m_error && m_detail && textOf(*m_detail, "id") == m_selected.id() && m_store
+        && !m_store->launchingPlayback;
+}
+
+bool DetailPageState::resumable() const
+{
+    if (!m_store || !m_work.valid())
+        return false;
+    const auto progress = m_store->lastProgress(*m_work.group());
+    if (!progress)
+        return false;
+    if (!series())
+        return true;
+    const json::object *season = shownSeason();
+    const json::value *progressSeason = progress->if_contains("season");
+    if (!season || !progressSeason || progressSeason->is_null())
+        return false;
+    const json::value *shown = season->if_contains("season");
+    if (!shown || shown->is_null())
+        return false;
+    const auto a = jsonNumber(*progressSeason);
+    const auto b = jsonNumber(*shown);
+    return a && b ? *a == *b : jsonText(*progressSeason) == jsonText(*shown);
+}
+
+QString DetailPageState::watchLabel() const
+{
+    return resumable() ? QStringLiteral("Reprendre") : QStringLiteral("Regarder");
+}
+
+bool DetailPageState::favorite() const
+{
+    return m_store && m_work.valid() && m_store->isFavorite(*m_work.group());
+}
+
+bool DetailPageState::followed() const
+{
+    return m_store && m_work.valid() && m_store->isFollowed(*m_work.group());
+}
+
+// ---- actions ----
+
+void DetailPageState::retry()
+{
+    load();
+}
+
+void DetailPageState::chooseVersion(int index)
+{
+    if (!m_work.valid() || index < 0 || index >= int(m_work.group()->items().size()))
+        return;
+    m_selected = m_work.group()->items()[std::size_t(index)];
+    m_selectedIndex = index;
+    load();
+}
+
+void DetailPageState::chooseSeason(int index)
+{
+    const json::array &list = seasonList();
+    if (index < 0 || index >= int(list.size()))
+        return;
+    const json::object &entry = list[std::size_t(index)].get_object();
+    m_seasonIndex = index;
+    const json::value *season = entry.if_contains("season");
+    m_selectedSeason = season && !season->is_null() ? std::optional<int>(int(jsonWhole(*season).value_or(0)))
+                                                    : std::nullopt;
+    m_seasons->setChosen(index);
+    std::optional<json::value> seasonValue;
+    if (season)
+        seasonValue = *season;
+    m_episodes->setEpisodes(jsonObjects(entry.if_contains("episodes")), std::move(seasonValue));
+    emit changed();
+}
+
+void DetailPageState::playSelected()
+{
+    play();
+}
+
+void DetailPageState::playEpisode(int index)
+{
+    const json::object *season = shownSeason();
+    if (!season || index < 0 || index >= m_episodes->count())
+        return;
+    std::optional<int> number;
+    if (const json::value *value = season->if_contains("season"); value && !value->is_null())
+        if (const auto whole = jsonWhole(*value))
+            number = int(*whole);
+    play(m_episodes->episodes()[std::size_t(index)], number);
+}
+
+QCoro::Task<> DetailPageState::play(std::optional<json::object> episode, std::optional<int> season)
+{
+    Q_UNUSED(episode);
+    Q_UNUSED(season);
+    if (!m_store || m_store->launchingPlayback)
+        co_return;
+    // The player is not wired to the interface yet: say so rather than
+    // pretend the playback started.
+    showError(this, std::make_exception_ptr(AppError(kPlaybackUnavailable)));
+}
+
+QCoro::Task<> DetailPageState::reportFailure(QCoro::Task<> operation)
+{
+    QPointer<DetailPageState> self(this);
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+        if (self)
+            showError(self, std::current_exception());
+    }
+}
+
+void DetailPageState::toggleFavorite()
+{
+    if (m_store && m_work.valid())
+        reportFailure(m_store->toggleFavorite(*m_work.group()));
+}
+
+void DetailPageState::toggleFollow()
+{
+    if (m_store && m_work.valid())
+        reportFailure(m_store->toggleFollow(*m_work.group()));
+}
+
+void DetailPageState::markWatched()
+{
+    if (m_store)
+        reportFailure(m_store->markWatched(m_selected));
+}
+
+void DetailPageState::markEpisodeWatched(int index)
+{
+    const json::object *season = shownSeason();
+    if (!m_store || !season || index < 0 || index >= m_episodes->count())
+        return;
+    std::optional<int> number;
+    if (const json::value *value = season->if_contains("season"); value && !value->is_null())
+        if (const auto whole = jsonWhole(*value))
+            number = int(*whole);
+    reportFailure(m_store->markWatched(m_selected, m_episodes->episodes()[std::size_t(index)], number));
+}
+
+void DetailPageState::reportProblem()
+{
+    if (!m_store)
+        return;
+    const QString id = m_selected.id();
+    if (!m_store->lastPlayback || textOf(*m_store->lastPlayback, "catalogId") != id) {
+        json::object context;
+        context["catalogId"] = toJson(id);
+        m_store->lastPlayback = std::move(context); // no notification
+    }
+    // The report form is not part of the interface yet.
+    showError(this, std::make_exception_ptr(AppError(kReportUnavailable)));
+}
+
+void DetailPageState::showSaga()
+{
+    // The saga row of the page is not built yet; nothing to show.
+}
+
+void DetailPageState::focusWatch()
+{
+    focusWatchTask();
+}
+
+void DetailPageState::focusSeasons()
+{
+    m_seasonsController->requestFocus(std::max(0, seasonIndex()));
+}
+
+void DetailPageState::focusEpisodes(int index)
+{
+    m_episodesController->requestFocus(index);
+}
+
+void DetailPageState::leaveSeasonsDown()
+{
+    if (m_episodes->count() == 0)
+        return; // the saga and cast rows below are not on the page yet
+    if (remoteEpisodes())
+        focusEpisodes(0);
+    else if (m_firstEpisodeFocus)
+        m_firstEpisodeFocus->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void DetailPageState::showSeasons()
+{
+    if (!m_scrollView || !m_seasonsAnchor)
+        return;
+    auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return;
+    const qreal top = m_seasonsAnchor->mapToItem(content, QPointF(0, 0)).y();
+    scrollFlickableTo(m_scrollView, true, top - 0.12 * m_scrollView->height(), Motion::instance().scroll());
+}
+
+QCoro::Task<> DetailPageState::focusWatchTask()
+{
+    QPointer<DetailPageState> self(this);
+    if (m_scrollView)
+        scrollFlickableTo(m_scrollView, true, 0, Motion::instance().page());
+    QPointer<QQuickWindow> window = m_watchFocus ? m_watchFocus->window() : nullptr;
+    if (window) {
+        window->update();
+        co_await qCoro(window.data(), &QQuickWindow::afterFrameEnd);
+    }
+    if (!self || !m_watchFocus)
+        co_return;
+    m_watchFocus->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+} // namespace velunaris

@@ -1,0 +1,297 @@
+#pragma once
+
+// The detail page of one work: the version shown, the load of its full
+// record, the season shown, what the header, information panel, seasons,
+// episodes and action row show, and the actions themselves.
+
+#include "app_data.h"
+#include "data.h"
+#include "home_content.h"
+#include "tv_navigation.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <vector>
+
+namespace velunaris {
+
+// The season tiles of the shown record.
+class SeasonListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the detail page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { SeasonRole = Qt::UserRole + 1, LabelRole, CountTextRole, ImageRole, ChosenRole, AccessibleRole, KeyRole };
+
+    struct Tile {
+        int season = 0;
+        QString label;
+        QString countText;
+        QString image;
+        QString accessibleName;
+        QString key;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setTiles(std::vector<Tile> tiles, int chosen);
+    void setChosen(int chosen);
+    int count() const { return int(m_tiles.size()); }
+    const std::vector<Tile> &tiles() const { return m_tiles; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<Tile> m_tiles;
+    int m_chosen = -1;
+};
+
+// The episodes of the shown season, in stored order.
+class EpisodeListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the detail page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // A new list of episodes (the view rebuilds its tiles).
+    void setEpisodes(std::vector<json::object> episodes, std::optional<json::value> season);
+    // The resume record changed: only the "En cours de lecture" marks follow.
+    void setProgress(std::optional<json::object> progress);
+    int count() const { return int(m_episodes.size()); }
+    const std::vector<json::object> &episodes() const { return m_episodes; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<json::object> m_episodes;
+    std::optional<json::value> m_season;
+    std::optional<json::object> m_progress;
+};
+
+// Sorts the record's seasons by their number (0 when absent), in place; an
+// absent or malformed list becomes empty. Throws AppError when an entry is
+// not an object or its "season" is not a number.
+void sortSeasons(json::object &record);
+
+class DetailPageState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(velunaris::AppData *store READ store WRITE setStore NOTIFY inputsChanged)
+    Q_PROPERTY(velunaris::WorkRef work READ work WRITE setWork NOTIFY inputsChanged)
+    // Focus nodes and views registered by the screen.
+    Q_PROPERTY(QQuickItem *watchFocus MEMBER m_watchFocus NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *scrollView MEMBER m_scrollView NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *firstEpisodeFocus MEMBER m_firstEpisodeFocus NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *seasonsAnchor MEMBER m_seasonsAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(velunaris::TvPosterController *seasonsController READ seasonsController CONSTANT)
+    Q_PROPERTY(velunaris::TvPosterController *episodesController READ episodesController CONSTANT)
+
+    Q_PROPERTY(bool television READ television NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool hasDetail READ hasDetail NOTIFY changed)
+    Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY changed)
+
+    // Versions.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
+    Q_PROPERTY(QStringList versionLabels READ versionLabels NOTIFY inputsChanged)
+    Q_PROPERTY(bool series READ series NOTIFY changed)
+
+    // Header and information.
+    Q_PROPERTY(QString kicker READ kicker NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString originalTitle READ originalTitle NOTIFY changed)
+    Q_PROPERTY(QStringList badges READ badges NOTIFY changed)
+    Q_PROPERTY(QString synopsis READ synopsis NOTIFY changed)
+    Q_PROPERTY(QString heroImage READ heroImage NOTIFY changed)
+    Q_PROPERTY(QVariantList informationTiles READ informationTiles NOTIFY changed)
+
+    // Seasons and episodes.
+    Q_PROPERTY(bool seasonsVisible READ seasonsVisible NOTIFY changed)
+    Q_PROPERTY(int seasonIndex READ seasonIndex NOTIFY changed)
+    Q_PROPERTY(int shownSeasonNumber READ shownSeasonNumber NOTIFY changed)
+    Q_PROPERTY(QString seasonLine READ seasonLine NOTIFY changed)
+    Q_PROPERTY(velunaris::SeasonListModel *seasons READ seasons CONSTANT)
+    Q_PROPERTY(velunaris::EpisodeListModel *episodes READ episodes CONSTANT)
+    Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY changed)
+
+    // Actions.
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
+    Q_PROPERTY(bool resumable READ resumable NOTIFY changed)
+    Q_PROPERTY(QString watchLabel READ watchLabel NOTIFY changed)
+    Q_PROPERTY(bool launchingPlayback READ launchingPlayback NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool sagaVisible READ sagaVisible NOTIFY changed)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
+    Q_PROPERTY(bool followVisible READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool followed READ followed NOTIFY changed)
+    Q_PROPERTY(bool markWatchedVisible READ markWatchedVisible NOTIFY changed)
+    Q_PROPERTY(bool castVisible READ castVisible NOTIFY changed)
+
+public:
+    explicit DetailPageState(QObject *parent = nullptr);
+    ~DetailPageState() override;
+
+    AppData *store() const { return m_store; }
+    void setStore(AppData *store);
+    WorkRef work() const { return m_work; }
+    void setWork(const WorkRef &work);
+
+    // Start-up: picks the preferred version and starts the first load. Runs
+    // once, when the screen has set the store and the work.
+    void start();
+    void classBegin() override {}
+    void componentComplete() override;
+
+    // Fetches the selected version's full record. Never throws: failures end
+    // in `error`; only the newest load may change the page.
+    QCoro::Task<> load();
+
+    bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
+    bool loading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool failed() const { return m_error.has_value(); }
+    const std::optional<json::object> &detail() const { return m_detail; }
+    bool hasDetail() const { return m_detail.has_value(); }
+    int loadGeneration() const { return m_loadGeneration; }
+    std::optional<int> selectedSeason() const { return m_selectedSeason; }
+
+    const TitleItem &selected() const { return m_selected; }
+    int selectedIndex() const { return m_selectedIndex; }
+    QString selectedId() const { return m_selected.id(); }
+    QStringList versionLabels() const;
+    bool series() const { return m_selected.series(); }
+
+    QString kicker() const;
+    QString title() const { return m_selected.title(); }
+    QString originalTitle() const { return m_originalTitle; }
+    QStringList badges() const { return m_badges; }
+    QString synopsis() const { return m_synopsis; }
+    QString heroImage() const;
+    QVariantList informationTiles() const;
+
+    // The record's seasons (sorted by the load), empty without a record.
+    const json::array &seasonList() const;
+    // Index of the shown season (seasonIndex clamped to the list), or -1.
+    int seasonIndex() const;
+    const json::object *shownSeason() const;
+    int shownSeasonNumber() const;
+    bool seasonsVisible() const { return series() && !seasonList().empty(); }
+    QString seasonLine() const;
+    SeasonListModel *seasons() const { return m_seasons; }
+    EpisodeListModel *episodes() const { return m_episodes; }
+    bool remoteEpisodes() const { return television() || m_episodes->count() > 12; }
+
+    bool canPlay() const;
+    bool resumable() const;
+    QString watchLabel() const;
+    bool launchingPlayback() const { return m_store && m_store->launchingPlayback; }
+    bool signedIn() const { return m_store && m_store->user.has_value(); }
+    bool sagaVisible() const { return m_sagaVisible; }
+    bool favorite() const;
+    bool followed() const;
+    bool markWatchedVisible() const { return signedIn() && !series(); }
+    bool castVisible() const { return m_store && m_store->supportsCast(); }
+
+    // User actions.
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void chooseVersion(int index);
+    Q_INVOKABLE void chooseSeason(int index);
+    Q_INVOKABLE void playSelected();
+    Q_INVOKABLE void playEpisode(int index);
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void toggleFollow();
+    Q_INVOKABLE void markWatched();
+    Q_INVOKABLE void markEpisodeWatched(int index);
+    Q_INVOKABLE void reportProblem();
+    Q_INVOKABLE void showSaga();
+    // Back to the top of the page, then the watch button takes the focus.
+    Q_INVOKABLE void focusWatch();
+    // The shown season's tile, the episode `index` of the remote list.
+    Q_INVOKABLE void focusSeasons();
+    Q_INVOKABLE void focusEpisodes(int index = 0);
+    // Down from the seasons row: into the episodes of the shown season.
+    Q_INVOKABLE void leaveSeasonsDown();
+    // Scrolls the seasons row into view (its top at 12 % of the view).
+    Q_INVOKABLE void showSeasons();
+    TvPosterController *seasonsController() const { return m_seasonsController; }
+    TvPosterController *episodesController() const { return m_episodesController; }
+
+    // The play flow: the single entry point of every playback from this
+    // page (watch button, episodes). No episode: it picks what to play.
+    QCoro::Task<> play(std::optional<json::object> episode = std::nullopt, std::optional<int> season = std::nullopt);
+
+signals:
+    void inputsChanged();
+    void focusNodesChanged();
+    void changed();
+
+private:
+    void storeNotified();
+    void refreshModels();
+    void refreshHeader();
+    void refreshStoreFacts();
+    QCoro::Task<> reportFailure(QCoro::Task<> operation);
+    QCoro::Task<> focusWatchTask();
+
+    QPointer<AppData> m_store;
+    QMetaObject::Connection m_storeConnection;
+    WorkRef m_work;
+    bool m_complete = false;
+    bool m_started = false;
+
+    TitleItem m_selected;
+    int m_selectedIndex = 0;
+    std::optional<json::object> m_detail;
+    std::optional<QString> m_error;
+    int m_seasonIndex = 0;
+    int m_loadGeneration = 0;
+    bool m_loading = true;
+    std::optional<int> m_selectedSeason;
+    bool m_initialFocusDone = false;
+    bool m_sagaVisible = false;
+    QString m_originalTitle;
+    QStringList m_badges;
+    QString m_synopsis;
+
+    SeasonListModel *m_seasons;
+    EpisodeListModel *m_episodes;
+    QPointer<QQuickItem> m_watchFocus;
+    QPointer<QQuickItem> m_scrollView;
+    QPointer<QQuickItem> m_firstEpisodeFocus;
+    QPointer<QQuickItem> m_seasonsAnchor;
+    TvPosterController *m_seasonsController;
+    TvPosterController *m_episodesController;
+};
+
+} // namespace velunaris

@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls
+import Velunaris
+
+// The screen of one work: app bar, header with the action row, versions,
+// information, seasons and episodes. Pushed on the screen stack.
+FocusScope {
+    id: page
+    required property AppData appData
+    property var work
+    readonly property alias pageState: detail
+    signal closeRequested()
+
+    focus: true
+    StackView.onActivated: page.forceActiveFocus()
+    Keys.onBackPressed: page.closeRequested()
+    Keys.onEscapePressed: page.closeRequested()
+
+    DetailPageState {
+        id: detail
+        objectName: "detailPageState"
+        store: page.appData
+        work: page.work
+        watchFocus: actions.watchButton
+        scrollView: body
+        seasonsAnchor: seasonsRow
+        firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Flickable {
+        id: body
+        objectName: "detailBody"
+        anchors.top: appBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: column.implicitHeight + 48
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { }
+
+        Column {
+            id: column
+            x: 20
+            y: 8
+            width: body.width - 40
+            spacing: 24
+
+            TitleDetailHero {
+                id: hero
+                objectName: "detailHero"
+                width: parent.width
+                compact: detail.television
+                kicker: detail.kicker
+                title: detail.title
+                originalTitle: detail.originalTitle
+                badges: detail.badges
+                synopsis: detail.synopsis
+                image: detail.heroImage
+
+                TitleActionRow {
+                    id: actions
+                    objectName: "actionRow"
+                    width: parent.width
+                    pageState: detail
+                }
+            }
+
+            // Jump bar.
+            Rectangle {
+                objectName: "jumpBar"
+                width: parent.width
+                height: jumps.implicitHeight + 12
+                radius: 12
+                color: Theme.surface
+                Flow {
+                    id: jumps
+                    x: 6
+                    y: 6
+                    width: parent.width - 12
+                    spacing: 4
+                    TextNavButton {
+                        objectName: "detail-sections"
+                        text: "Présentation"
+                        iconName: "info"
+                        onClicked: detail.focusWatch()
+                    }
+                    TextNavButton {
+                        objectName: "jumpEpisodes"
+                        visible: detail.seasonsVisible
+                        text: "Épisodes"
+                        iconName: "ondemand_video"
+                        onClicked: detail.television ? detail.focusSeasons() : detail.showSeasons()
+                    }
+                }
+            }
+
+            // Versions.
+            Flow {
+                objectName: "versionChips"
+                visible: detail.versionLabels.length >= 2
+                width: parent.width
+                spacing: 10
+                Repeater {
+                    model: detail.versionLabels
+                    ChoiceChip {
+                        required property int index
+                        required property string modelData
+                        objectName: "detail-quality-" + index
+                        text: modelData
+                        selected: index === detail.selectedIndex
+                        onClicked: detail.chooseVersion(index)
+                    }
+                }
+            }
+
+            BusyIndicator {
+                objectName: "detailLoading"
+                visible: detail.loading
+                running: visible
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+
+            Column {
+                objectName: "detailError"
+                visible: detail.failed
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "detailErrorText"
+                    width: parent.width
+                    text: detail.error
+                    color: "#FF8A80"
+                    font.pixelSize: 15
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                TextNavButton {
+                    objectName: "detailRetry"
+                    text: "Réessayer"
+                    iconName: "refresh"
+                    onClicked: detail.retry()
+                }
+            }
+
+            TitleInformation {
+                objectName: "titleInformation"
+                width: parent.width
+                tiles: detail.informationTiles
+            }
+
+            // Seasons and episodes.
+            Column {
+                id: seasonsSection
+                objectName: "seasonsSection"
+                visible: detail.seasonsVisible
+                width: parent.width
+                spacing: 14
+
+                Text {
+                    text: "Saisons"
+                    color: Theme.text
+                    font.pixelSize: 22
+                    font.bold: true
+                    textFormat: Text.PlainText
+                }
+
+                TvPosterCollection {
+                    id: seasonsRow
+                    objectName: "seasonsRow"
+                    width: parent.width
+                    height: detail.television ? 248 : 280
+                    horizontal: true
+                    columns: 1
+                    itemExtent: 140
+                    spacing: 14
+                    controller: detail.seasonsController
+                    itemCount: detail.seasons.count
+                    model: detail.seasons
+                    leftAction: function() { detail.focusWatch() }
+                    upAction: function(index) { detail.focusWatch() }
+                    downAction: function(index) { detail.leaveSeasonsDown() }
+                    tile: Component {
+                        SeasonPosterCard {
+                            required property int index
+                            required property var model
+                            anchors.fill: parent
+                            activeFocusOnTab: false
+                            objectName: model.identityKey
+                            season: model.season
+                            label: model.label
+                            countText: model.countText
+                            imageUrl: model.imageUrl
+                            chosen: model.chosen
+                            Accessible.name: model.accessibleName
+                            onTapped: detail.chooseSeason(index)
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "seasonLine"
+                    width: parent.width
+                    text: detail.seasonLine
+                    color: Theme.text
+                    font.pixelSize: 17
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+
+                // Plain list: desktop, at most 12 episodes.
+                Column {
+                    objectName: "plainEpisodes"
+                    visible: !detail.remoteEpisodes && detail.episodes.count > 0
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        id: plainEpisodes
+                        model: detail.remoteEpisodes ? null : detail.episodes
+                        EpisodeTile {
+                            required property int index
+                            required property var model
+                            objectName: index === 0 ? "detail-first-episode" : "episode-" + index
+                            width: parent.width
+                            number: model.number
+                            episodeTitle: model.title
+                            inProgress: model.inProgress
+                            markVisible: detail.signedIn
+                            enabled: !detail.launchingPlayback
+                            onPlay: detail.playEpisode(index)
+                            onMarkWatched: detail.markEpisodeWatched(index)
+                            Keys.onUpPressed: (event) => event.accepted = index === 0 && (detail.focusSeasons(), true)
+                        }
+                    }
+                }
+
+                // Remote list: television, or more than 12 episodes.
+                TvPosterCollection {
+                    id: episodesList
+                    objectName: "detail-episodes-" + detail.shownSeasonNumber
+                    visible: detail.remoteEpisodes && detail.episodes.count > 0
+                    width: parent.width
+                    height: visible ? Math.min(92 * detail.episodes.count, 360) : 0
+                    horizontal: false
+                    columns: 1
+                    itemExtent: 84
+                    spacing: 8
+                    controller: detail.episodesController
+                    itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
+                    model: detail.remoteEpisodes ? detail.episodes : null
+                    leftAction: function() { detail.focusSeasons() }
+                    upAction: function(index) { detail.focusSeasons() }
+                    tile: Component {
+                        EpisodeTile {
+                            required property int index
+                            required property var model
+                            anchors.fill: parent
+                            remote: true
+                            number: model.number ?? ""
+                            episodeTitle: model.title ?? ""
+                            inProgress: model.inProgress === true
+                            enabled: detail.canPlay
+                            onPlay: detail.playEpisode(index)
+                        }
+                    }
+                }
+            }
+            // The saga section and the cast section take their places here.
+        }
+    }
+
+    // App bar: back button; the cast button where casting is supported.
+    Rectangle {
+        id: appBar
+        objectName: "detailAppBar"
+        width: parent.width
+        height: 56
+        color: Theme.background
+
+        IconButton {
+            id: backButton
+            objectName: "detail-back"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "arrow_back"
+            tip: "Retour"
+            onClicked: page.closeRequested()
+            Keys.onDownPressed: (event) => event.accepted = detail.television ? (detail.focusWatch(), true) : false
+        }
+
+        CastActionButton {
+            objectName: "detailCast"
+            visible: detail.castVisible
+            appData: page.appData
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    // The cast navigation bar takes its place at the bottom where casting is supported.
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the detail page's header, information panel and season and episode
+// tiles show, worked out from a version, its work and the full record.
+// The QML components only draw these texts.
+
+#include "data.h"
+#include "json_util.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velunaris {
+
+// The header's keys ("rating", "seasonCount", "episodeCount", "duration",
+// "originalTitle", "description") of the version's own record, each taken
+// from `detail` instead when `detail` has it.
+json::object mergedRecord(const TitleItem &item, const json::object *detail);
+
+// Header badges, in order: "★ 7.3" (rating above 0, one decimal), the year
+// (above 0), "3 saisons · 24 épisodes" for a series or the duration text
+// for anything else (when not empty), the status label (when not empty).
+QStringList heroBadges(const TitleItem &item, const json::object &merged);
+
+// "VELUNARIS · SÉRIE" or "VELUNARIS · FILM".
+QString heroKicker(const TitleItem &item);
+
+// The original title when present, not empty and different from the title;
+// "" otherwise.
+QString heroOriginalTitle(const TitleItem &item, const json::object &merged);
+
+// The description, or a fixed line when the record has none.
+QString heroSynopsis(const json::object &merged);
+
+// The backdrop, or the cover when there is no backdrop.
+QString heroImage(const TitleItem &item);
+
+// Name of an original language code ("fr" → "Français"); an unknown code in
+// capitals; "Non renseignée" when empty. Codes are matched as stored.
+QString languageName(const QString &code);
+
+// The information panel's tiles: (label, value) in display order.
+std::vector<std::pair<QString, QString>> informationTiles(const TitleItem &item, const TitleGroup &group);
+
+// Season tiles and lines.
+// The season number of entry `index`: its "season" truncated, or index + 1
+// when the entry has none.
+int seasonNumberAt(const json::object &entry, int index);
+// "Saison 3", or "Épisodes spéciaux" for season 0.
+QString seasonLabel(int season);
+// "1 épisode", "0 épisode", "2 épisodes".
+QString seasonTileCount(int episodeCount);
+// Accessible name of a season tile: "Saison 2, 8 épisodes".
+QString seasonAccessibleName(int season, int episodeCount);
+// The line under the seasons row: "Saison 2 · 8 épisodes" (always plural),
+// "Épisodes spéciaux · 3 épisodes"; the season numbered as its tile.
+QString seasonLine(const json::object &entry, int index);
+// The entry's "cover" when it is a text that is not blank, else the work's
+// cover.
+QString seasonImage(const json::object &entry, const TitleGroup &group);
+// The number of elements of the entry's "episodes" (0 when not a list).
+int seasonEpisodeCount(const json::object &entry);
+
+// An episode's title: its "title", or "Épisode " followed by its number.
+QString episodeTitle(const json::object &episode);
+// The episode's number in its text form.
+QString episodeNumberText(const json::object &episode);
+
+// Whether the progress record points at this episode of this season.
+bool episodeInProgress(const std::optional<json::object> &progress, const json::object &episode,
+                       const json::value *season);
+
+} // namespace velunaris
