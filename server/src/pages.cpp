@@ -621,6 +621,7 @@ void Service::pageAdminPost(const Req &req, Res &res)
             insert.run();
         }
         tx.commit();
+        ++catalogGeneration_;
     } catch (const ApiError &e) {
         sendHtml(res, e.status(), layout("Administration", "<p class=\"error\">" + htmlEscape(e.what()) +
                                                                "</p><p><a href=\"/admin\">Revenir</a></p>", s));

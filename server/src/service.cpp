@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 
@@ -402,8 +401,22 @@ void Service::api(const Req &req, Res &res)
 
 void Service::catalogApi(const Req &, Res &res)
 {
-    std::lock_guard lock(mutex_);
-    sendJson(res, 200, catalogList(db_, config_, nowSeconds()));
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        // The list changes with an administrator's additions and, through "isNew", with the
+        // clock: one text per second serves every reader meanwhile.
+        const std::int64_t now = nowSeconds();
+        if (catalogText_.empty() || catalogTextSecond_ != now || catalogTextGeneration_ != catalogGeneration_) {
+            catalogText_ = toJson(catalogList(db_, config_, now));
+            catalogTextSecond_ = now;
+            catalogTextGeneration_ = catalogGeneration_;
+        }
+        text = catalogText_;
+    }
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(text), "application/json; charset=utf-8");
 }
 
 void Service::catalogRecordApi(const Req &req, Res &res)
@@ -545,11 +558,17 @@ void Service::image(const Req &req, Res &res)
         res.status = 404;
         return;
     }
-    std::ifstream in(*path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        return;
+    }
+    // Sent from the file as the connection takes it, not read into memory first.
+    res.status = 200;
     res.set_header("Cache-Control", "public, max-age=86400");
     const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-    res.set_content(data, png ? "image/png" : "image/jpeg");
+    res.set_header("Content-Type", png ? "image/png" : "image/jpeg");
+    res.file = FileBody{*path, {{0, static_cast<std::int64_t>(st.st_size), {}}}, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1128,6 +1147,7 @@ void Service::admin(const std::string &action, const Req &req, Res &res)
         Transaction tx(db_);
         addEpisode(db_, catalogId, static_cast<int>(*season), static_cast<int>(*episode), title, now);
         tx.commit();
+        ++catalogGeneration_;
         sendJson(res, 200, ok());
         return;
     }
@@ -1139,6 +1159,7 @@ void Service::admin(const std::string &action, const Req &req, Res &res)
         Transaction tx(db_);
         const std::string id = addVersion(db_, catalogId, quality, source, audio, now);
         tx.commit();
+        ++catalogGeneration_;
         auto out = ok();
         out["id"] = id;
         sendJson(res, 200, out);

@@ -104,6 +104,10 @@ private:
     TokenBuckets anonymousWrites_;                                       // client address
     std::map<std::string, std::deque<std::int64_t>> pendingPairings_;   // client address -> expiries (mutex_)
     std::map<std::int64_t, std::pair<int, std::int64_t>> pairFailures_; // user -> count, window start
+    std::uint64_t catalogGeneration_ = 0; // bumped by every catalog change (mutex_)
+    std::string catalogText_;             // the catalog list as last sent, with its second and generation
+    std::int64_t catalogTextSecond_ = 0;
+    std::uint64_t catalogTextGeneration_ = 0;
 };
 
 // Form fields of an application/x-www-form-urlencoded body (or query text).
