@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+LOAD ?= 1
+LOAD_ARGS ?=
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench load-test clean
 
 all: build
 
@@ -24,6 +26,10 @@ test: build
 
 bench: build
 	@BUILD=$(BUILD) bash scripts/bench $(ARGS)
+	@if [ "$(LOAD)" != 0 ]; then BUILD=$(BUILD) bash scripts/load-test $(LOAD_ARGS); fi
+
+load-test: build
+	@BUILD=$(BUILD) bash scripts/load-test $(LOAD_ARGS)
 
 clean:
 	@rm -rf $(BUILD)

@@ -13,6 +13,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -129,6 +131,8 @@ private slots:
     void bannerSizes();
     void posterSubtitle_data();
     void posterSubtitle();
+    void longRecordTextsCut_data();
+    void longRecordTextsCut();
     void favoriteChangeKeepsTheTiles();
     void showErrorTexts_data();
     void showErrorTexts();
@@ -513,6 +517,41 @@ void TestHomeContent::posterSubtitle()
     const TitleGroup group = work(record.toUtf8().constData());
     QCOMPARE(velunaris::posterSubtitle(group), subtitle);
     QCOMPARE(heroBadges(group), badges);
+}
+
+// Titles and descriptions of any length reach the layout cut to a few hundred or a few
+// thousand characters, the cut marked by an ellipsis.
+void TestHomeContent::longRecordTextsCut_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString hugeTitle(10 * 1024 * 1024, QLatin1Char('a'));
+    QTest::newRow("10 MB title") << "title" << hugeTitle << QString(299, QLatin1Char('a')) + QChar(0x2026);
+    QTest::newRow("title at the limit") << "title" << QString(300, QLatin1Char('b')) << QString(300, QLatin1Char('b'));
+    QTest::newRow("accented title one over") << "title" << QString(301, QChar(0xe9))
+                                             << QString(299, QChar(0xe9)) + QChar(0x2026);
+    // Emoji are two UTF-16 units: the cut never splits one.
+    QString emoji;
+    for (int i = 0; i < 2000; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x8E\xAC");
+    QTest::newRow("emoji title") << "title" << emoji << emoji.left(298) + QChar(0x2026);
+    QTest::newRow("long description") << "description" << QString(20000, QLatin1Char('d'))
+                                      << QString(3999, QLatin1Char('d')) + QChar(0x2026);
+    QTest::newRow("short description") << "description" << QStringLiteral("Une « nuit » à Paris.")
+                                       << QStringLiteral("Une « nuit » à Paris.");
+}
+
+void TestHomeContent::longRecordTextsCut()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QJsonObject record{{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("kind"), QStringLiteral("film")},
+                       {QStringLiteral("title"), QStringLiteral("Aube")}};
+    record.insert(field, text);
+    const WorkRef ref(work(QJsonDocument(record).toJson(QJsonDocument::Compact).constData()));
+    QCOMPARE(field == QLatin1String("title") ? ref.title() : ref.description(), shown);
 }
 
 void TestHomeContent::favoriteChangeKeepsTheTiles()

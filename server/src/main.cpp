@@ -3,18 +3,15 @@
 #include "crypto.h"
 #include "db.h"
 #include "demo_seed.h"
+#include "http_server.h"
 #include "options.h"
 #include "schema.h"
 #include "service.h"
 
-#include <httplib.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
-#include <sys/socket.h>
 #include <csignal>
 #include <cstring>
+#include <atomic>
 #include <iostream>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -37,23 +34,6 @@ bool makeDirectories(const std::string &path)
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// After the server stopped accepting, idle keep-alive connections would hold the workers until
-// their timeout; shutting the remaining sockets down ends them at once. The process has no
-// other sockets than the server's.
-void closeConnections()
-{
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        struct stat st {};
-        if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    ::closedir(dir);
 }
 
 bool isLoopback(const std::string &host)
@@ -106,26 +86,18 @@ int main(int argc, char **argv)
         if (config.demo)
             demoAccounts = seedDemo(db, nowSeconds());
 
-        httplib::SSLServer server(config.certFile.c_str(), config.keyFile.c_str());
-        if (!server.is_valid()) {
-            std::cerr << "velunaris-server : certificat ou clé illisible ou incohérent (" << config.certFile << ", "
-                      << config.keyFile << ")." << std::endl;
+        HttpServer server(config.http);
+        std::string problem;
+        if (!server.loadCertificate(config.certFile, config.keyFile, problem)) {
+            std::cerr << "velunaris-server : " << problem << "." << std::endl;
             return 1;
         }
-        Service::prepare(server);
         if (!isLoopback(config.listenHost))
             std::cerr << "velunaris-server : attention, écoute hors de la boucle locale sur " << config.listenHost
                       << std::endl;
-        int port = config.listenPort;
-        if (port == 0) {
-            port = server.bind_to_any_port(config.listenHost);
-            if (port <= 0) {
-                std::cerr << "velunaris-server : impossible d’écouter sur " << config.listenHost << std::endl;
-                return 1;
-            }
-        } else if (!server.bind_to_port(config.listenHost, port)) {
-            std::cerr << "velunaris-server : impossible d’écouter sur " << config.listenHost << ":" << port
-                      << std::endl;
+        const int port = server.bind(config.listenHost, config.listenPort, problem);
+        if (port <= 0) {
+            std::cerr << "velunaris-server : " << problem << std::endl;
             return 1;
         }
         config.listenPort = port;
@@ -133,13 +105,15 @@ int main(int argc, char **argv)
             config.publicUrl = defaultPublicUrl(config.listenHost, port);
 
         Service service(config, db);
-        service.install(server);
+        Router router;
+        service.install(router);
 
-        std::thread signalThread([&server, signals] {
+        std::atomic<bool> stopped{false};
+        std::thread signalThread([&server, &stopped, signals] {
             int received = 0;
             sigwait(&signals, &received);
-            server.stop();
-            closeConnections();
+            if (!stopped)
+                server.stop();
         });
 
         // One write, so that a reader seeing the first line also sees the accounts.
@@ -152,13 +126,12 @@ int main(int argc, char **argv)
         }
         std::cout << banner << std::flush;
 
-        const bool listened = server.listen_after_bind();
-        if (signalThread.joinable()) {
-            // Wake the signal thread if the server stopped on its own.
-            pthread_kill(signalThread.native_handle(), SIGTERM);
-            signalThread.join();
-        }
-        return listened ? 0 : 1;
+        server.run(router);
+        stopped = true;
+        // Wake the signal thread if the server stopped on its own.
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+        signalThread.join();
+        return 0;
     } catch (const std::exception &e) {
         std::cerr << "velunaris-server : " << e.what() << std::endl;
         return 1;

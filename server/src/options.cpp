@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <set>
 
 namespace velunaris::server {
 
@@ -14,6 +15,17 @@ bool parseInt(const std::string &text, int minimum, int maximum, int &out)
     if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < minimum || value > maximum)
         return false;
     out = value;
+    return true;
+}
+
+// Seconds with an optional fraction ("0.5"), between 0.05 s and one hour.
+bool parseSeconds(const std::string &text, std::chrono::milliseconds &out)
+{
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(value >= 0.05 && value <= 3600))
+        return false;
+    out = std::chrono::milliseconds(static_cast<std::int64_t>(value * 1000));
     return true;
 }
 
@@ -78,6 +90,16 @@ std::string usage()
            "  --demo                remplit une base vide avec le catalogue et les comptes de démonstration\n"
            "  --admin PSEUDO        donne le rôle administrateur à ce compte (répétable)\n"
            "  --pair-lifetime SEC   validité d’un code d’association (défaut 300)\n"
+           "\n"
+           "Limites (les valeurs par défaut conviennent à un service exposé) :\n"
+           "  --header-timeout SEC  délai pour recevoir les en-têtes d’une requête (défaut 10)\n"
+           "  --body-timeout SEC    délai pour recevoir le corps d’une requête (défaut 20)\n"
+           "  --idle-timeout SEC    attente d’une nouvelle requête sur une connexion ouverte (défaut 5)\n"
+           "  --max-connections-per-address N\n"
+           "                        connexions simultanées d’une même adresse (défaut 64)\n"
+           "  --anonymous-writes N  écritures sans connexion (rapports, codes d’association, inscriptions)\n"
+           "                        par adresse et par minute (défaut 60)\n"
+           "  --workers N           fils qui traitent les requêtes (défaut 4)\n"
            "  --help                affiche cette aide\n";
 }
 
@@ -101,8 +123,12 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             options.config.demo = true;
             continue;
         }
-        if (arg != "--data" && arg != "--cert" && arg != "--key" && arg != "--listen" && arg != "--public-url" &&
-            arg != "--media" && arg != "--admin" && arg != "--pair-lifetime") {
+        static const std::set<std::string> kWithValue = {
+            "--data",           "--cert",         "--key",          "--listen",
+            "--public-url",     "--media",        "--admin",        "--pair-lifetime",
+            "--header-timeout", "--body-timeout", "--idle-timeout", "--max-connections-per-address",
+            "--anonymous-writes", "--workers"};
+        if (!kWithValue.count(arg)) {
             error = "Option inconnue : " + arg + ".";
             return std::nullopt;
         }
@@ -137,6 +163,24 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
         } else if (arg == "--pair-lifetime") {
             if (!parseInt(*v, 1, 86400, options.config.pairLifetimeSeconds)) {
                 error = "Durée de validité invalide : " + *v + ".";
+                return std::nullopt;
+            }
+        } else if (arg == "--header-timeout" || arg == "--body-timeout" || arg == "--idle-timeout") {
+            auto &http = options.config.http;
+            auto &target = arg == "--header-timeout" ? http.headerTimeout
+                           : arg == "--body-timeout" ? http.bodyTimeout
+                                                     : http.idleTimeout;
+            if (!parseSeconds(*v, target)) {
+                error = "Délai invalide pour " + arg + " : " + *v + " (attendu des secondes, de 0.05 à 3600).";
+                return std::nullopt;
+            }
+        } else {
+            int *target = arg == "--max-connections-per-address" ? &options.config.http.maxConnectionsPerAddress
+                          : arg == "--anonymous-writes"           ? &options.config.anonymousWritesPerMinute
+                                                                  : &options.config.http.workers;
+            const int maximum = arg == "--workers" ? 64 : 1000000;
+            if (!parseInt(*v, 1, maximum, *target)) {
+                error = "Valeur invalide pour " + arg + " : " + *v + ".";
                 return std::nullopt;
             }
         }

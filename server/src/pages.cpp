@@ -188,7 +188,8 @@ bool Service::sameOrigin(const Req &req) const
 {
     if (!req.has_header("Origin"))
         return true;
-    return req.get_header_value("Origin") == "https://" + req.get_header_value("Host");
+    const std::string origin = req.get_header_value("Origin");
+    return origin == "https://" + req.get_header_value("Host") || origin == config_.publicUrl;
 }
 
 bool Service::checkCsrf(const Req &req, const Session &s, const std::map<std::string, std::string> &form) const
@@ -258,7 +259,7 @@ void Service::pageSignInPost(const Req &req, Res &res)
         return;
     }
     std::string refusal;
-    const auto signedIn = signIn(username, password, refusal);
+    const auto signedIn = signIn(username, password, req.remote_addr, refusal);
     if (!signedIn) {
         const std::string body = "<p class=\"error\">" + htmlEscape(refusal) +
                                  "</p><form class=\"card\" method=\"post\" action=\"/connexion\">" +
@@ -620,6 +621,7 @@ void Service::pageAdminPost(const Req &req, Res &res)
             insert.run();
         }
         tx.commit();
+        ++catalogGeneration_;
     } catch (const ApiError &e) {
         sendHtml(res, e.status(), layout("Administration", "<p class=\"error\">" + htmlEscape(e.what()) +
                                                                "</p><p><a href=\"/admin\">Revenir</a></p>", s));

@@ -5,9 +5,8 @@
 #include "json_util.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iostream>
 #include <set>
 #include <sys/stat.h>
 
@@ -19,6 +18,9 @@ constexpr std::int64_t kLoginWindow = 300;
 constexpr int kLoginAttempts = 10;
 constexpr std::size_t kTextMax = 512;
 constexpr std::size_t kIdMax = 200;
+// A report holds the play context and the player's measurements: a few hundred bytes.
+constexpr std::size_t kReportMax = 8 * 1024;
+constexpr std::int64_t kPendingPairingsMax = 1000;
 
 const std::set<std::string> kIssues = {"startup", "buffering", "audio", "subtitles", "navigation", "other"};
 
@@ -33,13 +35,13 @@ ApiError unknownAction()
     return ApiError(400, "Action inconnue.");
 }
 
-void requirePost(const httplib::Request &req)
+void requirePost(const Request &req)
 {
     if (req.method != "POST")
         throw ApiError(405, "Cette action attend une requête POST avec un corps JSON.");
 }
 
-boost::json::object body(const httplib::Request &req)
+boost::json::object body(const Request &req)
 {
     requirePost(req);
     return parseObject(req.body);
@@ -52,7 +54,7 @@ boost::json::object ok()
     return out;
 }
 
-std::string profileParam(const httplib::Request &req)
+std::string profileParam(const Request &req)
 {
     if (!req.has_param("profileId") || req.get_param_value("profileId").empty() ||
         req.get_param_value("profileId").size() > kIdMax)
@@ -172,7 +174,36 @@ int compareVersions(std::string_view a, std::string_view b)
     return sa == sb ? 0 : (sa < sb ? -1 : 1);
 }
 
-Service::Service(Config config, Db &db) : config_(std::move(config)), db_(db), media_(config_.mediaDir) {}
+static double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Service::Service(Config config, Db &db)
+    : config_(std::move(config)), db_(db), media_(config_.mediaDir), loginAttempts_(kLoginAttempts, kLoginWindow),
+      anonymousWrites_(std::max(1, config_.anonymousWritesPerMinute), std::max(1, config_.anonymousWritesPerMinute) / 60.0)
+{
+}
+
+void Service::limitAnonymousWrite(const Req &req)
+{
+    if (!anonymousWrites_.take(clientKey(req.remote_addr), steadySeconds()))
+        throw ApiError(429, "Trop de requêtes depuis cette adresse. Réessaie dans une minute.");
+}
+
+void Service::checkApiWrite(const Req &req) const
+{
+    // A browser on another site can post text/plain or a form without asking first; only a
+    // JSON body proves the request was made by a client of the API.
+    if (!req.body.empty()) {
+        std::string type = lower(req.get_header_value("Content-Type"));
+        type = trimmed(type.substr(0, type.find(';')));
+        if (type != "application/json")
+            throw ApiError(415, "Le corps de la requête doit être du JSON (application/json).");
+    }
+    if (!sameOrigin(req))
+        throw ApiError(403, "Requête d’un autre site refusée.");
+}
 
 const std::string &Service::dummyHash()
 {
@@ -254,48 +285,41 @@ void Service::clearSessionCookie(Res &res) const
     res.set_header("Set-Cookie", kSessionCookie + "=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax");
 }
 
-void Service::prepare(httplib::Server &server)
+void Service::install(Router &router)
 {
-    server.set_payload_max_length(kMaxBodyBytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_timeout(5);
-    // Small replies leave at once instead of waiting for the peer's delayed acknowledgement.
-    server.set_tcp_nodelay(true);
-}
-
-void Service::install(httplib::Server &server)
-{
-
-    server.Get(R"(/api/catalog)", [this](const Req &req, Res &res) { catalogApi(req, res); });
-    server.Get(R"(/api/catalog/(.+))", [this](const Req &req, Res &res) { catalogRecordApi(req, res); });
-    server.Get(R"(/api/([a-z_]+)\.php)", [this](const Req &req, Res &res) { api(req, res); });
-    server.Post(R"(/api/([a-z_]+)\.php)", [this](const Req &req, Res &res) { api(req, res); });
-    server.Get(R"(/stream/(?:dl/)?([0-9a-fA-F]{24})(?:/[A-Za-z0-9._-]{1,100})?)",
+    router.get(R"(/api/catalog)", [this](const Req &req, Res &res) { catalogApi(req, res); });
+    router.get(R"(/api/catalog/(.+))", [this](const Req &req, Res &res) { catalogRecordApi(req, res); });
+    router.get(R"(/api/([a-z_]+)\.php)", [this](const Req &req, Res &res) { api(req, res); });
+    router.post(R"(/api/([a-z_]+)\.php)", [this](const Req &req, Res &res) { api(req, res); });
+    router.get(R"(/stream/(?:dl/)?([0-9a-fA-F]{24})(?:/[A-Za-z0-9._-]{1,100})?)",
                [this](const Req &req, Res &res) { stream(req, res); });
-    server.Get(R"(/images/([^/]+))", [this](const Req &req, Res &res) { image(req, res); });
+    router.get(R"(/images/([^/]+))", [this](const Req &req, Res &res) { image(req, res); });
 
-    server.Get("/", [this](const Req &req, Res &res) { pageHome(req, res); });
-    server.Get("/connexion", [this](const Req &req, Res &res) { pageSignIn(req, res); });
-    server.Post("/connexion", [this](const Req &req, Res &res) { pageSignInPost(req, res); });
-    server.Post("/deconnexion", [this](const Req &req, Res &res) { pageSignOut(req, res); });
-    server.Get("/associer", [this](const Req &req, Res &res) { pagePair(req, res); });
-    server.Post("/associer", [this](const Req &req, Res &res) { pagePairPost(req, res); });
-    server.Get("/propositions", [this](const Req &req, Res &res) { pageProposals(req, res); });
-    server.Post("/propositions", [this](const Req &req, Res &res) { pageProposalsPost(req, res); });
-    server.Get("/uploads", [this](const Req &req, Res &res) { pageUploads(req, res); });
-    server.Get("/applications", [this](const Req &req, Res &res) { pageApplications(req, res); });
-    server.Get("/admin", [this](const Req &req, Res &res) { pageAdmin(req, res); });
-    server.Post(R"(/admin/(episode|version|release))", [this](const Req &req, Res &res) { pageAdminPost(req, res); });
+    router.get("/", [this](const Req &req, Res &res) { pageHome(req, res); });
+    router.get("/connexion", [this](const Req &req, Res &res) { pageSignIn(req, res); });
+    router.post("/connexion", [this](const Req &req, Res &res) { pageSignInPost(req, res); });
+    router.post("/deconnexion", [this](const Req &req, Res &res) { pageSignOut(req, res); });
+    router.get("/associer", [this](const Req &req, Res &res) { pagePair(req, res); });
+    router.post("/associer", [this](const Req &req, Res &res) { pagePairPost(req, res); });
+    router.get("/propositions", [this](const Req &req, Res &res) { pageProposals(req, res); });
+    router.post("/propositions", [this](const Req &req, Res &res) { pageProposalsPost(req, res); });
+    router.get("/uploads", [this](const Req &req, Res &res) { pageUploads(req, res); });
+    router.get("/applications", [this](const Req &req, Res &res) { pageApplications(req, res); });
+    router.get("/admin", [this](const Req &req, Res &res) { pageAdmin(req, res); });
+    router.post(R"(/admin/(episode|version|release))", [this](const Req &req, Res &res) { pageAdminPost(req, res); });
 
-    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const Req &req, Res &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
+    router.setErrorHandler([this](const Req &req, Res &res) {
         std::string message = "Ressource introuvable.";
         if (res.status == 413)
             message = "Requête trop volumineuse.";
+        else if (res.status == 414)
+            message = "Adresse demandée trop longue.";
+        else if (res.status == 415)
+            message = "Format du corps de la requête non pris en charge (corps compressé ou encodage inconnu).";
         else if (res.status == 416)
             message = "Plage demandée invalide.";
+        else if (res.status == 431)
+            message = "En-têtes de la requête trop volumineux.";
         else if (res.status == 400)
             message = "Requête invalide.";
         else if (res.status == 405)
@@ -309,9 +333,8 @@ void Service::install(httplib::Server &server)
         } else {
             sendHtml(res, res.status, layout("Erreur", "<p>" + htmlEscape(message) + "</p>", std::nullopt));
         }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([this](const Req &req, Res &res, std::exception_ptr error) {
+    });
+    router.setExceptionHandler([this](const Req &req, Res &res, std::exception_ptr error) {
         std::string what = "inconnue";
         try {
             if (error)
@@ -320,12 +343,12 @@ void Service::install(httplib::Server &server)
             what = e.what();
         } catch (...) {
         }
-        std::cerr << "erreur interne sur " << req.method << " " << req.path << " : " << what << std::endl;
+        logLine("erreur interne sur " + req.method + " " + req.path + " : " + what);
         boost::json::object out;
         out["error"] = "Erreur interne du service.";
         sendJson(res, 500, out);
     });
-    server.set_post_routing_handler([](const Req &, Res &res) {
+    router.setPostRouting([](const Req &, Res &res) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("X-Frame-Options", "DENY");
@@ -333,8 +356,8 @@ void Service::install(httplib::Server &server)
             res.set_header("Cache-Control", "no-store");
     });
     // Method and path only: queries (pairing codes), bodies and cookies stay out of the log.
-    server.set_logger([](const Req &req, const Res &res) {
-        std::cerr << req.method << " " << req.path << " " << res.status << std::endl;
+    router.setLogger([](const Req &req, const Res &res) {
+        logLine(req.method + " " + req.path + " " + std::to_string(res.status));
     });
 }
 
@@ -343,6 +366,8 @@ void Service::api(const Req &req, Res &res)
     try {
         const std::string script = req.matches[1];
         const std::string action = req.has_param("action") ? req.get_param_value("action") : std::string();
+        if (req.method == "POST")
+            checkApiWrite(req);
         if (script == "auth")
             auth(action, req, res);
         else if (script == "user_sync")
@@ -364,7 +389,7 @@ void Service::api(const Req &req, Res &res)
         error["error"] = e.what();
         sendJson(res, e.status(), error);
     } catch (const std::exception &e) {
-        std::cerr << "erreur interne sur " << req.path << " : " << e.what() << std::endl;
+        logLine("erreur interne sur " + req.path + " : " + e.what());
         boost::json::object error;
         error["error"] = "Erreur interne du service.";
         sendJson(res, 500, error);
@@ -376,8 +401,22 @@ void Service::api(const Req &req, Res &res)
 
 void Service::catalogApi(const Req &, Res &res)
 {
-    std::lock_guard lock(mutex_);
-    sendJson(res, 200, catalogList(db_, config_, nowSeconds()));
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        // The list changes with an administrator's additions and, through "isNew", with the
+        // clock: one text per second serves every reader meanwhile.
+        const std::int64_t now = nowSeconds();
+        if (catalogText_.empty() || catalogTextSecond_ != now || catalogTextGeneration_ != catalogGeneration_) {
+            catalogText_ = toJson(catalogList(db_, config_, now));
+            catalogTextSecond_ = now;
+            catalogTextGeneration_ = catalogGeneration_;
+        }
+        text = catalogText_;
+    }
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(text), "application/json; charset=utf-8");
 }
 
 void Service::catalogRecordApi(const Req &req, Res &res)
@@ -467,45 +506,48 @@ void Service::stream(const Req &req, Res &res)
         res.status = 503;
         return;
     }
-    auto file = std::make_shared<std::ifstream>(*path, std::ios::binary);
-    if (!*file) {
-        res.status = 503;
-        return;
-    }
     const auto size = static_cast<std::int64_t>(st.st_size);
     res.set_header("Accept-Ranges", "bytes");
-    // Ranges that start past the end (or empty suffixes) cannot be served.
-    for (const auto &[first, last] : req.ranges) {
-        const bool suffix = first < 0;
-        if ((suffix && last <= 0) || (!suffix && (first >= size || (last >= 0 && last < first)))) {
-            res.status = 416;
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            res.set_content("Plage demandée invalide.\n", "text/plain; charset=utf-8");
-            return;
-        }
+    const RangeSet wanted = parseRanges(req.get_header_value("Range"), size);
+    if (wanted.kind == RangeSet::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        res.set_content("Plage demandée invalide.\n", "text/plain; charset=utf-8");
+        return;
     }
     res.set_header("Cache-Control", "private, max-age=3600");
     if (req.path.rfind("/stream/dl/", 0) == 0)
         res.set_header("Content-Disposition", "attachment; filename=\"velunaris-" + fileId + ".mp4\"");
-    res.set_content_provider(
-        static_cast<std::size_t>(st.st_size), "video/mp4",
-        [file](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-            char buffer[64 * 1024];
-            file->clear();
-            file->seekg(static_cast<std::streamoff>(offset));
-            std::size_t left = length;
-            while (left > 0) {
-                const std::size_t chunk = std::min(left, sizeof buffer);
-                file->read(buffer, static_cast<std::streamsize>(chunk));
-                const auto got = static_cast<std::size_t>(file->gcount());
-                if (got == 0)
-                    return false;
-                if (!sink.write(buffer, got))
-                    return false;
-                left -= got;
-            }
-            return true;
-        });
+    const std::string type = "video/mp4";
+    FileBody body;
+    body.path = *path;
+    const auto contentRange = [&](const std::pair<std::int64_t, std::int64_t> &range) {
+        return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.second) + "/" + std::to_string(size);
+    };
+    if (wanted.kind == RangeSet::Kind::None) {
+        res.status = 200;
+        body.parts.push_back({0, size, {}});
+        res.set_header("Content-Type", type);
+    } else if (wanted.ranges.size() == 1) {
+        const auto &range = wanted.ranges.front();
+        res.status = 206;
+        body.parts.push_back({range.first, range.second - range.first + 1, {}});
+        res.set_header("Content-Type", type);
+        res.set_header("Content-Range", contentRange(range));
+    } else {
+        // Disjoint ranges, merged and in order: one multipart reply.
+        const std::string boundary = randomHex(24);
+        res.status = 206;
+        res.set_header("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        for (std::size_t i = 0; i < wanted.ranges.size(); ++i) {
+            const auto &range = wanted.ranges[i];
+            body.parts.push_back({range.first, range.second - range.first + 1,
+                                  std::string(i == 0 ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: " + type +
+                                      "\r\nContent-Range: " + contentRange(range) + "\r\n\r\n"});
+        }
+        body.epilogue = "\r\n--" + boundary + "--\r\n";
+    }
+    res.file = std::move(body);
 }
 
 void Service::image(const Req &req, Res &res)
@@ -516,45 +558,46 @@ void Service::image(const Req &req, Res &res)
         res.status = 404;
         return;
     }
-    std::ifstream in(*path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        return;
+    }
+    // Sent from the file as the connection takes it, not read into memory first.
+    res.status = 200;
     res.set_header("Cache-Control", "public, max-age=86400");
     const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-    res.set_content(data, png ? "image/png" : "image/jpeg");
+    res.set_header("Content-Type", png ? "image/png" : "image/jpeg");
+    res.file = FileBody{*path, {{0, static_cast<std::int64_t>(st.st_size), {}}}, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Accounts
 
 std::optional<std::pair<User, std::string>> Service::signIn(const std::string &username, const std::string &password,
-                                                            std::string &refusal)
+                                                            const std::string &address, std::string &refusal)
 {
     const std::string name = trimmed(username);
-    const std::string limiterKey = lower(name);
+    // Per account and address: a stranger failing on "demo" does not lock its owner out. The
+    // attempt counts before the slow check, so parallel attempts cannot pass the limit.
+    const std::string limiterKey = lower(name) + '\n' + clientKey(address);
+    if (!loginAttempts_.tryCount(limiterKey, nowSeconds())) {
+        refusal = "Trop de tentatives. Réessaie dans quelques minutes.";
+        return std::nullopt;
+    }
     std::optional<Credentials> credentials;
     {
         std::lock_guard lock(mutex_);
-        const std::int64_t now = nowSeconds();
-        auto &failures = loginFailures_[limiterKey];
-        if (now - failures.second > kLoginWindow)
-            failures = {0, now};
-        if (failures.first >= kLoginAttempts) {
-            refusal = "Trop de tentatives. Réessaie dans quelques minutes.";
-            return std::nullopt;
-        }
-        if (loginFailures_.size() > 10000)
-            loginFailures_.clear();
         credentials = findCredentials(db_, name);
     }
     // The slow check runs outside the lock; unknown names are checked against a dummy hash.
     const bool valid = verifyPassword(credentials ? credentials->passwordHash : dummyHash(), password) && credentials;
-    std::lock_guard lock(mutex_);
     if (!valid) {
-        ++loginFailures_[limiterKey].first;
         refusal = "Pseudo ou mot de passe incorrect.";
         return std::nullopt;
     }
-    loginFailures_.erase(limiterKey);
+    loginAttempts_.clear(limiterKey);
+    std::lock_guard lock(mutex_);
     Transaction tx(db_);
     const std::string token = createSession(db_, credentials->user.id, nowSeconds());
     tx.commit();
@@ -580,7 +623,7 @@ void Service::auth(const std::string &action, const Req &req, Res &res)
         out["authenticated"] = false;
         if (action == "login") {
             std::string refusal;
-            const auto signedIn = signIn(username, password, refusal);
+            const auto signedIn = signIn(username, password, req.remote_addr, refusal);
             if (!signedIn) {
                 out["error"] = refusal;
                 sendJson(res, 200, out);
@@ -593,6 +636,7 @@ void Service::auth(const std::string &action, const Req &req, Res &res)
             return;
         }
         const std::string name = trimmed(username);
+        limitAnonymousWrite(req);
         auto problem = usernameProblem(name);
         if (!problem)
             problem = passwordProblem(password);
@@ -990,16 +1034,28 @@ void Service::experience(const std::string &action, const Req &req, Res &res)
         return;
     }
     if (action == "pair_create") {
+        limitAnonymousWrite(req);
         std::lock_guard lock(mutex_);
         const std::int64_t now = nowSeconds();
+        // Pending codes are capped per address first, so one client cannot use up the shared cap.
+        auto &mine = pendingPairings_[clientKey(req.remote_addr)];
+        while (!mine.empty() && mine.front() <= now)
+            mine.pop_front();
+        if (static_cast<int>(mine.size()) >= config_.pendingPairingsPerAddress)
+            throw ApiError(429, "Trop d’associations en attente depuis cette adresse. Réessaie dans quelques minutes.");
         auto pending = db_.prepare("SELECT COUNT(*) FROM pairings WHERE expires_at > ?1");
         pending.bind(1, now);
         pending.step();
-        if (pending.integer(0) >= 1000)
+        if (pending.integer(0) >= kPendingPairingsMax)
             throw ApiError(503, "Trop d’associations en attente. Réessaie dans quelques minutes.");
         Transaction tx(db_);
         const auto created = createPairing(db_, now, config_.pairLifetimeSeconds);
         tx.commit();
+        mine.push_back(now + config_.pairLifetimeSeconds);
+        if (pendingPairings_.size() > 10000)
+            std::erase_if(pendingPairings_, [&](const auto &entry) {
+                return entry.second.empty() || entry.second.back() <= now;
+            });
         boost::json::object out;
         out["code"] = created.code;
         out["url"] = config_.publicUrl + "/associer?code=" + created.code;
@@ -1043,8 +1099,13 @@ void Service::experience(const std::string &action, const Req &req, Res &res)
         const auto platform = textOrNumber(input, "platform");
         const auto version = textOrNumber(input, "version");
         const auto catalogId = textOrNumber(input, "catalogId");
+        const std::string stored = toJson(input);
+        if (stored.size() > kReportMax)
+            throw ApiError(413, "Rapport trop volumineux.");
         std::lock_guard lock(mutex_);
         const auto s = session(req);
+        if (!s)
+            limitAnonymousWrite(req);
         const std::string reference = "VEL-" + isoNow().substr(0, 10).erase(4, 1).erase(6, 1) + "-" +
                                       randomFrom("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
         Transaction tx(db_);
@@ -1056,7 +1117,7 @@ void Service::experience(const std::string &action, const Req &req, Res &res)
             .bind(4, platform)
             .bind(5, version)
             .bind(6, catalogId)
-            .bind(7, toJson(input))
+            .bind(7, stored)
             .bind(8, nowSeconds());
         insert.run();
         tx.commit();
@@ -1086,6 +1147,7 @@ void Service::admin(const std::string &action, const Req &req, Res &res)
         Transaction tx(db_);
         addEpisode(db_, catalogId, static_cast<int>(*season), static_cast<int>(*episode), title, now);
         tx.commit();
+        ++catalogGeneration_;
         sendJson(res, 200, ok());
         return;
     }
@@ -1097,6 +1159,7 @@ void Service::admin(const std::string &action, const Req &req, Res &res)
         Transaction tx(db_);
         const std::string id = addVersion(db_, catalogId, quality, source, audio, now);
         tx.commit();
+        ++catalogGeneration_;
         auto out = ok();
         out["id"] = id;
         sendJson(res, 200, out);

@@ -4,12 +4,13 @@
 #include "accounts.h"
 #include "config.h"
 #include "db.h"
+#include "http.h"
 #include "media.h"
-
-#include <httplib.h>
+#include "rate_limit.h"
 
 #include <boost/json.hpp>
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,6 @@
 
 namespace velunaris::server {
 
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 inline const std::string kSessionCookie = "velunaris_session";
 
 // Newer-than test of dotted versions: numeric parts compared in order, and a version with a
@@ -27,14 +27,12 @@ int compareVersions(std::string_view a, std::string_view b);
 class Service {
 public:
     Service(Config config, Db &db);
-    // Socket and size settings; must run before the server binds its port.
-    static void prepare(httplib::Server &server);
-    // Registers every route, the error pages and the response headers on the server.
-    void install(httplib::Server &server);
+    // Registers every route, the error pages, the response headers and the request log.
+    void install(Router &router);
 
 private:
-    using Req = httplib::Request;
-    using Res = httplib::Response;
+    using Req = Request;
+    using Res = Response;
 
     // Plumbing.
     void api(const Req &req, Res &res);
@@ -60,9 +58,15 @@ private:
     void stream(const Req &req, Res &res);
     void image(const Req &req, Res &res);
 
-    // Signs in with a name and password; nullopt on refusal (reason in `refusal`).
+    // Signs in with a name and password; nullopt on refusal (reason in `refusal`). Attempts are
+    // counted per account and client address before the slow hash runs.
     std::optional<std::pair<User, std::string>> signIn(const std::string &username, const std::string &password,
-                                                       std::string &refusal);
+                                                       const std::string &address, std::string &refusal);
+    // Writes anyone may make without signing in (reports, pairing codes, registrations): 429 past
+    // the rate of the client's address.
+    void limitAnonymousWrite(const Req &req);
+    // API writes: a JSON body, and no Origin other than the service's own.
+    void checkApiWrite(const Req &req) const;
     boost::json::object progressJson(const Stmt &row) const;
     boost::json::array progressList(std::int64_t profile);
     void upsertProgress(std::int64_t profile, const VersionInfo &version, std::optional<std::int64_t> season,
@@ -96,8 +100,14 @@ private:
     const std::string &dummyHash();
     std::once_flag dummyOnce_;
     std::string dummyHash_; // verified against for unknown names, so both refusals take as long
-    std::map<std::string, std::pair<int, std::int64_t>> loginFailures_; // name -> count, window start
+    AttemptCounter loginAttempts_;                                      // name and address
+    TokenBuckets anonymousWrites_;                                       // client address
+    std::map<std::string, std::deque<std::int64_t>> pendingPairings_;   // client address -> expiries (mutex_)
     std::map<std::int64_t, std::pair<int, std::int64_t>> pairFailures_; // user -> count, window start
+    std::uint64_t catalogGeneration_ = 0; // bumped by every catalog change (mutex_)
+    std::string catalogText_;             // the catalog list as last sent, with its second and generation
+    std::int64_t catalogTextSecond_ = 0;
+    std::uint64_t catalogTextGeneration_ = 0;
 };
 
 // Form fields of an application/x-www-form-urlencoded body (or query text).

@@ -4,13 +4,16 @@
 #include "demo_data.h"
 #include "json_util.h"
 #include "media.h"
+#include "http.h"
 #include "options.h"
+#include "rate_limit.h"
 #include "service.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
+#include <set>
 
 using namespace velunaris::server;
 
@@ -155,6 +158,13 @@ private slots:
         QTest::newRow("public url with path") << base + QStringList{"--public-url", "https://x:1/a"} << false;
         QTest::newRow("zero lifetime") << base + QStringList{"--pair-lifetime", "0"} << false;
         QTest::newRow("missing value") << base + QStringList{"--media"} << false;
+        QTest::newRow("short deadlines") << base + QStringList{"--header-timeout", "0.5", "--idle-timeout", "1"} << true;
+        QTest::newRow("zero deadline") << base + QStringList{"--body-timeout", "0"} << false;
+        QTest::newRow("deadline text") << base + QStringList{"--header-timeout", "5s"} << false;
+        QTest::newRow("limits") << base + QStringList{"--max-connections-per-address", "4", "--anonymous-writes", "3",
+                                                      "--workers", "2"}
+                                << true;
+        QTest::newRow("no worker") << base + QStringList{"--workers", "0"} << false;
     }
     void options()
     {
@@ -167,6 +177,95 @@ private slots:
         const auto parsed = parseOptions(list, error);
         QCOMPARE(parsed.has_value(), valid);
         QCOMPARE(error.empty(), valid);
+    }
+
+    // Ranges of a 1000-byte file: ends clamped, overlaps merged, floods and nonsense refused.
+    void ranges_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("kind"); // 0 none, 1 satisfiable, 2 unsatisfiable
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("absent") << "" << 0 << "";
+        QTest::newRow("other unit") << "items=0-5" << 0 << "";
+        QTest::newRow("garbage") << "bytes=abc" << 0 << "";
+        QTest::newRow("one") << "bytes=100-199" << 1 << "100-199";
+        QTest::newRow("open end") << "bytes=900-" << 1 << "900-999";
+        QTest::newRow("end past the file") << "bytes=500-99999999" << 1 << "500-999";
+        QTest::newRow("huge end") << "bytes=0-99999999999999999999999" << 1 << "0-999";
+        QTest::newRow("suffix") << "bytes=-100" << 1 << "900-999";
+        QTest::newRow("suffix longer than file") << "bytes=-5000" << 1 << "0-999";
+        QTest::newRow("overlapping") << "bytes=0-99, 50-149,0-99" << 1 << "0-149";
+        QTest::newRow("touching") << "bytes=10-19,0-9" << 1 << "0-19";
+        QTest::newRow("disjoint sorted") << "bytes=500-509,0-9" << 1 << "0-9 500-509";
+        QTest::newRow("whole file twice") << "bytes=0-,0-" << 1 << "0-999";
+        QTest::newRow("one part past the end") << "bytes=0-9,5000-" << 1 << "0-9";
+        QTest::newRow("start past the end") << "bytes=1000-" << 2 << "";
+        QTest::newRow("empty suffix") << "bytes=-0" << 2 << "";
+        QTest::newRow("end before start") << "bytes=50-10" << 2 << "";
+        QStringList many;
+        for (int i = 0; i < 17; ++i)
+            many << QStringLiteral("0-");
+        QTest::newRow("too many parts") << "bytes=" + many.join(',') << 2 << "";
+    }
+    void ranges()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        const RangeSet set = parseRanges(header.toStdString(), 1000);
+        QCOMPARE(static_cast<int>(set.kind), kind);
+        QStringList got;
+        for (const auto &[first, last] : set.ranges)
+            got << QStringLiteral("%1-%2").arg(first).arg(last);
+        QCOMPARE(got.join(' '), expected);
+        QVERIFY(parseRanges("bytes=-10", 0).kind == RangeSet::Kind::Unsatisfiable);
+    }
+
+    void targets()
+    {
+        std::string path;
+        std::multimap<std::string, std::string> params;
+        QVERIFY(parseTarget("/images/..%2Fdemo.mp4?a=1+2&b=%C3%A9t%C3%A9&a=3&flag", path, params));
+        QCOMPARE(path, std::string("/images/../demo.mp4"));
+        QCOMPARE(params.count("a"), std::size_t(2));
+        QCOMPARE(params.find("a")->second, std::string("1 2"));
+        QCOMPARE(params.find("b")->second, std::string("été"));
+        QVERIFY(params.count("flag"));
+        QVERIFY(!parseTarget("https://example.org/", path, params));
+        QVERIFY(!parseTarget("*", path, params));
+    }
+
+    // Per-address limits: IPv6 clients are one per /64; attempts count until their window ends.
+    void limiters()
+    {
+        QCOMPARE(clientKey("192.0.2.7"), std::string("192.0.2.7"));
+        QCOMPARE(clientKey("2001:db8:1:2:aaaa::1"), clientKey("2001:db8:1:2:bbbb::9"));
+        QVERIFY(clientKey("2001:db8:1:2::1") != clientKey("2001:db8:1:3::1"));
+
+        AttemptCounter attempts(3, 60);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(attempts.tryCount("demo", 1000));
+        QVERIFY(!attempts.tryCount("demo", 1000));
+        QVERIFY(attempts.tryCount("admin", 1000));
+        QVERIFY(attempts.tryCount("demo", 1061)); // a new window
+        attempts.clear("admin");
+        QVERIFY(attempts.tryCount("admin", 1000));
+
+        // Flooding the counter with new keys does not free a key that used its attempts.
+        AttemptCounter small(2, 60, 4);
+        QVERIFY(small.tryCount("victim", 0));
+        QVERIFY(small.tryCount("victim", 0));
+        for (int i = 0; i < 20; ++i)
+            small.tryCount("spray" + std::to_string(i), 1);
+        QVERIFY(!small.tryCount("victim", 2));
+
+        TokenBuckets buckets(3, 0.5);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(buckets.take("a", 100));
+        QVERIFY(!buckets.take("a", 100));
+        QVERIFY(buckets.take("b", 100));
+        QVERIFY(!buckets.take("a", 101)); // half a token back
+        QVERIFY(buckets.take("a", 102));
     }
 
     void defaultPublicUrl()
