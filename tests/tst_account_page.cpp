@@ -149,6 +149,8 @@ void TestAccountPage::init()
 
 void TestAccountPage::cleanup()
 {
+    // Whatever the page started ends before the store goes.
+    QTRY_COMPARE(m_host->inFlight() + m_host->pending(), 0);
     delete m_window;
     m_window = nullptr;
     m_page = nullptr;
@@ -313,7 +315,7 @@ void TestAccountPage::links()
     AccountPageState page;
     page.setStore(&store);
     QCOMPARE(column(*page.linkModel(), QStringLiteral("path")), paths);
-    QCOMPARE(column(*page.linkModel(), QStringLiteral("title")).last(),
+    QCOMPARE(column(*page.linkModel(), QStringLiteral("caption")).last(),
              paths.size() == 4 ? QStringLiteral("Administration") : QStringLiteral("Applications Velunaris"));
 
     // Opening one goes through the host.
@@ -427,6 +429,8 @@ void TestAccountPage::signInFromTheForm()
     m_host->release(kLogin);
 
     QTRY_COMPARE(item(QStringLiteral("accountHeading"))->property("text").toString(), QStringLiteral("Bonjour lea"));
+    QTRY_VERIFY(!m_page->submitting());
+    QCOMPARE(item(QStringLiteral("submitButton"))->property("text").toString(), QStringLiteral("Se connecter"));
     QCOMPARE(m_host->count(kLogin), 1);
     QVERIFY(shown(item(QStringLiteral("accountSignedIn"))));
     QCOMPARE(password->property("text").toString(), QString());
@@ -570,9 +574,9 @@ void TestAccountPage::updateButtonWithoutOffer()
 {
     show();
     QVERIFY(m_page);
-    QCOMPARE(item(QStringLiteral("updateButton"))->property("text").toString(), QStringLiteral("Vérifier les mises à jour"));
+    QCOMPARE(item(QStringLiteral("accountUpdateButton"))->property("text").toString(), QStringLiteral("Vérifier les mises à jour"));
     m_host->resetCalls();
-    QMetaObject::invokeMethod(item(QStringLiteral("updateButton")), "clicked");
+    QMetaObject::invokeMethod(item(QStringLiteral("accountUpdateButton")), "clicked");
     QTRY_COMPARE(item(QStringLiteral("snackBarText"))->property("text").toString(),
                  QStringLiteral("Votre application est à jour."));
     QCOMPARE(m_host->callNames(), QStringList{"update.check"});

@@ -185,7 +185,7 @@ AccountPageState::AccountPageState(QObject *parent)
                                    QStringLiteral("current")},
                                   this)),
       m_history(new RowsModel({QStringLiteral("title"), QStringLiteral("subtitle"), QStringLiteral("key")}, this)),
-      m_links(new RowsModel({QStringLiteral("path"), QStringLiteral("title"), QStringLiteral("icon")}, this))
+      m_links(new RowsModel({QStringLiteral("path"), QStringLiteral("caption"), QStringLiteral("glyph")}, this))
 {
 }
 
@@ -229,8 +229,8 @@ void AccountPageState::storeNotified()
         }
         for (const AccountLink &link : accountLinks(m_store->user))
             linkRows.append({{QStringLiteral("path"), link.path},
-                             {QStringLiteral("title"), link.title},
-                             {QStringLiteral("icon"), link.icon}});
+                             {QStringLiteral("caption"), link.title},
+                             {QStringLiteral("glyph"), link.icon}});
     }
     m_preferences->setRows(std::move(preferenceRowsShown));
     m_history->setRows(std::move(historyRows));

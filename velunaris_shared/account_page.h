@@ -120,10 +120,13 @@ class AccountPageState : public QObject {
     Q_PROPERTY(QString passwordToggleTip READ passwordToggleTip NOTIFY formChanged)
 
     // Signed in.
+    // Rows: label, key, choices (their labels), current (the choice shown).
     Q_PROPERTY(velunaris::RowsModel *preferences READ preferenceModel CONSTANT)
+    // Rows: title, subtitle, key (the first records of the profile's history).
     Q_PROPERTY(velunaris::RowsModel *history READ historyModel CONSTANT)
 
     // Both states.
+    // Rows: path, caption, glyph.
     Q_PROPERTY(velunaris::RowsModel *links READ linkModel CONSTANT)
     Q_PROPERTY(QString updateLabel READ updateLabel NOTIFY pageChanged)
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY pageChanged)

@@ -4,6 +4,7 @@
 // creation dialog.
 
 #include "account_page.h"
+#include "dialog_host.h"
 
 #include <QObject>
 #include <QPointer>

@@ -210,7 +210,14 @@ std::vector<DemoAccount> seedDemo(Db &db, std::int64_t now)
     const std::int64_t familyMain = *profileRow(db, familyUser, "main");
     const boost::json::object kids = createProfile(db, familyUser, "Enfants", now);
     int watched = 0;
-    for (const demo::Work &work : demo::works()) {
+    std::vector<const demo::Work *> picked;
+    for (const char *kind : {"serie", "film"}) {
+        for (const demo::Work &work : demo::works())
+            if (work.kind == kind && picked.size() < (std::string_view(kind) == "serie" ? 8u : 26u))
+                picked.push_back(&work);
+    }
+    for (const demo::Work *each : picked) {
+        const demo::Work &work = *each;
         if (work.versions.empty() || watched == 24)
             continue;
         const std::string catalogId = work.slug + "-" + work.versions.front().tag;

@@ -11,7 +11,7 @@ Flickable {
     required property AppData appData
 
     AccountPageState {
-        id: pageState
+        id: accountState
         objectName: "accountState"
         store: page.appData
     }
@@ -25,7 +25,7 @@ Flickable {
     // The focused element is scrolled into view (the remote has no wheel).
     Connections {
         target: page.Window.window
-        function onActiveFocusItemChanged() { pageState.reveal(page, page.Window.activeFocusItem) }
+        function onActiveFocusItemChanged() { accountState.reveal(page, page.Window.activeFocusItem) }
     }
 
     Column {
@@ -38,7 +38,7 @@ Flickable {
         Text {
             objectName: "accountHeading"
             width: column.width
-            text: pageState.heading
+            text: accountState.heading
             color: Theme.text
             font.pixelSize: 28
             font.weight: 800
@@ -48,7 +48,7 @@ Flickable {
         Text {
             objectName: "accountIntro"
             width: column.width
-            text: pageState.intro
+            text: accountState.intro
             color: Theme.muted
             font.pixelSize: 15
             lineHeight: 1.5
@@ -60,7 +60,7 @@ Flickable {
         Column {
             id: form
             objectName: "accountForm"
-            visible: !pageState.signedIn
+            visible: !accountState.signedIn
             width: Math.min(column.width, 440)
             spacing: 14
 
@@ -69,7 +69,7 @@ Flickable {
                 objectName: "pairButton"
                 iconName: "qr_code_2"
                 text: "Connexion avec mon téléphone"
-                onClicked: pageState.pairDevice()
+                onClicked: accountState.pairDevice()
                 KeyNavigation.down: usernameField
             }
 
@@ -94,12 +94,12 @@ Flickable {
                     border.width: usernameField.activeFocus ? 2 : 0
                     border.color: Theme.primary
                 }
-                text: pageState.username
+                text: accountState.username
                 color: Theme.text
                 font.pixelSize: 16
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
                 EnterKey.type: Qt.EnterKeyNext
-                onTextEdited: pageState.username = text
+                onTextEdited: accountState.username = text
                 onAccepted: passwordField.forceActiveFocus(Qt.TabFocusReason)
                 KeyNavigation.up: pairButton
                 KeyNavigation.down: passwordField
@@ -127,16 +127,16 @@ Flickable {
                     border.width: passwordField.activeFocus ? 2 : 0
                     border.color: Theme.primary
                 }
-                text: pageState.password
-                echoMode: pageState.passwordVisible ? TextInput.Normal : TextInput.Password
+                text: accountState.password
+                echoMode: accountState.passwordVisible ? TextInput.Normal : TextInput.Password
                 color: Theme.text
                 font.pixelSize: 16
                 rightPadding: 52
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-                                  | (pageState.passwordVisible ? 0 : Qt.ImhHiddenText)
+                                  | (accountState.passwordVisible ? 0 : Qt.ImhHiddenText)
                 EnterKey.type: Qt.EnterKeyGo
-                onTextEdited: pageState.password = text
-                onAccepted: pageState.submit()
+                onTextEdited: accountState.password = text
+                onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
                 KeyNavigation.tab: eyeButton
@@ -147,10 +147,10 @@ Flickable {
                     anchors.right: parent.right
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    iconName: pageState.passwordToggleIcon
-                    tip: pageState.passwordToggleTip
+                    iconName: accountState.passwordToggleIcon
+                    tip: accountState.passwordToggleTip
                     iconColor: Theme.muted
-                    onClicked: pageState.togglePasswordVisible()
+                    onClicked: accountState.togglePasswordVisible()
                     KeyNavigation.left: passwordField
                     KeyNavigation.up: usernameField
                     KeyNavigation.down: submitButton
@@ -161,14 +161,13 @@ Flickable {
             FilledButton {
                 id: submitButton
                 objectName: "submitButton"
-                width: form.width
-                text: pageState.submitLabel
-                enabled: !pageState.submitting
+                text: accountState.submitLabel
+                enabled: !accountState.submitting
                 focusPolicy: Qt.StrongFocus
-                onClicked: pageState.submit()
-                Keys.onReturnPressed: pageState.submit()
-                Keys.onEnterPressed: pageState.submit()
-                Keys.onSelectPressed: pageState.submit()
+                onClicked: accountState.submit()
+                Keys.onReturnPressed: accountState.submit()
+                Keys.onEnterPressed: accountState.submit()
+                Keys.onSelectPressed: accountState.submit()
                 KeyNavigation.up: passwordField
                 KeyNavigation.down: modeButton
             }
@@ -176,14 +175,13 @@ Flickable {
             Button {
                 id: modeButton
                 objectName: "modeButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: pageState.modeSwitchLabel
+                text: accountState.modeSwitchLabel
                 flat: true
-                enabled: !pageState.submitting
+                enabled: !accountState.submitting
                 focusPolicy: Qt.StrongFocus
                 font.capitalization: Font.MixedCase
                 font.pixelSize: 14
-                onClicked: pageState.toggleRegisterMode()
+                onClicked: accountState.toggleRegisterMode()
                 KeyNavigation.up: submitButton
             }
         }
@@ -191,7 +189,7 @@ Flickable {
         // ---- signed in ----
         Column {
             objectName: "accountSignedIn"
-            visible: pageState.signedIn
+            visible: accountState.signedIn
             width: column.width
             spacing: 14
 
@@ -199,7 +197,6 @@ Flickable {
                 objectName: "profileSelector"
                 width: parent.width
                 appData: page.appData
-                pageState: pageState
             }
 
             Item { width: 1; height: 6 }
@@ -217,10 +214,10 @@ Flickable {
                 width: parent.width
                 spacing: 0
                 Repeater {
-                    model: pageState.preferences
+                    model: accountState.preferences
                     PreferenceRow {
                         width: parent.width
-                        pageState: pageState
+                        pageState: accountState
                     }
                 }
             }
@@ -244,7 +241,7 @@ Flickable {
 
             Column {
                 objectName: "history"
-                visible: pageState.history.count > 0
+                visible: accountState.history.count > 0
                 width: parent.width
                 spacing: 4
 
@@ -259,7 +256,7 @@ Flickable {
                 }
                 Repeater {
                     objectName: "historyRows"
-                    model: pageState.history
+                    model: accountState.history
                     Rectangle {
                         id: historyRow
                         required property int index
@@ -305,10 +302,10 @@ Flickable {
                             iconName: "delete_outline"
                             iconColor: Theme.muted
                             tip: "Retirer de cet historique"
-                            onClicked: pageState.removeHistory(historyRow.index)
-                            Keys.onReturnPressed: pageState.removeHistory(historyRow.index)
-                            Keys.onEnterPressed: pageState.removeHistory(historyRow.index)
-                            Keys.onSelectPressed: pageState.removeHistory(historyRow.index)
+                            onClicked: accountState.removeHistory(historyRow.index)
+                            Keys.onReturnPressed: accountState.removeHistory(historyRow.index)
+                            Keys.onEnterPressed: accountState.removeHistory(historyRow.index)
+                            Keys.onSelectPressed: accountState.removeHistory(historyRow.index)
                         }
                     }
                 }
@@ -318,10 +315,10 @@ Flickable {
                 objectName: "logoutButton"
                 iconName: "logout"
                 text: "Se déconnecter"
-                onClicked: pageState.logout()
-                Keys.onReturnPressed: pageState.logout()
-                Keys.onEnterPressed: pageState.logout()
-                Keys.onSelectPressed: pageState.logout()
+                onClicked: accountState.logout()
+                Keys.onReturnPressed: accountState.logout()
+                Keys.onEnterPressed: accountState.logout()
+                Keys.onSelectPressed: accountState.logout()
             }
         }
 
@@ -341,15 +338,16 @@ Flickable {
             width: column.width
             spacing: 2
             Repeater {
-                model: pageState.links
+                model: accountState.links
                 AccountLinkRow {
                     required property int index
-                    required property string title
-                    required property string icon
+                    required property string caption
+                    required property string glyph
                     objectName: "link-" + index
                     width: parent.width
-                    iconName: icon
-                    onClicked: pageState.openLink(index)
+                    title: caption
+                    iconName: glyph
+                    onClicked: accountState.openLink(index)
                 }
             }
         }
@@ -358,28 +356,28 @@ Flickable {
             width: column.width
             spacing: 10
             OutlinedButton {
-                objectName: "updateButton"
+                objectName: "accountUpdateButton"
                 iconName: "system_update"
-                text: pageState.updateLabel
-                onClicked: pageState.requestUpdate()
-                Keys.onReturnPressed: pageState.requestUpdate()
-                Keys.onEnterPressed: pageState.requestUpdate()
-                Keys.onSelectPressed: pageState.requestUpdate()
+                text: accountState.updateLabel
+                onClicked: accountState.requestUpdate()
+                Keys.onReturnPressed: accountState.requestUpdate()
+                Keys.onEnterPressed: accountState.requestUpdate()
+                Keys.onSelectPressed: accountState.requestUpdate()
             }
             OutlinedButton {
                 objectName: "diagnosticButton"
                 iconName: "bug_report"
                 text: "Envoyer un diagnostic"
-                onClicked: pageState.sendDiagnostic()
-                Keys.onReturnPressed: pageState.sendDiagnostic()
-                Keys.onEnterPressed: pageState.sendDiagnostic()
-                Keys.onSelectPressed: pageState.sendDiagnostic()
+                onClicked: accountState.sendDiagnostic()
+                Keys.onReturnPressed: accountState.sendDiagnostic()
+                Keys.onEnterPressed: accountState.sendDiagnostic()
+                Keys.onSelectPressed: accountState.sendDiagnostic()
             }
         }
 
         Text {
             objectName: "versionLine"
-            text: pageState.versionLine
+            text: accountState.versionLine
             color: Theme.muted
             font.pixelSize: 12
             textFormat: Text.PlainText

@@ -34,8 +34,6 @@ Button {
             font: button.font
             color: button.enabled ? Theme.text : Theme.muted
             textFormat: Text.PlainText
-            elide: Text.ElideRight
-            width: Math.min(implicitWidth, button.availableWidth - (button.iconName !== "" ? 28 : 0))
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -30,7 +30,7 @@ Item {
             spacing: 0
 
             Text {
-                topPadding: 8
+                topPadding: 7
                 text: row.label
                 color: Theme.muted
                 font.pixelSize: 13
@@ -48,13 +48,17 @@ Item {
                 // that failed shows the old value again.
                 displayText: row.choices[row.current]
                 focusPolicy: Qt.StrongFocus
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 0
+                implicitHeight: 40
                 onActivated: (chosen) => row.pageState.choosePreference(row.index, chosen)
                 // On a television, up and down move between rows instead of
                 // changing the choice.
                 Keys.onUpPressed: (event) => event.accepted = row.pageState.arrowKey(combo, Qt.Key_Up)
                 Keys.onDownPressed: (event) => event.accepted = row.pageState.arrowKey(combo, Qt.Key_Down)
                 background: Rectangle {
-                    implicitHeight: 44
+                    implicitHeight: 40
                     radius: 8
                     color: combo.hovered || combo.activeFocus ? "#14FFFFFF" : "transparent"
                     border.width: combo.activeFocus ? 2 : 0

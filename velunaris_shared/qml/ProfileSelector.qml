@@ -7,7 +7,6 @@ import Velunaris
 Column {
     id: selector
     required property AppData appData
-    property AccountPageState pageState
 
     spacing: 12
 

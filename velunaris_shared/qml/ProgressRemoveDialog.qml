@@ -14,6 +14,7 @@ Item {
         objectName: "progressRemoveDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(Math.max(implicitWidth, 380), parent.width - 48)
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -48,7 +49,6 @@ Item {
 
         contentItem: Text {
             objectName: "progressRemoveText"
-            width: Math.min(implicitWidth, root.width - 96)
             text: root.message
             color: Theme.text
             font.pixelSize: 15
