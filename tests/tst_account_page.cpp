@@ -109,6 +109,7 @@ private slots:
     void profileCreationDialog();
     void failedSwitchShowsNotice();
     void updateButtonWithoutOffer();
+    void updateButtonOnIos();
 
 private:
     void show(int width = 1280);
@@ -580,6 +581,22 @@ void TestAccountPage::updateButtonWithoutOffer()
     QTRY_COMPARE(item(QStringLiteral("snackBarText"))->property("text").toString(),
                  QStringLiteral("Votre application est à jour."));
     QCOMPARE(m_host->callNames(), QStringList{"update.check"});
+}
+
+void TestAccountPage::updateButtonOnIos()
+{
+    m_host->script(QStringLiteral("update.action"), J("null"));
+    m_store->platform = QStringLiteral("ios");
+    m_store->updateInfo = O(R"({"label":"Mettre à jour vers 0.7.0"})");
+    AccountPageState page;
+    page.setStore(m_store.get());
+    QCOMPARE(page.updateLabel(), QStringLiteral("Installation et mises à jour · AltStore"));
+    page.requestUpdate();
+    QTRY_COMPARE(m_host->callNames(), QStringList{"update.action"});
+    // Elsewhere the offer's label names the button.
+    m_store->platform = QStringLiteral("windows");
+    m_store->notify();
+    QCOMPARE(page.updateLabel(), QStringLiteral("Mettre à jour vers 0.7.0"));
 }
 
 QTEST_MAIN(TestAccountPage)
