@@ -68,7 +68,9 @@ QCoro::Task<json::value> FakeChannel::invoke(QString method, std::optional<json:
         --m_pending;
     }
     // Like a real host, answer on a later turn of the event loop.
+    ++m_inFlight;
     co_await QCoro::sleepFor(0ms);
+    --m_inFlight;
     emit answered();
     if (answer.fails)
         throw HostError(answer.code, answer.message);

@@ -61,6 +61,9 @@ public:
     int count(const QString &key) const { return int(callsTo(key).size()); }
     void resetCalls() { m_calls.clear(); }
     int pending() const { return m_pending; }
+    // Calls not answered yet (held or about to be answered). Zero between
+    // two turns of the event loop means the callers are done.
+    int inFlight() const { return m_inFlight; }
 
 signals:
     void released(const QString &key);
@@ -73,6 +76,7 @@ private:
     QSet<QString> m_held;
     std::vector<RecordedCall> m_calls;
     int m_pending = 0;
+    int m_inFlight = 0;
 };
 
 // Installs a fresh fake channel under the channel name and returns it.

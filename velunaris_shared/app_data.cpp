@@ -576,4 +576,130 @@ bool AppData::hasUnreadNotifications() const
     });
 }
 
+// ---- Account, profiles and preferences ----
+
+namespace {
+
+const QString kRefused = QStringLiteral("Connexion refusée.");
+
+bool isTrueValue(const json::value *v)
+{
+    return v && v->is_bool() && v->get_bool();
+}
+
+} // namespace
+
+QCoro::Task<> AppData::authenticate(QString username, QString password, bool registerAccount)
+{
+    json::object body;
+    body["username"] = toJson(username.trimmed());
+    body["password"] = toJson(password);
+    json::object reply = co_await bridge.request(registerAccount ? paths::registration : paths::login,
+                                                 json::value(std::move(body)));
+    if (!isTrueValue(reply.if_contains("authenticated")))
+        throw AppError(kRefused);
+    const json::value *account = reply.if_contains("user");
+    if (!account || !account->is_object())
+        malformed("user");
+    user = account->get_object();
+    try {
+        co_await loadProfiles();
+        co_await syncData();
+    } catch (...) {
+        // Signed in all the same, with whatever was loaded.
+    }
+    notify();
+}
+
+json::object AppData::devicePreferences() const
+{
+    json::object out = defaultPreferences();
+    if (const json::value *saved = settings.if_contains("preferences"); saved && saved->is_object())
+        mergeInto(out, saved->get_object());
+    return out;
+}
+
+QCoro::Task<> AppData::logout()
+{
+    co_await bridge.request(paths::logout, json::value(json::object()));
+    user.reset();
+    profiles.clear();
+    profileId = QStringLiteral("main");
+    try {
+        const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        const json::object &boot = requireObject(booted, "bootstrap");
+        OrderedTextSet deviceFavorites(textList(boot, "favorites"));
+        std::vector<json::object> deviceProgress = objectList(boot, "progress");
+        favorites = std::move(deviceFavorites);
+        progress = std::move(deviceProgress);
+    } catch (...) {
+        // Signed out all the same: the screens must show it. The list,
+        // progress and preferences stay until the next sign-out or start.
+        notify();
+        throw;
+    }
+    preferences = devicePreferences();
+    notify();
+}
+
+QCoro::Task<> AppData::selectProfile(QString id)
+{
+    if (launchingPlayback)
+        co_return;
+    const bool listed =
+        std::any_of(profiles.begin(), profiles.end(), [&](const json::object &p) { return textOf(p, "id") == id; });
+    if (!listed)
+        co_return;
+    const QString previous = profileId;
+    profileId = id;
+    try {
+        co_await syncData();
+    } catch (...) {
+        if (profileId == id)
+            profileId = previous;
+        throw;
+    }
+    settings[json::string_view(rememberedProfileKey().toStdString())] = toJson(id);
+    json::object save;
+    save["value"] = settings;
+    co_await bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
+    notify();
+}
+
+QCoro::Task<> AppData::createProfile(QString name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    json::object body;
+    body["name"] = toJson(trimmed);
+    co_await bridge.request(paths::profileCreate, json::value(std::move(body)));
+    co_await loadProfiles();
+    notify();
+}
+
+QCoro::Task<> AppData::setPreference(QString key, json::value value)
+{
+    const QString owner = currentDiscoveryOwner();
+    json::object next = preferences;
+    next[json::string_view(key.toStdString())] = std::move(value);
+    if (!user) {
+        settings["preferences"] = next;
+        json::object save;
+        save["value"] = settings;
+        co_await bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
+    } else {
+        json::object body;
+        body["preferences"] = next;
+        body["profileId"] = toJson(profileId);
+        co_await bridge.request(paths::updatePreferences, json::value(std::move(body)));
+    }
+    // Saved for the account and profile it was chosen for; another one
+    // selected meanwhile keeps its own preferences.
+    if (currentDiscoveryOwner() != owner)
+        co_return;
+    preferences = std::move(next);
+    notify();
+}
+
 } // namespace velunaris

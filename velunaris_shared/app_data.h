@@ -165,6 +165,28 @@ public:
     Q_INVOKABLE bool hasProgressAt(int groupIndex) const;
     bool hasUnreadNotifications() const;
 
+    // ---- Account, profiles and preferences ----
+    // Signs in (or registers) with the trimmed username and the password as
+    // typed; fails with "Connexion refusée." and changes nothing when the
+    // service does not authenticate. Profiles and data are then loaded; their
+    // failures leave the user signed in with what was loaded.
+    QCoro::Task<> authenticate(QString username, QString password, bool registerAccount);
+    // Signs out, then takes back the device's own list, progress and
+    // preferences.
+    QCoro::Task<> logout();
+    // Switches to a listed profile and remembers it for this account; a
+    // failed sync puts the previous profile back. Nothing while a playback
+    // is being launched.
+    QCoro::Task<> selectProfile(QString id);
+    // Creates a profile (the name trimmed; a blank name sends nothing) and
+    // reloads the list. The new profile is not selected.
+    QCoro::Task<> createProfile(QString name);
+    // Saves one preference: on the device signed out, for the profile on the
+    // service signed in.
+    QCoro::Task<> setPreference(QString key, json::value value);
+    // The device's preferences: the defaults with the saved ones over them.
+    json::object devicePreferences() const;
+
 signals:
     void changed();
 

@@ -156,6 +156,7 @@ std::vector<DemoAccount> seedDemo(Db &db, std::int64_t now)
     std::vector<DemoAccount> accounts = {
         {"demo", randomFrom("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", 16), "user"},
         {"admin", randomFrom("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", 20), "admin"},
+        {"famille", randomFrom("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", 16), "user"},
     };
     std::vector<std::string> hashes;
     for (const auto &account : accounts) {
@@ -167,12 +168,15 @@ std::vector<DemoAccount> seedDemo(Db &db, std::int64_t now)
     Transaction tx(db);
     insertCatalog(db, now);
     std::int64_t demoUser = 0;
+    std::int64_t familyUser = 0;
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const auto user = createUser(db, accounts[i].username, hashes[i], accounts[i].role, now);
         if (!user)
             throw DbError("le compte de démonstration existe déjà");
         if (accounts[i].username == "demo")
             demoUser = user->id;
+        if (accounts[i].username == "famille")
+            familyUser = user->id;
     }
 
     // A little history for the demo account, so every shelf has something to show.
@@ -200,6 +204,43 @@ std::vector<DemoAccount> seedDemo(Db &db, std::int64_t now)
     markRead.run();
     addEpisode(db, "brigade-sud-1080p", 3, 7, "Le Dernier Quart", now);
     addVersion(db, "brigade-sud-1080p", "2160p", "REMUX", "VF", now);
+
+    // A family account: two profiles, and a long history on the main one (one
+    // record per work, newest first), more than the account screen lists.
+    const std::int64_t familyMain = *profileRow(db, familyUser, "main");
+    const boost::json::object kids = createProfile(db, familyUser, "Enfants", now);
+    int watched = 0;
+    std::vector<const demo::Work *> picked;
+    for (const char *kind : {"serie", "film"}) {
+        for (const demo::Work &work : demo::works())
+            if (work.kind == kind && picked.size() < (std::string_view(kind) == "serie" ? 8u : 26u))
+                picked.push_back(&work);
+    }
+    for (const demo::Work *each : picked) {
+        const demo::Work &work = *each;
+        if (work.versions.empty() || watched == 24)
+            continue;
+        const std::string catalogId = work.slug + "-" + work.versions.front().tag;
+        int season = 0;
+        for (const demo::Season &s : work.seasons) {
+            if (s.number > 0 && s.episodes > 0) {
+                season = s.number;
+                break;
+            }
+        }
+        if (work.kind == "serie" && season == 0)
+            continue;
+        const double duration = work.kind == "serie" ? 2700 : 6600;
+        const double position = duration * (0.15 + 0.03 * (watched % 20));
+        insertProgress(db, familyMain, catalogId, season, work.kind == "serie" ? 1 + watched % 3 : 0, position,
+                       duration, nowMs - (watched + 1) * 5 * 3600 * 1000);
+        ++watched;
+    }
+    if (const auto kidsId = kids.if_contains("id"); kidsId && kidsId->is_string()) {
+        const std::string kidsPublicId(kidsId->get_string().data(), kidsId->get_string().size());
+        if (const auto kidsRow = profileRow(db, familyUser, kidsPublicId))
+            insertProgress(db, *kidsRow, "taxi-1080p", 0, 0, 1200, 5400, nowMs - 2 * 3600 * 1000);
+    }
 
     auto release = db.prepare("INSERT INTO releases (platform, version, version_name, notes, url, published_at) "
                               "VALUES ('*', '0.7.0', '0.7.0 « Aurore »', ?1, ?2, ?3)");

@@ -122,8 +122,12 @@ public:
                 const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
                 if (auto m = listening.match(line); m.hasMatch())
                     url = QUrl(m.captured(1));
-                else if (auto m = account.match(line); m.hasMatch())
-                    user = m.captured(1), password = m.captured(2);
+                else if (auto m = account.match(line); m.hasMatch()) {
+                    if (user.isEmpty())
+                        user = m.captured(1), password = m.captured(2);
+                    else
+                        familyUser = m.captured(1), familyPassword = m.captured(2);
+                }
                 else if (auto m = admin.match(line); m.hasMatch())
                     adminUser = m.captured(1), adminPassword = m.captured(2);
             }
@@ -159,7 +163,9 @@ public:
 
     QUrl url;
     QString caFile;
-    QString user, password, adminUser, adminPassword;
+    // The first demo account, the administrator, and the family account
+    // (two profiles, a long history).
+    QString user, password, adminUser, adminPassword, familyUser, familyPassword;
 
 private:
     QTemporaryDir m_dir;

@@ -1,6 +1,7 @@
 // The whole client against the reference service, offscreen: the store and
 // the screens over the real desktop host, then the real program.
 
+#include "account_page.h"
 #include "app_data.h"
 #include "art_provider.h"
 #include "detail_page.h"
@@ -231,6 +232,67 @@ private slots:
         QCOMPARE(match.captured(1).toInt(), m_works);
         // The catalog and the session folder are where the option said.
         QVERIFY(QFile::exists(data.filePath(QStringLiteral("catalog.json"))));
+    }
+
+    // Register in the form, create a profile, switch to it, change a
+    // preference; after a restart the account, the profile and the
+    // preference are back; signing out brings back the device's own.
+    void accountSurvivesARestart()
+    {
+        QTemporaryDir data;
+        const QString username = QStringLiteral("e2e-%1").arg(QCoreApplication::applicationPid());
+        QString profileId;
+        {
+            ClientRun client(m_service.hostOptions(data.path()));
+            QVERIFY(client.window());
+            QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
+            AppData &store = *client.store;
+            QVERIFY(!store.user);
+            auto *home = findObject<VelunarisHomeState>(client.window()->contentItem());
+            QVERIFY(home);
+            home->navigate(4);
+            AccountPageState *page = nullptr;
+            QTRY_VERIFY((page = findObject<AccountPageState>(client.window()->contentItem())));
+
+            page->toggleRegisterMode();
+            page->setUsername(QStringLiteral("  ") + username);
+            page->setPassword(QStringLiteral("un mot de passe"));
+            page->submit();
+            QTRY_VERIFY_WITH_TIMEOUT(store.user.has_value(), 30000);
+            QTRY_VERIFY(!page->submitting());
+            QCOMPARE(textOf(*store.user, "username"), username);
+            QCOMPARE(page->password(), QString());
+            QCOMPARE(store.profileId, QStringLiteral("main"));
+
+            testing::waitFor(store.createProfile(QStringLiteral("Salon")));
+            for (const auto &profile : store.profiles)
+                if (textOf(profile, "name") == QLatin1String("Salon"))
+                    profileId = textOf(profile, "id");
+            QVERIFY(!profileId.isEmpty());
+            testing::waitFor(store.selectProfile(profileId));
+            QCOMPARE(store.profileId, profileId);
+
+            page->choosePreference(5, 2); // "1,5×"
+            QTRY_COMPARE_WITH_TIMEOUT(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"), 10000);
+        }
+        {
+            ClientRun again(m_service.hostOptions(data.path()));
+            QTRY_COMPARE_WITH_TIMEOUT(again.channel->ready.size(), std::size_t(1), 30000);
+            AppData &store = *again.store;
+            QVERIFY(store.user);
+            QCOMPARE(textOf(*store.user, "username"), username);
+            QCOMPARE(store.profileId, profileId);
+            QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"));
+
+            testing::waitFor(store.logout());
+            QVERIFY(!store.user);
+            QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1"));
+        }
+        {
+            ClientRun third(m_service.hostOptions(data.path()));
+            QTRY_COMPARE_WITH_TIMEOUT(third.channel->ready.size(), std::size_t(1), 30000);
+            QVERIFY(!third.store->user);
+        }
     }
 };
 
