@@ -17,12 +17,14 @@
 //         page.detail = [this] { return m_detail; };          // std::optional<json::object>
 //         page.seasonIndex = [this] { return m_seasonIndex; };
 //         page.canPlay = [this] { return canPlay(); };
-//         page.select = [this](TitleItem item) -> QCoro::Task<> { m_selected = item; co_await load(); };
+//         page.select = [this](TitleItem item) { m_selected = std::move(item); emit changed(); return load(); };
 //         page.showSaga = [this] { showSaga(); };
 //         page.rebuild = [this] { emit changed(); };
 //         co_await runPlayFlow(std::move(page), std::move(episode), season);
 //     }
 //
+// (`select` hands back load()'s task rather than being a coroutine lambda,
+// whose captures would not outlive its first wait.)
 // The watch button calls play() without arguments; an episode of the list
 // calls it with that episode (copied) and the shown season's "season". The
 // flow never fails: its failures are shown as notices on the page's screen.
