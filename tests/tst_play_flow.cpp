@@ -235,7 +235,7 @@ void TestPlayFlow::watchButtonPicksTheEpisode()
     m_store->progress = jsonObjects(&records);
     auto page = darkPage();
     page->seasonIndex = seasonIndex;
-    waitFor(page->play());
+    testing::waitFor(page->play());
     QCOMPARE(playedAddresses(), QStringList{expected});
     QCOMPARE(hasNextFlags(), std::vector<bool>{true});
     QCOMPARE(page->rebuilds, 1);
@@ -249,11 +249,11 @@ void TestPlayFlow::chosenEpisodeAndTheLastOne()
     page->seasonIndex = 1;
     plays({R"({"completed":true})"});
     json::object last = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[1].at("episodes").as_array()[2].as_object();
-    waitFor(page->play(last, 2));
+    testing::waitFor(page->play(last, 2));
     QCOMPARE(playedAddresses(), QStringList{QStringLiteral("d1s2e3")});
     QCOMPARE(hasNextFlags(), std::vector<bool>{false});
     QVERIFY(page->asked.isEmpty());
-    const json::object &sent = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
+    const json::object sent = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
     QCOMPARE(sent.at("season"), json::value(2));
     QCOMPARE(textOf(sent, "episodeTitle"), QStringLiteral("Titre 2.3"));
 }
@@ -288,7 +288,7 @@ void TestPlayFlow::chain()
     for (const QChar c : answers)
         page->countdownAnswers << (c == QLatin1Char('1'));
     json::object second = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[0].at("episodes").as_array()[1].as_object();
-    waitFor(page->play(second, 1));
+    testing::waitFor(page->play(second, 1));
     // The episode after the last of season 1 is the first of season 2.
     QCOMPARE(playedAddresses(), expected);
     QCOMPARE(page->asked.size(), countdowns);
@@ -306,7 +306,7 @@ void TestPlayFlow::filmNeverChains()
     const TitleGroup &solo = m_store->titles.at(1);
     FakePage page(m_store.get(), solo, solo.primary());
     page.detail = O(R"({"id":"s1","streamUrl":"https://media.example/stream/s1"})");
-    waitFor(page.play());
+    testing::waitFor(page.play());
     QCOMPARE(playedAddresses(), QStringList{QStringLiteral("s1")});
     QCOMPARE(hasNextFlags(), std::vector<bool>{false});
     QVERIFY(page.asked.isEmpty());
@@ -321,7 +321,7 @@ void TestPlayFlow::followsTheVersionThatPlayedLast()
     plays({R"({"versionRequested":"d2","position":12})", R"({"nextRequested":true})", R"({"completed":false})"});
     auto page = darkPage();
     json::object first = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[0].at("episodes").as_array()[0].as_object();
-    waitFor(page->play(first, 1));
+    testing::waitFor(page->play(first, 1));
     QCOMPARE(playedAddresses(), QStringList({"d1s1e1", "d2s1e1", "d2s1e2"}));
     QCOMPARE(page->loads, QStringList{QStringLiteral("d2")});
     QCOMPARE(page->selected.id(), QStringLiteral("d2"));
@@ -331,7 +331,7 @@ void TestPlayFlow::followsTheVersionThatPlayedLast()
     page = darkPage();
     page->records[QStringLiteral("d2")] = std::nullopt;
     plays({R"({"versionRequested":"d2","position":12})", R"({"nextRequested":true})", R"({"completed":false})"});
-    waitFor(page->play(first, 1));
+    testing::waitFor(page->play(first, 1));
     QCOMPARE(playedAddresses(), QStringList({"d1s1e1", "d2s1e1"}));
     QVERIFY(page->notices.isEmpty());
 }
@@ -341,7 +341,7 @@ void TestPlayFlow::sagaOpensAfterTheFrame()
     m_store->preferences["autoplayNext"] = true;
     plays({R"({"sagaRequested":true,"nextRequested":true})"});
     auto page = darkPage();
-    waitFor(page->play());
+    testing::waitFor(page->play());
     QCOMPARE(playedAddresses().size(), 1);
     QVERIFY(QTest::qWaitFor([&] { return page->sagaShown == 1; }));
 }
@@ -372,7 +372,7 @@ void TestPlayFlow::refusals()
     else if (record != QLatin1String("full"))
         page->detail = O(record.toUtf8().constData());
     m_store->launchingPlayback = launching;
-    waitFor(page->play());
+    testing::waitFor(page->play());
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QCOMPARE(page->notices, notice.isEmpty() ? QStringList() : QStringList{notice});
 }
@@ -427,10 +427,10 @@ void TestPlayFlow::countdownDialog()
     page->useDialog = true;
     json::object second = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[0].at("episodes").as_array()[1].as_object();
     bool done = false;
-    auto running = [&]() -> QCoro::Task<> {
-        co_await page->play(second, 1);
-        done = true;
-    }();
+    auto running = [](QCoro::Task<> playing, bool &finished) -> QCoro::Task<> {
+        co_await std::move(playing);
+        finished = true;
+    }(page->play(second, 1), done);
 
     QVERIFY(QTest::qWaitFor([&] { return dialogs->isOpen(); }));
     QQuickItem *dialog = dialogs->currentDialog();

@@ -138,7 +138,7 @@ TitleItem TestPlayback::item(const QString &id) const
 std::exception_ptr TestPlayback::playFailure(const TitleItem &selected, const json::object &source, int season)
 {
     try {
-        waitFor(m_store->play(selected, source, season, false));
+        testing::waitFor(m_store->play(selected, source, season, false));
     } catch (...) {
         return std::current_exception();
     }
@@ -225,7 +225,7 @@ void TestPlayback::serviceHostComesFromBootstrap()
     m_host->script(QStringLiteral("update.check"), J("null"));
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("ui.ready"), J("null"));
-    waitFor(store.start());
+    testing::waitFor(store.start());
     QCOMPARE(store.serviceHost, kHost);
 }
 
@@ -240,7 +240,7 @@ void TestPlayback::variantsFetchedTogether()
     answers(catalogRequest(QStringLiteral("o5")), {Answer::ok(json::value(film(QStringLiteral("o2"))))}); // another record
     QCOMPARE(work(QStringLiteral("o1")).items().size(), std::size_t(5));
 
-    const json::object result = waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
+    const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
     QCOMPARE(textOf(result, "activeVersionId"), QStringLiteral("o1"));
 
     // All four asked before the player opened.
@@ -263,20 +263,20 @@ void TestPlayback::seriesVariantPlaysTheSameEpisode()
                                 {"episode":4,"streamUrl":"https://autre.example/stream/d2s2e4"}]}]})"))});
     answers(QStringLiteral("play"), {Answer::ok(J(R"({"versionRequested":"d2","position":61.5,"paused":false})")),
                                      Answer::ok(J(R"({"completed":false})"))});
-    waitFor(m_store->play(item(QStringLiteral("d1")), episode(3, QStringLiteral("https://media.example/stream/d1s2e3")), 2, true));
+    testing::waitFor(m_store->play(item(QStringLiteral("d1")), episode(3, QStringLiteral("https://media.example/stream/d1s2e3")), 2, true));
     const auto plays = m_host->callsTo(QStringLiteral("play"));
     QCOMPARE(plays.size(), std::size_t(2));
     QCOMPARE(textOf(plays[1].arguments->as_object(), "url"), QStringLiteral("https://media.example/stream/d2s2e3"));
 
     m_host->resetCalls();
-    waitFor(m_store->play(item(QStringLiteral("d1")), episode(4, QStringLiteral("https://media.example/stream/d1s2e4")), 2, true));
+    testing::waitFor(m_store->play(item(QStringLiteral("d1")), episode(4, QStringLiteral("https://media.example/stream/d1s2e4")), 2, true));
     QCOMPARE(m_host->callsTo(QStringLiteral("play")).front().arguments->at("versions"),
              J(R"([{"id":"d1","label":"1080p"}])"));
 }
 
 void TestPlayback::singleVersionAsksNothing()
 {
-    waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
+    testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
     QCOMPARE(m_host->callNames(), QStringList({QStringLiteral("play"), QStringLiteral("bootstrap")}));
     QCOMPARE(m_host->callsTo(QStringLiteral("play")).front().arguments->at("versions").as_array().size(), std::size_t(1));
 }
@@ -320,8 +320,8 @@ void TestPlayback::startPosition()
     m_store->progress = jsonObjects(&list);
     const json::object source = episode ? ::episode(episode, QStringLiteral("https://media.example/stream/e"))
                                         : film(selected);
-    waitFor(m_store->play(item(selected), source, season, false));
-    const json::value &sent = m_host->callsTo(QStringLiteral("play")).front().arguments->at("startAt");
+    testing::waitFor(m_store->play(item(selected), source, season, false));
+    const json::value sent = m_host->callsTo(QStringLiteral("play")).front().arguments->at("startAt");
     QVERIFY(sent.is_double());
     QCOMPARE(sent.as_double(), startAt);
 }
@@ -331,8 +331,8 @@ void TestPlayback::playRequestKeysInOrder()
     m_store->profileId = QStringLiteral("7");
     m_store->preferences["playbackSpeed"] = 1.5;
     m_store->progress = {O(R"({"key":"series:d1:s2:e5","currentTime":33})")};
-    waitFor(m_store->play(item(QStringLiteral("d1")), episode(5, QStringLiteral("https://media.example/stream/d1"), "Le retour"), 2, true));
-    const json::object &sent = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
+    testing::waitFor(m_store->play(item(QStringLiteral("d1")), episode(5, QStringLiteral("https://media.example/stream/d1"), "Le retour"), 2, true));
+    const json::object sent = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
     QStringList keys;
     for (const auto &entry : sent)
         keys << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
@@ -348,8 +348,8 @@ void TestPlayback::playRequestKeysInOrder()
 
     // A film of a saga: no episode, the saga known.
     m_host->resetCalls();
-    waitFor(m_store->play(item(QStringLiteral("p1")), film(QStringLiteral("p1")), 0, false));
-    const json::object &filmRequest = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
+    testing::waitFor(m_store->play(item(QStringLiteral("p1")), film(QStringLiteral("p1")), 0, false));
+    const json::object filmRequest = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
     QCOMPARE(filmRequest.at("hasSaga"), json::value(true));
     QCOMPARE(filmRequest.at("episode"), json::value(0));
     QCOMPARE(filmRequest.at("episodeTitle"), json::value(""));
@@ -382,7 +382,7 @@ void TestPlayback::versionSwitch()
                                      Answer::ok(J(R"({"completed":true,"diagnostic":{"fps":24,"catalogId":"x"}})"))});
     m_store->progress = {O(R"({"key":"film:o2","currentTime":99})")};
 
-    const json::object result = waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
+    const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
     const auto plays = m_host->callsTo(QStringLiteral("play"));
     QCOMPARE(plays.size(), std::size_t(switches ? 2 : 1));
     if (!switches) {
@@ -408,9 +408,9 @@ void TestPlayback::versionSwitch()
 void TestPlayback::resultWithoutObjectIsEmpty()
 {
     answers(QStringLiteral("play"), "null");
-    QCOMPARE(waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false)), json::object());
+    QCOMPARE(testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false)), json::object());
     answers(QStringLiteral("play"), "[1]");
-    QCOMPARE(waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false)), json::object());
+    QCOMPARE(testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false)), json::object());
 }
 
 void TestPlayback::progressRefresh()
@@ -418,11 +418,11 @@ void TestPlayback::progressRefresh()
     // Signed out: the host's list replaces the store's.
     m_store->progress = {O(R"({"key":"old"})")};
     answers(QStringLiteral("bootstrap"), R"({"progress":[{"key":"film:s1","currentTime":12},3]})");
-    waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
+    testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
     QCOMPARE(m_store->progress.size(), std::size_t(1));
     QCOMPARE(textOf(m_store->progress.front(), "key"), QStringLiteral("film:s1"));
     answers(QStringLiteral("bootstrap"), "{}");
-    waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
+    testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
     QVERIFY(m_store->progress.empty());
 
     // Signed in: the service sync, whose failure leaves the playback's result.
@@ -430,7 +430,7 @@ void TestPlayback::progressRefresh()
     m_store->profileId = QStringLiteral("7");
     m_host->resetCalls();
     answers(request(paths::getData(QStringLiteral("7"))), {Answer::failure(QStringLiteral("Service indisponible"))});
-    const json::object result = waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
+    const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
     QCOMPARE(textOf(result, "activeVersionId"), QStringLiteral("s1"));
     QCOMPARE(m_host->count(QStringLiteral("bootstrap")), 0);
     QCOMPARE(m_host->count(request(paths::getData(QStringLiteral("7")))), 1);
@@ -446,14 +446,14 @@ void TestPlayback::launchGuard()
     m_host->hold(QStringLiteral("play"));
     bool done = false;
     std::exception_ptr error;
-    auto running = [&]() -> QCoro::Task<> {
+    auto running = [](QCoro::Task<json::object> playing, bool &finished, std::exception_ptr &failure) -> QCoro::Task<> {
         try {
-            co_await m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false);
+            co_await std::move(playing);
         } catch (...) {
-            error = std::current_exception();
+            failure = std::current_exception();
         }
-        done = true;
-    }();
+        finished = true;
+    }(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false), done, error);
     QCOMPARE(m_store->launchingPlayback, true);
     QVERIFY(QTest::qWaitFor([&] { return m_host->pending() == 1; }));
     QCOMPARE(m_store->launchingPlayback, true);

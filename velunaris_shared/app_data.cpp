@@ -3,7 +3,8 @@
 #include "app_shell.h"
 #include "service_paths.h"
 
-#include <QCoroSignal>
+#include <QTimer>
+#include <coroutine>
 #include <QGuiApplication>
 #include <QUrl>
 #include <cmath>
@@ -631,11 +632,34 @@ struct Variant {
     json::object source;
 };
 
-// Results of the fetches of the other versions, filled as they answer.
+// Results of the fetches of the other versions, filled as they answer,
+// until all have answered or the time is up.
 struct VariantFetches {
     std::vector<std::optional<json::object>> sources;
     std::size_t remaining = 0;
-    ChangeNotifier settled;
+    bool over = false;
+    std::coroutine_handle<> waiter;
+
+    void finish()
+    {
+        if (over)
+            return;
+        over = true;
+        // The launch goes on from the event loop, never inside a fetch.
+        if (std::coroutine_handle<> h = std::exchange(waiter, {}))
+            QTimer::singleShot(0, [h] { h.resume(); });
+    }
+
+    auto operator co_await()
+    {
+        struct Awaiter {
+            VariantFetches *fetches;
+            bool await_ready() const noexcept { return fetches->over; }
+            void await_suspend(std::coroutine_handle<> h) noexcept { fetches->waiter = h; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
 };
 
 // One other version's play source for the same episode, or none.
@@ -663,14 +687,14 @@ QCoro::Task<> fetchVariant(NativeBridge bridge, std::shared_ptr<VariantFetches> 
                         source = *found;
                 }
             }
-            if (source && streamAddressValid(TitleItem::stream(*source), serviceHost))
+            if (source && !fetches->over && streamAddressValid(TitleItem::stream(*source), serviceHost))
                 fetches->sources[index] = std::move(source);
         }
     } catch (...) {
         // A version that cannot be fetched is left out.
     }
-    --fetches->remaining;
-    fetches->settled.notify();
+    if (--fetches->remaining == 0)
+        fetches->finish();
 }
 
 // Sets launchingPlayback back and notifies however the launch ends.
@@ -748,13 +772,8 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
             startTask(nullptr,
                       fetchVariant(bridge, fetches, i, others[i], selected.series(), season, episode, serviceHost),
                       TaskFailures::Ignore);
-        const auto deadline = std::chrono::steady_clock::now() + variantFetchLimit;
-        while (fetches->remaining > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            co_await qCoro(&fetches->settled, &ChangeNotifier::changed, left);
-        }
+        QTimer::singleShot(variantFetchLimit, [fetches] { fetches->finish(); });
+        co_await *fetches;
         if (!self)
             throw gone();
         for (std::size_t i = 0; i < others.size(); ++i)
