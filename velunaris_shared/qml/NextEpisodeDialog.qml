@@ -82,8 +82,31 @@ Item {
                     text: "Annuler"
                     flat: true
                     focus: true
+                    focusPolicy: Qt.StrongFocus
                     font.capitalization: Font.MixedCase
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    topInset: 0
+                    bottomInset: 0
+                    leftPadding: 20
+                    rightPadding: 20
                     anchors.verticalCenter: parent.verticalCenter
+                    // The focus is visible from a sofa: a white ring, as on
+                    // the filled button.
+                    contentItem: Text {
+                        text: cancelButton.text
+                        font: cancelButton.font
+                        color: Theme.primary
+                        textFormat: Text.PlainText
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitHeight: 46
+                        radius: 9
+                        color: cancelButton.hovered || cancelButton.activeFocus ? "#1FFFFFFF" : "transparent"
+                        border.width: cancelButton.activeFocus ? 3 : 0
+                        border.color: "white"
+                    }
                     onClicked: dialogState.refuse()
                     Keys.onReturnPressed: dialogState.refuse()
                     Keys.onEnterPressed: dialogState.refuse()
