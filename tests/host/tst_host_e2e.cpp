@@ -211,20 +211,37 @@ private slots:
             return std::nullopt;
         };
 
-        // The player is left after a second, or plays to its end.
+        // The player is left once a second has played, or plays to its end.
         bool quitEarly = true;
         QLocalSocket remote;
+        QByteArray heard;
         host::MpvPlayer *player = client.channel->host.player();
         connect(player, &host::MpvPlayer::connected, this, [&] {
             if (!quitEarly)
                 return;
-            QTimer::singleShot(1200, this, [&] {
-                remote.abort();
-                remote.connectToServer(player->socketPath());
-                remote.waitForConnected(2000);
-                remote.write(jsonBytes(json::object{{"command", json::array{"quit"}}}) + '\n');
-                remote.flush();
-            });
+            remote.abort();
+            heard.clear();
+            remote.connectToServer(player->socketPath());
+            remote.waitForConnected(2000);
+            remote.write(jsonBytes(json::object{{"command", json::array{"observe_property", 1, "time-pos"}}}) + '\n');
+            remote.flush();
+        });
+        connect(&remote, &QLocalSocket::readyRead, this, [&] {
+            heard += remote.readAll();
+            qsizetype newline;
+            while ((newline = heard.indexOf('\n')) >= 0) {
+                const QByteArray line = heard.left(newline);
+                heard.remove(0, newline + 1);
+                boost::system::error_code ec;
+                const json::value message = json::parse(toJsonView(line), ec);
+                if (ec || !message.is_object() || textOf(message.get_object(), "name") != QLatin1String("time-pos"))
+                    continue;
+                const json::value *at = message.get_object().if_contains("data");
+                if (at && jsonNumber(*at).value_or(0) >= 1.0) {
+                    remote.write(jsonBytes(json::object{{"command", json::array{"quit"}}}) + '\n');
+                    remote.flush();
+                }
+            }
         });
 
         // A film whose stream is on another host is refused.
