@@ -269,6 +269,7 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     }
     PlayerConfig player = m_options.player;
     player.caFile = m_options.caFile;
+    player.television = m_options.platform == QLatin1String("tv");
     m_player = new MpvPlayer(std::move(player), this);
 
     // The cached catalog is the first large thing the interface asks for:

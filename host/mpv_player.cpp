@@ -176,20 +176,12 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
         std::int64_t id = 1;
         for (const char *name : kObserved)
             send(json::array{"observe_property", id++, name});
-        send(json::array{"define-section", "velunaris", toJson(playerKeySection()), "force"});
+        send(json::array{"define-section", "velunaris", toJson(playerKeySection(m_config.television)), "force"});
         send(json::array{"enable-section", "velunaris"});
-        QStringList keys;
-        const json::value *hasNext = m_request.if_contains("hasNext");
-        if (hasNext && hasNext->is_bool() && hasNext->get_bool())
-            keys << QStringLiteral("N : épisode suivant");
-        const json::value *hasSaga = m_request.if_contains("hasSaga");
-        if (hasSaga && hasSaga->is_bool() && hasSaga->get_bool())
-            keys << QStringLiteral("B : saga");
-        if (!nextVersionId(m_request).isEmpty())
-            keys << QStringLiteral("C : autre version");
-        if (!keys.isEmpty()) {
+        const QString hint = playerHint(m_request, m_config.television);
+        if (!hint.isEmpty()) {
             // After the title, which the player shows for four seconds.
-            QTimer::singleShot(4500, this, [this, text = keys.join(QStringLiteral(" · "))] { showText(text); });
+            QTimer::singleShot(4500, this, [this, hint] { showText(hint); });
         }
         emit connected();
     }
@@ -360,6 +352,9 @@ void MpvPlayer::handleClientMessage(const QString &message)
             return;
         }
         m_outcome.sagaRequested = true;
+    } else if (message == QLatin1String("velunaris-menu")) {
+        showText(playerHint(m_request, m_config.television));
+        return;
     } else if (message == QLatin1String("velunaris-version")) {
         const QString next = nextVersionId(m_request);
         if (next.isEmpty()) {

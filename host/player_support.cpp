@@ -162,6 +162,8 @@ QStringList mpvArguments(const json::object &request, const QString &socketPath,
     };
     if (!config.caFile.isEmpty())
         args << QStringLiteral("--tls-ca-file=") + config.caFile;
+    if (config.television)
+        args << QStringLiteral("--fullscreen=yes");
     args << QStringLiteral("--force-media-title=") + playerTitle(request);
     args << QStringLiteral("--osd-playing-msg=${media-title}") << QStringLiteral("--osd-playing-msg-duration=4000");
 
@@ -200,12 +202,51 @@ QStringList mpvArguments(const json::object &request, const QString &socketPath,
     return args;
 }
 
-QString playerKeySection()
+QString playerKeySection(bool television)
 {
-    return QStringLiteral("n script-message velunaris-next\n"
-                          "NEXT script-message velunaris-next\n"
-                          "b script-message velunaris-saga\n"
-                          "c script-message velunaris-version\n");
+    QString keys = QStringLiteral("n script-message velunaris-next\n"
+                                  "NEXT script-message velunaris-next\n"
+                                  "b script-message velunaris-saga\n"
+                                  "c script-message velunaris-version\n");
+    if (television) {
+        keys += QStringLiteral("ENTER cycle pause\n"
+                               "KP_ENTER cycle pause\n"
+                               "PLAYPAUSE cycle pause\n"
+                               "LEFT seek -10\n"
+                               "RIGHT seek 10\n"
+                               "UP show-progress\n"
+                               "DOWN show-progress\n"
+                               "ESC quit\n"
+                               "BS quit\n"
+                               "MBTN_BACK quit\n"
+                               "MENU script-message velunaris-menu\n"
+                               "1 script-message velunaris-next\n"
+                               "KP1 script-message velunaris-next\n"
+                               "2 script-message velunaris-saga\n"
+                               "KP2 script-message velunaris-saga\n"
+                               "3 script-message velunaris-version\n"
+                               "KP3 script-message velunaris-version\n");
+    }
+    return keys;
+}
+
+QString playerHint(const json::object &request, bool television)
+{
+    const auto flag = [&](std::string_view key) {
+        const json::value *v = request.if_contains(key);
+        return v && v->is_bool() && v->get_bool();
+    };
+    QStringList keys;
+    if (television)
+        keys << QStringLiteral("OK : pause") << QStringLiteral("◀ ▶ : 10 s") << QStringLiteral("▲ ▼ : position")
+             << QStringLiteral("Retour : fermer");
+    if (flag("hasNext"))
+        keys << (television ? QStringLiteral("1 : épisode suivant") : QStringLiteral("N : épisode suivant"));
+    if (flag("hasSaga"))
+        keys << (television ? QStringLiteral("2 : saga") : QStringLiteral("B : saga"));
+    if (!nextVersionId(request).isEmpty())
+        keys << (television ? QStringLiteral("3 : autre version") : QStringLiteral("C : autre version"));
+    return keys.join(QStringLiteral(" · "));
 }
 
 QString subtitlePreference(const json::object &request)

@@ -22,6 +22,7 @@ struct PlayerConfig {
     QString program = QStringLiteral("mpv");
     QStringList extraArguments; // appended after the host's own options
     QString caFile;             // authority the player trusts for the service
+    bool television = false;    // full screen, driven by the remote alone
 };
 
 // Title shown by the player: the work's title, then season and episode and
@@ -32,8 +33,16 @@ QString playerTitle(const json::object &request);
 // preferences, the extra arguments, then "--" and the address.
 QStringList mpvArguments(const json::object &request, const QString &socketPath, const PlayerConfig &config);
 
-// Keys the player offers, as an mpv input section (one binding a line).
-QString playerKeySection();
+// Keys the player offers, as an mpv input section (one binding a line). On
+// a television the remote drives it: select pauses and resumes, left and
+// right seek 10 s, up and down show the position bar, back closes, menu
+// shows the keys again, and 1, 2, 3 ask for the next episode, the saga and
+// another version.
+QString playerKeySection(bool television = false);
+
+// The short hint the player shows once the title has gone: the keys that
+// apply to this request; "" when none does.
+QString playerHint(const json::object &request, bool television = false);
 
 // Subtitle track to select among mpv's "track-list" for the subtitle
 // preference ("fr": full French dialogues; anything else: forced French only).

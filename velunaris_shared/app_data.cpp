@@ -3,8 +3,12 @@
 #include "app_shell.h"
 #include "service_paths.h"
 
+#include <QTimer>
+#include <coroutine>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QUrl>
+#include <cmath>
 
 namespace velunaris {
 
@@ -164,6 +168,10 @@ QCoro::Task<> AppData::start()
             platform = std::move(*bootPlatform);
         if (bootVersion)
             version = std::move(*bootVersion);
+        // Stream addresses are checked against the service host the host
+        // names; anything else than a text leaves it unknown.
+        if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
+            serviceHost = jsonText(*host);
 
         co_await pollCast();
 
@@ -700,6 +708,383 @@ QCoro::Task<> AppData::setPreference(QString key, json::value value)
         co_return;
     preferences = std::move(next);
     notify();
+// ---- Playback ----
+
+namespace {
+
+const QString kNoStream = QStringLiteral("Ce titre ne possède pas de flux disponible.");
+const QString kTvReconnecting =
+    QStringLiteral("Reconnexion à la TV en cours. Aucun lecteur local ne sera lancé en parallèle.");
+constexpr double kLongestPosition = 604800; // seven days, in seconds
+
+// The path with its "." and ".." segments resolved, as a server reads it.
+QString withoutDotSegments(const QString &path)
+{
+    QStringList out;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString &segment = segments.at(i);
+        const bool last = i == segments.size() - 1;
+        if (segment == QLatin1String(".")) {
+            if (last)
+                out.append(QString());
+        } else if (segment == QLatin1String("..")) {
+            if (out.size() > 1)
+                out.removeLast();
+            if (last)
+                out.append(QString());
+        } else {
+            out.append(segment);
+        }
+    }
+    QString resolved = out.join(QLatin1Char('/'));
+    if (!resolved.startsWith(QLatin1Char('/')))
+        resolved.prepend(QLatin1Char('/'));
+    return resolved;
+}
+
+// Two record values name the same season or episode: equal numbers, or
+// equal texts.
+bool sameValue(const json::value *a, const json::value *b)
+{
+    if (!a || !b)
+        return false;
+    const auto x = jsonNumber(*a);
+    const auto y = jsonNumber(*b);
+    if (x || y)
+        return x && y && *x == *y;
+    return jsonText(*a) == jsonText(*b);
+}
+
+bool sameInt(const json::value *value, int number)
+{
+    const json::value n(number);
+    return sameValue(value, &n);
+}
+
+const json::value *episodeOf(const json::object &source)
+{
+    return source.if_contains("episode");
+}
+
+struct Variant {
+    TitleItem item;
+    json::object source;
+};
+
+// Results of the fetches of the other versions, filled as they answer,
+// until all have answered or the time is up.
+struct VariantFetches {
+    std::vector<std::optional<json::object>> sources;
+    std::size_t remaining = 0;
+    bool over = false;
+    std::coroutine_handle<> waiter;
+
+    void finish()
+    {
+        if (over)
+            return;
+        over = true;
+        // The launch goes on from the event loop, never inside a fetch.
+        if (std::coroutine_handle<> h = std::exchange(waiter, {}))
+            QTimer::singleShot(0, [h] { h.resume(); });
+    }
+
+    auto operator co_await()
+    {
+        struct Awaiter {
+            VariantFetches *fetches;
+            bool await_ready() const noexcept { return fetches->over; }
+            void await_suspend(std::coroutine_handle<> h) noexcept { fetches->waiter = h; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+};
+
+// One other version's play source for the same episode, or none.
+QCoro::Task<> fetchVariant(NativeBridge bridge, std::shared_ptr<VariantFetches> fetches, std::size_t index,
+                           TitleItem item, bool series, int season, json::value episode, QString serviceHost)
+{
+    try {
+        const json::object record = co_await bridge.request(paths::catalogEntry(item.id()));
+        const json::value *id = record.if_contains("id");
+        if (id && jsonText(*id) == item.id()) {
+            std::optional<json::object> source;
+            if (!series) {
+                source = record;
+            } else {
+                const std::vector<json::object> seasons = jsonObjects(record.if_contains("seasons"));
+                const auto inSeason = std::find_if(seasons.begin(), seasons.end(), [&](const json::object &s) {
+                    return sameInt(s.if_contains("season"), season);
+                });
+                if (inSeason != seasons.end()) {
+                    const std::vector<json::object> episodes = jsonObjects(inSeason->if_contains("episodes"));
+                    const auto found = std::find_if(episodes.begin(), episodes.end(), [&](const json::object &e) {
+                        return sameValue(e.if_contains("episode"), &episode);
+                    });
+                    if (found != episodes.end())
+                        source = *found;
+                }
+            }
+            if (source && !fetches->over && streamAddressValid(TitleItem::stream(*source), serviceHost))
+                fetches->sources[index] = std::move(source);
+        }
+    } catch (...) {
+        // A version that cannot be fetched is left out.
+    }
+    if (--fetches->remaining == 0)
+        fetches->finish();
+}
+
+// Sets launchingPlayback back and notifies however the launch ends.
+struct LaunchGuard {
+    QPointer<AppData> store;
+    ~LaunchGuard()
+    {
+        if (!store)
+            return;
+        store->launchingPlayback = false;
+        store->notify();
+    }
+};
+
+} // namespace
+
+bool streamAddressValid(const QString &address, const QString &serviceHost)
+{
+    if (serviceHost.isEmpty() || address.isEmpty())
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        return false;
+    if (url.host().isEmpty() || url.host().compare(serviceHost, Qt::CaseInsensitive) != 0)
+        return false;
+    // Read as the server will: percent-decoded, dot segments resolved, so
+    // that "/stream/../api/…" and "/stream/%2e%2e/api/…" are not taken for
+    // streams.
+    const QString path = withoutDotSegments(url.path(QUrl::FullyDecoded));
+    return path.startsWith(QLatin1String("/stream/")) || path.startsWith(QLatin1String("/hls/"));
+}
+
+QString progressKeyOf(const TitleItem &item, int season, const json::object &source)
+{
+    if (!item.series())
+        return QStringLiteral("film:") + item.id();
+    const json::value *episode = episodeOf(source);
+    return QStringLiteral("series:%1:s%2:e%3")
+        .arg(item.id(), QString::number(season), episode ? jsonText(*episode) : QStringLiteral("null"));
+}
+
+QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source, int season, bool hasNext)
+{
+    if (!streamAddressValid(TitleItem::stream(source), serviceHost))
+        throw AppError(kNoStream);
+
+    QPointer<AppData> self(this);
+    launchingPlayback = true;
+    notify();
+    LaunchGuard guard{self};
+    const auto gone = [] { return AppError(QStringLiteral("Lecture interrompue.")); };
+
+    // The work of the selected version, when the catalog has it.
+    std::optional<TitleGroup> group;
+    for (const auto &g : titles) {
+        if (std::any_of(g.items().begin(), g.items().end(), [&](const TitleItem &i) { return i.id() == selected.id(); })) {
+            group = g;
+            break;
+        }
+    }
+
+    // The other versions that can play the same episode, all asked at once.
+    std::vector<Variant> variants{{selected, source}};
+    if (group && group->items().size() > 1) {
+        auto fetches = std::make_shared<VariantFetches>();
+        std::vector<TitleItem> others;
+        for (const auto &item : group->items())
+            if (item.id() != selected.id())
+                others.push_back(item);
+        fetches->sources.resize(others.size());
+        fetches->remaining = others.size();
+        const json::value *episodeValue = episodeOf(source);
+        const json::value episode = episodeValue ? *episodeValue : json::value();
+        for (std::size_t i = 0; i < others.size(); ++i)
+            startTask(nullptr,
+                      fetchVariant(bridge, fetches, i, others[i], selected.series(), season, episode, serviceHost),
+                      TaskFailures::Ignore);
+        QTimer::singleShot(variantFetchLimit, [fetches] { fetches->finish(); });
+        co_await *fetches;
+        if (!self)
+            throw gone();
+        for (std::size_t i = 0; i < others.size(); ++i)
+            if (fetches->sources[i])
+                variants.push_back({others[i], *fetches->sources[i]});
+    }
+
+    QSet<QString> workIds;
+    if (group) {
+        for (const auto &item : group->items())
+            workIds.insert(item.id());
+    } else {
+        workIds.insert(selected.id());
+    }
+    const bool hasSaga = group && !sagaTitles(titles, *group).empty();
+
+    std::optional<double> startOverride;
+    bool paused = false;
+    json::value result;
+    for (;;) {
+        const QString address = TitleItem::stream(source);
+        const QString key = progressKeyOf(selected, season, source);
+        const json::value *episode = episodeOf(source);
+
+        // Where this episode or film was left, in any version of the work.
+        const json::object *resume = nullptr;
+        QString resumeAt;
+        for (const auto &record : progress) {
+            const bool matches =
+                textOf(record, "key") == key
+                || (workIds.contains(textOf(record, "catalogId"))
+                    && (!selected.series()
+                        || (sameInt(record.if_contains("season"), season)
+                            && sameValue(record.if_contains("episode"), episode))));
+            if (!matches)
+                continue;
+            const QString at = textOf(record, "updatedAt");
+            if (!resume || at > resumeAt) {
+                resume = &record;
+                resumeAt = at;
+            }
+        }
+
+        json::object context;
+        context["platform"] = toJson(platform);
+        context["version"] = toJson(version);
+        context["catalogId"] = toJson(selected.id());
+        context["season"] = season;
+        context["episode"] = episode ? *episode : json::value(0);
+        lastPlayback = std::move(context);
+
+        double startAt = 0.0;
+        if (startOverride)
+            startAt = *startOverride;
+        else if (resume && !isTrue(*resume, "isCompleted") && numberOr0(*resume, "percentage") < 95)
+            startAt = numberOr0(*resume, "currentTime");
+
+        json::array versions;
+        for (const auto &variant : variants) {
+            json::object entry;
+            entry["id"] = toJson(variant.item.id());
+            entry["label"] = toJson(variant.item.versionLabel());
+            versions.push_back(std::move(entry));
+        }
+        const json::value *anime = selected.raw().if_contains("isAnime");
+        json::object request;
+        request["url"] = toJson(address);
+        request["mediaId"] = toJson(selected.id());
+        request["title"] = toJson(selected.title());
+        request["versionLabel"] = toJson(selected.versionLabel());
+        request["paused"] = paused;
+        request["versions"] = std::move(versions);
+        request["profileId"] = toJson(profileId);
+        request["hasNext"] = hasNext;
+        request["hasSaga"] = hasSaga;
+        request["kind"] = toJson(selected.kind());
+        request["anime"] = anime && anime->is_bool() && anime->get_bool();
+        request["cover"] = toJson(selected.cover());
+        request["season"] = season;
+        request["episode"] = selected.series() && episode ? *episode : json::value(0);
+        request["episodeTitle"] = toJson(selected.series() ? textOf(source, "title") : QString());
+        request["preferences"] = preferences;
+        request["startAt"] = startAt;
+
+        co_await pollCast();
+        if (!self)
+            throw gone();
+        const bool suspended = isTrue(castStatus, "suspended");
+        const bool connected = isTrue(castStatus, "connected");
+        if (supportsCast() && suspended && !connected)
+            throw AppError(kTvReconnecting);
+        if (connected) {
+            co_await castPlayback(request, address);
+            if (!self)
+                throw gone();
+            json::object casted;
+            casted["casted"] = true;
+            result = std::move(casted);
+        } else {
+            result = co_await bridge.call(QStringLiteral("play"), json::value(request));
+            if (!self)
+                throw gone();
+            co_await pollCast();
+            if (!self)
+                throw gone();
+        }
+
+        // The player asked for another version, to resume where it stopped.
+        if (!result.is_object())
+            break;
+        const json::object &reply = result.get_object();
+        const json::value *requested = reply.if_contains("versionRequested");
+        if (!requested || !requested->is_string())
+            break;
+        const QString wanted = jsonText(*requested);
+        if (wanted == selected.id())
+            break;
+        const auto next = std::find_if(variants.begin(), variants.end(),
+                                       [&](const Variant &v) { return v.item.id() == wanted; });
+        const json::value *positionValue = reply.if_contains("position");
+        const std::optional<double> position = positionValue ? jsonNumber(*positionValue) : std::nullopt;
+        if (next == variants.end() || !position || !std::isfinite(*position) || *position < 0
+            || *position > kLongestPosition)
+            break;
+        selected = next->item;
+        source = next->source;
+        startOverride = *position;
+        paused = isTrue(reply, "paused");
+    }
+
+    // The progress list as it stands after the playback.
+    if (!user) {
+        const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        if (!self)
+            throw gone();
+        if (!booted.is_object())
+            malformed("bootstrap");
+        progress = jsonObjects(booted.get_object().if_contains("progress"));
+    } else {
+        try {
+            co_await syncData();
+        } catch (...) {
+            // The playback itself went well; the list catches up later.
+        }
+        if (!self)
+            throw gone();
+    }
+
+    if (!result.is_object())
+        co_return json::object();
+    json::object outcome = result.get_object();
+    outcome["activeVersionId"] = toJson(selected.id());
+    if (const json::value *diagnostic = outcome.if_contains("diagnostic"); diagnostic && diagnostic->is_object()) {
+        json::object context = lastPlayback.value_or(json::object());
+        mergeInto(context, diagnostic->get_object());
+        lastPlayback = std::move(context);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
+{
+    // Sending a title to the TV (its file id, the media's tracks, the cast
+    // payload, then "cast.load" with the play request as local arguments)
+    // belongs to the cast session. Until this platform casts, a connected
+    // status never arrives here (pollCast leaves castStatus empty where
+    // casting is not supported); refuse rather than pretend it played.
+    Q_UNUSED(playRequest);
+    Q_UNUSED(address);
+    throw HostError(QStringLiteral("cast"), QStringLiteral("La diffusion sur une TV n’est pas disponible sur cet appareil."));
+    co_return;
 }
 
 } // namespace velunaris

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,15 @@ private:
 
 // The one application state store. Every screen reads its fields and
 // rebuilds when it notifies (`changed`).
+// True when `address` may be played: https, on `serviceHost` (an empty
+// host accepts nothing), with a path under "/stream/" or "/hls/" once
+// percent-decoded and with its dot segments resolved.
+bool streamAddressValid(const QString &address, const QString &serviceHost);
+
+// The progress key of a playback: "series:ID:sSEASON:eEPISODE" for a series
+// (the episode value written as it is), "film:ID" for anything else.
+QString progressKeyOf(const TitleItem &item, int season, const json::object &source);
+
 class AppData : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -186,6 +196,29 @@ public:
     QCoro::Task<> setPreference(QString key, json::value value);
     // The device's preferences: the defaults with the saved ones over them.
     json::object devicePreferences() const;
+    // ---- Playback ----
+    // The service's host name, from the host's "bootstrap" reply
+    // ("serviceHost"); stream addresses are accepted only on it, so while
+    // it is unknown nothing plays.
+    QString serviceHost;
+    // How long each other version of the work may take to answer before
+    // the launch goes on without it.
+    std::chrono::milliseconds variantFetchLimit = std::chrono::seconds(6);
+
+    // Plays `source` (an episode record, or a film's full record) of the
+    // version `selected` in the host's player, or on the TV when one is
+    // connected; completes once the player has closed, with its result plus
+    // "activeVersionId" (the version that played last), or an empty object
+    // when the host returned none. Fails with a French message when the
+    // title has no acceptable stream or when the host fails. Callers check
+    // `launchingPlayback` first: one playback at a time.
+    QCoro::Task<json::object> play(TitleItem selected, json::object source, int season, bool hasNext);
+
+private:
+    // Sends the title to the connected TV (the cast session's part).
+    QCoro::Task<> castPlayback(json::object playRequest, QString address);
+
+public:
 
 signals:
     void changed();

@@ -341,6 +341,18 @@ std::int64_t TitleItem::year() const
     return wholeOf(*m_raw, "year");
 }
 
+QString TitleItem::stream(const json::object &source)
+{
+    if (const QString direct = textOf(source, "streamUrl"); !direct.isEmpty())
+        return direct;
+    if (const json::value *players = source.if_contains("players");
+        players && players->is_array() && !players->get_array().empty()) {
+        const json::value &first = players->get_array().front();
+        return first.is_object() ? textOf(first.get_object(), "embedUrl") : QString();
+    }
+    return textOf(source, "embedUrl");
+}
+
 bool TitleItem::series() const
 {
     return kind() == QLatin1String("serie");

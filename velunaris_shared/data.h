@@ -60,6 +60,11 @@ public:
     QString sagaLabel() const;
     QString releaseOrder() const;
 
+    // The stream address of a play source (an episode record, or a film's
+    // full record): its "streamUrl" when not empty, else the first
+    // player's "embedUrl", else its own "embedUrl"; "" when none.
+    static QString stream(const json::object &source);
+
 private:
     std::shared_ptr<const json::object> m_raw = std::make_shared<const json::object>();
 };

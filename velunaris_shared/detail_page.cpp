@@ -1,5 +1,7 @@
 #include "detail_page.h"
 
+#include "play_flow.h"
+
 #include "app_shell.h"
 #include "errors.h"
 #include "service_paths.h"
@@ -16,7 +18,6 @@ namespace {
 
 const QString kMismatch = QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie.");
 const QString kMalformedSeasons = QStringLiteral("La fiche reçue contient des saisons illisibles.");
-const QString kPlaybackUnavailable = QStringLiteral("La lecture n’est pas encore disponible dans cette version.");
 const QString kReportUnavailable =
     QStringLiteral("Le signalement de problème n’est pas encore disponible dans cette version.");
 
@@ -485,7 +486,7 @@ void DetailPageState::chooseSeason(int index)
 
 void DetailPageState::playSelected()
 {
-    play();
+    startTask(this, play());
 }
 
 void DetailPageState::playEpisode(int index)
@@ -497,18 +498,34 @@ void DetailPageState::playEpisode(int index)
     if (const json::value *value = season->if_contains("season"); value && !value->is_null())
         if (const auto whole = jsonWhole(*value))
             number = int(*whole);
-    play(m_episodes->episodes()[std::size_t(index)], number);
+    startTask(this, play(m_episodes->episodes()[std::size_t(index)], number));
 }
 
 QCoro::Task<> DetailPageState::play(std::optional<json::object> episode, std::optional<int> season)
 {
-    Q_UNUSED(episode);
-    Q_UNUSED(season);
-    if (!m_store || m_store->launchingPlayback)
+    if (!m_store || !m_work.valid())
         co_return;
-    // The player is not wired to the interface yet: say so rather than
-    // pretend the playback started.
-    showError(this, std::make_exception_ptr(AppError(kPlaybackUnavailable)));
+    PlayFlowPage page;
+    page.owner = this;
+    page.store = m_store;
+    page.group = *m_work.group();
+    page.selected = [this] { return m_selected; };
+    page.detail = [this] { return m_detail; };
+    page.seasonIndex = [this] { return m_seasonIndex; };
+    page.canPlay = [this] { return canPlay(); };
+    page.select = [this](TitleItem item) {
+        const std::vector<TitleItem> &items = m_work.group()->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].id() == item.id())
+                m_selectedIndex = int(i);
+        }
+        m_selected = std::move(item);
+        emit changed();
+        return load();
+    };
+    page.showSaga = [this] { showSaga(); };
+    page.rebuild = [this] { emit changed(); };
+    co_await runPlayFlow(std::move(page), std::move(episode), season);
 }
 
 QCoro::Task<> DetailPageState::reportFailure(QCoro::Task<> operation)

@@ -55,6 +55,9 @@ std::string qualityLabel(std::string_view quality)
 
 std::string streamAddress(const Config &config, std::string_view fileId)
 {
+    // A file kept on another host is stored by its whole address.
+    if (fileId.rfind("https://", 0) == 0)
+        return std::string(fileId);
     return config.publicUrl + "/stream/" + std::string(fileId);
 }
 

@@ -14,6 +14,13 @@ Version v(std::string tag, std::string quality, std::string source, std::string 
                    std::move(streamKey), partial};
 }
 
+// The same version, with its stream on another host.
+Version elsewhere(Version version)
+{
+    version.elsewhere = true;
+    return version;
+}
+
 Work film(std::string slug, std::string title, std::string original, int year, std::string releaseDate,
           std::string duration, std::string language, double rating, std::vector<std::string> genres,
           std::string description, std::vector<Version> versions, std::string cast = {})
@@ -443,7 +450,7 @@ std::vector<Work> buildWorks()
              {v("1080p", "1080p", "WEB-DL", "VFF", 26)}));
     add(film("le-cri-du-hibou", "Le Cri du hibou", "", 2008, "2008-02-27", "1h38", "fr", 6.2, {"Thriller"},
              "Dans un village du Jura, un homme observe chaque soir la maison d’une inconnue.",
-             {v("720p", "720p", "DVDRip", "VF", 800)}));
+             {elsewhere(v("720p", "720p", "DVDRip", "VF", 800))}));
 
     // Series.
     add(serie("brigade-sud", "Brigade Sud", "", 2018, "2018-09-14", "fr", 7.2, "in_progress", {"Policier", "Drame"},

@@ -16,6 +16,9 @@ struct Version {
     int addedDaysAgo = 0;   // how long before the seeding the version was added
     std::string streamKey = "streamUrl"; // which record key carries the address
     bool partial = false;   // only the first season of a series
+    // A film whose stream lives on another host: clients refuse to play it
+    // ("Ce titre ne possède pas de flux disponible.").
+    bool elsewhere = false;
 };
 
 struct Season {

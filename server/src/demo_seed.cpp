@@ -11,6 +11,8 @@ namespace velunaris::server {
 namespace {
 
 constexpr std::int64_t kDay = 24 * 3600;
+// Where the demo's one foreign stream lives (see demo::Version::elsewhere).
+const std::string kElsewhere = "https://miroir.velunaris.example/stream/";
 
 void insertCatalog(Db &db, std::int64_t now)
 {
@@ -76,7 +78,9 @@ void insertCatalog(Db &db, std::int64_t now)
                 .bind(4, version.source)
                 .bind(5, version.audio)
                 .bind(6, version.streamKey)
-                .bind(7, series ? std::optional<std::string>() : std::optional<std::string>(randomHex(24)))
+                .bind(7, series                ? std::optional<std::string>()
+                         : version.elsewhere ? std::optional<std::string>(kElsewhere + randomHex(24))
+                                             : std::optional<std::string>(randomHex(24)))
                 .bind(8, version.partial)
                 .bind(9, position)
                 .bind(10, addedAt);

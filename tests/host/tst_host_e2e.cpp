@@ -7,7 +7,15 @@
 #include "detail_page.h"
 #include "home.h"
 #include "qml_test_util.h"
+#include "dialog_host.h"
+#include "mpv_player.h"
+#include "play_flow.h"
 #include "service_fixture.h"
+#include "service_paths.h"
+
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -34,11 +42,55 @@ public:
     {
         if (method == QLatin1String("ui.ready"))
             ready.push_back(arguments.value_or(json::value()));
+        if (method == QLatin1String("play"))
+            plays.push_back(arguments.value_or(json::value()));
         co_return co_await host.invoke(method, std::move(arguments));
     }
 
     host::DesktopHost host;
     std::vector<json::value> ready;
+    std::vector<json::value> plays;
+};
+
+// What the play flow needs of a detail page, over the real store: the
+// version's full record loaded from the service.
+class PageOfWork : public QObject {
+public:
+    PageOfWork(AppData *store, TitleGroup group) : store(store), group(group), selected(group.primary()) {}
+
+    QCoro::Task<> load()
+    {
+        QPointer<PageOfWork> self(this);
+        detail.reset();
+        json::object record = co_await store->bridge.request(paths::catalogEntry(selected.id()));
+        if (self)
+            detail = std::move(record);
+    }
+
+    QCoro::Task<> play()
+    {
+        PlayFlowPage page;
+        page.owner = this;
+        page.store = store;
+        page.group = group;
+        page.selected = [this] { return selected; };
+        page.detail = [this] { return detail; };
+        page.seasonIndex = [] { return 0; };
+        page.canPlay = [this] { return detail && textOf(*detail, "id") == selected.id() && !store->launchingPlayback; };
+        page.select = [this](TitleItem item) {
+            selected = item;
+            return load();
+        };
+        page.showSaga = [] {};
+        page.showError = [this](std::exception_ptr e) { notices << errorMessage(e); };
+        return runPlayFlow(std::move(page));
+    }
+
+    AppData *store;
+    TitleGroup group;
+    TitleItem selected;
+    std::optional<json::object> detail;
+    QStringList notices;
 };
 
 // One run of the client: host, store and main window, started.
@@ -196,6 +248,128 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(back, "clicked"));
         QTRY_VERIFY(!alive);
         QVERIFY(!findItem(window, QStringLiteral("detailTitle")));
+    // A film played from its page, left part-way, then resumed; a series
+    // episode played to its end chains to the next one after the countdown.
+    void playsFromThePageWithTheRealPlayer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+            QSKIP("mpv is not installed");
+        QVERIFY2(m_service.hasVideo(), "no test video (ffmpeg)");
+        NextEpisodeDialogState::tickInterval = 0;
+        QTemporaryDir data;
+        host::HostOptions options = m_service.hostOptions(data.path());
+        options.player.extraArguments = {QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                                         QStringLiteral("--force-window=no"), QStringLiteral("--config=no")};
+        ClientRun client(options);
+        QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
+        AppData &store = *client.store;
+        QCOMPARE(store.serviceHost, QStringLiteral("127.0.0.1"));
+        const auto workOf = [&](const QString &id) -> std::optional<TitleGroup> {
+            for (const auto &g : store.titles)
+                if (g.primary().id() == id)
+                    return g;
+            return std::nullopt;
+        };
+
+        // The player is left once a second has played, or plays to its end.
+        bool quitEarly = true;
+        QLocalSocket remote;
+        QByteArray heard;
+        host::MpvPlayer *player = client.channel->host.player();
+        connect(player, &host::MpvPlayer::connected, this, [&] {
+            if (!quitEarly)
+                return;
+            remote.abort();
+            heard.clear();
+            remote.connectToServer(player->socketPath());
+            remote.waitForConnected(2000);
+            remote.write(jsonBytes(json::object{{"command", json::array{"observe_property", 1, "time-pos"}}}) + '\n');
+            remote.flush();
+        });
+        connect(&remote, &QLocalSocket::readyRead, this, [&] {
+            heard += remote.readAll();
+            qsizetype newline;
+            while ((newline = heard.indexOf('\n')) >= 0) {
+                const QByteArray line = heard.left(newline);
+                heard.remove(0, newline + 1);
+                boost::system::error_code ec;
+                const json::value message = json::parse(toJsonView(line), ec);
+                if (ec || !message.is_object() || textOf(message.get_object(), "name") != QLatin1String("time-pos"))
+                    continue;
+                const json::value *at = message.get_object().if_contains("data");
+                if (at && jsonNumber(*at).value_or(0) >= 1.0) {
+                    remote.write(jsonBytes(json::object{{"command", json::array{"quit"}}}) + '\n');
+                    remote.flush();
+                }
+            }
+        });
+
+        // A film whose stream is on another host is refused.
+        const auto refused = workOf(QStringLiteral("le-cri-du-hibou-720p"));
+        QVERIFY(refused);
+        PageOfWork refusedPage(&store, *refused);
+        testing::waitFor(refusedPage.load());
+        testing::waitFor(refusedPage.play());
+        QCOMPARE(refusedPage.notices, QStringList{QStringLiteral("Ce titre ne possède pas de flux disponible.")});
+        QVERIFY(client.channel->plays.empty());
+
+        const auto film = workOf(QStringLiteral("sous-la-glace-1080p"));
+        QVERIFY(film);
+        PageOfWork filmPage(&store, *film);
+        testing::waitFor(filmPage.load());
+        QVERIFY(!store.lastProgress(*film));
+        testing::waitFor(filmPage.play());
+        QVERIFY2(filmPage.notices.isEmpty(), qPrintable(filmPage.notices.join(QLatin1Char('\n'))));
+        QCOMPARE(client.channel->plays.size(), std::size_t(1));
+        // Two versions offered to the player.
+        QCOMPARE(client.channel->plays.front().at("versions").as_array().size(), std::size_t(2));
+        // "Reprendre" and the evening shelf see the new progress.
+        const auto resume = store.lastProgress(*film);
+        QVERIFY(resume);
+        const double left = jsonNumber(resume->at("currentTime")).value_or(0);
+        QVERIFY2(left > 0, qPrintable(jsonText(json::value(*resume))));
+        QVERIFY(store.resumableIds().contains(QStringLiteral("sous-la-glace-1080p")));
+        QCOMPARE(store.launchingPlayback, false);
+
+        // The second time it starts where it was left.
+        testing::waitFor(filmPage.play());
+        QCOMPARE(client.channel->plays.size(), std::size_t(2));
+        QCOMPARE(jsonNumber(client.channel->plays.back().at("startAt")).value_or(-1), left);
+        QVERIFY(store.lastPlayback && store.lastPlayback->contains("startPosition"));
+        QVERIFY(std::abs(jsonNumber(store.lastPlayback->at("startPosition")).value_or(0) - left) < 1.0);
+
+        // A series: the first episode to its end, the countdown, the second.
+        client.channel->plays.clear();
+        const auto series = workOf(QStringLiteral("chroniques-de-la-vallee-1080p"));
+        QVERIFY(series);
+        PageOfWork seriesPage(&store, *series);
+        testing::waitFor(seriesPage.load());
+        quitEarly = false;
+        bool done = false;
+        auto running = [](PageOfWork *page, bool &finished) -> QCoro::Task<> {
+            co_await page->play();
+            finished = true;
+        }(&seriesPage, done);
+        DialogHost *dialogs = DialogHost::forContext(client.window());
+        QVERIFY(dialogs);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs->isOpen(), 30000);
+        QCOMPARE(client.channel->plays.size(), std::size_t(1));
+        auto *countdown = dialogs->currentDialog()->findChild<NextEpisodeDialogState *>();
+        QVERIFY(countdown);
+        QCOMPARE(countdown->label(), QStringLiteral("Saison 1 · Épisode 2 — ") +
+                                         textOf(seriesPage.detail->at("seasons").as_array()[0].at("episodes")
+                                                    .as_array()[1].as_object(), "title"));
+        quitEarly = true;
+        for (int i = 0; i < 5; ++i)
+            countdown->tick();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(client.channel->plays.size(), std::size_t(2));
+        QCOMPARE(client.channel->plays.back().at("episode"), json::value(2));
+        QCOMPARE(client.channel->plays.back().at("hasNext"), json::value(true));
+        QVERIFY2(seriesPage.notices.isEmpty(), qPrintable(seriesPage.notices.join(QLatin1Char('\n'))));
+        const auto episodeLeft = store.lastProgress(*series);
+        QVERIFY(episodeLeft);
+        QCOMPARE(episodeLeft->at("episode"), json::value(2));
     }
 
     void programStartsAgainstTheService()

@@ -313,6 +313,72 @@ private slots:
         QCOMPARE(record.at("percentage").as_double(), 100.0);
     }
 
+    void televisionPlayer_data()
+    {
+        QTest::addColumn<bool>("television");
+        QTest::addColumn<bool>("hasNext");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("desktop, last episode") << false << false << "C : autre version";
+        QTest::newRow("desktop") << false << true << "N : épisode suivant · C : autre version";
+        QTest::newRow("television")
+            << true << true
+            << "OK : pause · ◀ ▶ : 10 s · ▲ ▼ : position · Retour : fermer · 1 : épisode suivant · 3 : autre version";
+    }
+
+    void televisionPlayer()
+    {
+        QFETCH(bool, television);
+        QFETCH(bool, hasNext);
+        QFETCH(QString, hint);
+        json::object request = filmRequest(QStringLiteral("https://h/stream/x"), QStringLiteral("orbite-basse-1080p"));
+        request["hasNext"] = hasNext;
+        request["hasSaga"] = false;
+        host::PlayerConfig config;
+        config.television = television;
+        QCOMPARE(host::playerHint(request, television), hint);
+        const QStringList args = host::mpvArguments(request, QStringLiteral("/run/sock"), config);
+        QCOMPARE(argumentValue(args, QStringLiteral("--fullscreen")), television ? QStringLiteral("yes") : QStringLiteral("<absent>"));
+        // The remote's keys: select, arrows, back and the menu.
+        const QStringList bindings = host::playerKeySection(television).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const char *binding : {"ENTER cycle pause", "LEFT seek -10", "RIGHT seek 10", "UP show-progress",
+                                    "DOWN show-progress", "ESC quit", "MENU script-message velunaris-menu",
+                                    "1 script-message velunaris-next"})
+            QCOMPARE(bindings.contains(QString::fromUtf8(binding)), television);
+        QVERIFY(bindings.contains(QStringLiteral("n script-message velunaris-next")));
+    }
+
+    void remoteBackClosesTheTelevisionPlayer()
+    {
+        requirePlayback();
+        QTemporaryDir data;
+        host::HostOptions options = m_service.hostOptions(data.path());
+        options.platform = QStringLiteral("tv");
+        options.player.extraArguments = {QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                                         QStringLiteral("--force-window=no"), QStringLiteral("--config=no")};
+        host::DesktopHost h(options);
+        json::object request = filmRequest(m_streamUrl, m_streamId);
+        request["startAt"] = 1.0;
+        // Select pauses, then back closes: the result comes back as on desktop.
+        QLocalSocket remote;
+        connect(h.player(), &host::MpvPlayer::connected, this, [&] {
+            const auto press = [&](const char *key) {
+                remote.write(jsonBytes(json::object{{"command", json::array{"keypress", key}}}) + '\n');
+                remote.flush();
+            };
+            QTimer::singleShot(600, this, [&, press] {
+                remote.connectToServer(h.player()->socketPath());
+                remote.waitForConnected(2000);
+                press("ENTER");
+                QTimer::singleShot(500, this, [press] { press("ESC"); });
+            });
+        });
+        const json::object result = hostCall(h, QStringLiteral("play"), json::value(request)).as_object();
+        QCOMPARE(result.at("completed"), json::value(false));
+        QCOMPARE(result.at("paused"), json::value(true));
+        QVERIFY(result.at("position").as_double() >= 1.0);
+        QCOMPARE(localProgress(h).size(), std::size_t(1));
+    }
+
     void playerKeysEndThePlayback_data()
     {
         QTest::addColumn<QString>("message");

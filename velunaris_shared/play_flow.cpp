@@ -1,0 +1,324 @@
+#include "play_flow.h"
+
+#include "app_shell.h"
+#include "errors.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace velunaris {
+
+namespace {
+
+const QString kNoEpisodes = QStringLiteral("Aucun épisode disponible.");
+const QString kEmptySeason = QStringLiteral("Cette saison ne contient pas encore d’épisode.");
+
+// A whole number read from a record value; 0 when absent. Anything else
+// than a number is a malformed record.
+int wholeNumber(const json::value *value)
+{
+    if (!value || value->is_null())
+        return 0;
+    const auto whole = jsonWhole(*value);
+    if (!whole)
+        throw AppError(QStringLiteral("Fiche invalide : numéro de saison ou d’épisode."));
+    return int(std::clamp<std::int64_t>(*whole, INT_MIN, INT_MAX));
+}
+
+// The same season or episode: equal numbers, or equal texts.
+bool sameValue(const json::value *a, const json::value *b)
+{
+    if (!a || !b)
+        return false;
+    const auto x = jsonNumber(*a);
+    const auto y = jsonNumber(*b);
+    if (x || y)
+        return x && y && *x == *y;
+    return jsonText(*a) == jsonText(*b);
+}
+
+bool isTrue(const json::object &obj, std::string_view key)
+{
+    const json::value *v = obj.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+std::vector<json::object> seasonsOf(const json::object &detail)
+{
+    const json::value *seasons = detail.if_contains("seasons");
+    if (!seasons || !seasons->is_array())
+        return {};
+    std::vector<json::object> out;
+    for (const auto &season : seasons->get_array()) {
+        if (!season.is_object())
+            throw AppError(QStringLiteral("Fiche invalide : saison."));
+        out.push_back(season.get_object());
+    }
+    return out;
+}
+
+void report(PlayFlowPage &page, std::exception_ptr error)
+{
+    if (page.showError)
+        page.showError(std::move(error));
+    else
+        showError(page.owner, std::move(error));
+}
+
+// The countdown through the dialog host of the owner's window.
+QCoro::Task<bool> askWithDialog(QObject *owner, QString label)
+{
+    QPointer<QObject> alive(owner);
+    DialogHost *dialogs = DialogHost::forContext(owner);
+    if (!dialogs)
+        co_return false;
+    QVariantMap properties;
+    properties.insert(QStringLiteral("label"), label);
+    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("NextEpisodeDialog"), properties);
+    co_return alive && answer && answer->toBool();
+}
+
+} // namespace
+
+std::vector<EpisodeEntry> episodeSequence(const json::object &detail)
+{
+    struct Keyed {
+        int season;
+        int episode;
+        EpisodeEntry entry;
+    };
+    std::vector<Keyed> keyed;
+    for (const json::object &season : seasonsOf(detail)) {
+        const int number = wholeNumber(season.if_contains("season"));
+        const json::value *episodes = season.if_contains("episodes");
+        if (!episodes || !episodes->is_array())
+            continue;
+        for (const auto &episode : episodes->get_array()) {
+            if (!episode.is_object())
+                throw AppError(QStringLiteral("Fiche invalide : épisode."));
+            const json::object &record = episode.get_object();
+            keyed.push_back({number, wholeNumber(record.if_contains("episode")), {number, record}});
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return a.season != b.season ? a.season < b.season : a.episode < b.episode;
+    });
+    std::vector<EpisodeEntry> sequence;
+    sequence.reserve(keyed.size());
+    for (auto &k : keyed)
+        sequence.push_back(std::move(k.entry));
+    return sequence;
+}
+
+int episodePosition(const std::vector<EpisodeEntry> &sequence, int season, const json::object &episode)
+{
+    const json::value *wanted = episode.if_contains("episode");
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (sequence[i].season == season && sameValue(sequence[i].source.if_contains("episode"), wanted))
+            return int(i);
+    }
+    return -1;
+}
+
+QString nextEpisodeLabel(const EpisodeEntry &entry)
+{
+    const json::value *episode = entry.source.if_contains("episode");
+    return QStringLiteral("Saison %1 · Épisode %2 — %3")
+        .arg(QString::number(entry.season), episode ? jsonText(*episode) : QStringLiteral("null"),
+             textOf(entry.source, "title"));
+}
+
+QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode, std::optional<int> season)
+{
+    QPointer<QObject> owner(page.owner);
+    AppData *store = page.store;
+    if (!owner || !store || store->launchingPlayback || !page.canPlay())
+        co_return;
+    const auto shown = [&] { return !owner.isNull(); };
+
+    try {
+        std::optional<json::object> detail = page.detail();
+        if (!detail)
+            co_return;
+        json::object source = *detail;
+        int seasonNumber = 0;
+        TitleItem selected = page.selected();
+
+        if (selected.series()) {
+            const std::vector<json::object> seasons = seasonsOf(*detail);
+            if (seasons.empty()) {
+                report(page, std::make_exception_ptr(AppError(kNoEpisodes)));
+                co_return;
+            }
+            const int index = std::clamp(page.seasonIndex(), 0, int(seasons.size()) - 1);
+            const json::object &shownSeason = seasons[std::size_t(index)];
+            const std::vector<json::object> episodes = jsonObjects(shownSeason.if_contains("episodes"));
+            if (episodes.empty()) {
+                report(page, std::make_exception_ptr(AppError(kEmptySeason)));
+                co_return;
+            }
+            if (!episode) {
+                episode = episodes.front();
+                if (page.group) {
+                    if (const auto resume = store->lastProgress(*page.group);
+                        resume && sameValue(shownSeason.if_contains("season"), resume->if_contains("season"))) {
+                        const auto found = std::find_if(episodes.begin(), episodes.end(), [&](const json::object &e) {
+                            return sameValue(e.if_contains("episode"), resume->if_contains("episode"));
+                        });
+                        if (found != episodes.end())
+                            episode = *found;
+                    }
+                }
+            }
+            if (!season)
+                season = wholeNumber(shownSeason.if_contains("season"));
+            source = *episode;
+            seasonNumber = *season;
+        }
+
+        std::vector<EpisodeEntry> sequence = episodeSequence(*detail);
+        int position = episodePosition(sequence, seasonNumber, source);
+
+        while (shown()) {
+            selected = page.selected();
+            const bool series = selected.series();
+            const bool hasNext = series && position != -1 && std::size_t(position) + 1 < sequence.size();
+            const json::object result = co_await store->play(selected, source, seasonNumber, hasNext);
+
+            // The page follows the version that played last.
+            const json::value *active = result.if_contains("activeVersionId");
+            if (shown() && active && jsonText(*active) != page.selected().id() && page.group) {
+                const QString activeId = jsonText(*active);
+                const auto &items = page.group->items();
+                const auto found = std::find_if(items.begin(), items.end(),
+                                                [&](const TitleItem &i) { return i.id() == activeId; });
+                if (found != items.end()) {
+                    co_await page.select(*found);
+                    if (!shown())
+                        break;
+                    detail = page.detail();
+                    if (!detail)
+                        break;
+                    sequence = episodeSequence(*detail);
+                    position = episodePosition(sequence, seasonNumber, source);
+                }
+            }
+
+            if (shown() && isTrue(result, "sagaRequested")) {
+                // Once the page has drawn the frame the player left.
+                QTimer::singleShot(0, owner.data(), [owner, showSaga = page.showSaga] {
+                    if (owner && showSaga)
+                        showSaga();
+                });
+                break;
+            }
+            if (!shown() || !series || position == -1)
+                break;
+            ++position;
+            if (std::size_t(position) >= sequence.size())
+                break;
+            const bool next = isTrue(result, "nextRequested");
+            const bool automatic = isTrue(result, "completed") && isTrue(store->preferences, "autoplayNext");
+            if (!next && !automatic)
+                break;
+            const EpisodeEntry entry = sequence[std::size_t(position)];
+            if (!next) {
+                const QString label = nextEpisodeLabel(entry);
+                bool start = false;
+                if (page.askNextEpisode)
+                    start = co_await page.askNextEpisode(label);
+                else
+                    start = co_await askWithDialog(owner, label);
+                if (!start || !shown())
+                    break;
+            }
+            source = entry.source;
+            seasonNumber = entry.season;
+        }
+    } catch (...) {
+        if (shown())
+            report(page, std::current_exception());
+    }
+
+    if (shown() && page.rebuild)
+        page.rebuild();
+}
+
+// ---- NextEpisodeDialog ----
+
+int NextEpisodeDialogState::tickInterval = 1000;
+
+NextEpisodeDialogState::NextEpisodeDialogState(QObject *parent) : QObject(parent)
+{
+    connect(&m_timer, &QTimer::timeout, this, &NextEpisodeDialogState::tick);
+    if (tickInterval > 0) {
+        m_timer.setInterval(tickInterval);
+        m_timer.start();
+    }
+}
+
+void NextEpisodeDialogState::setRequest(DialogRequest *request)
+{
+    if (m_request == request)
+        return;
+    m_request = request;
+    emit requestChanged();
+}
+
+void NextEpisodeDialogState::setLabel(const QString &label)
+{
+    if (m_label == label)
+        return;
+    m_label = label;
+    emit textChanged();
+}
+
+QString NextEpisodeDialogState::body() const
+{
+    return m_label + QStringLiteral("\n\nDémarrage dans ") + QString::number(m_remaining) + QStringLiteral(" secondes.");
+}
+
+void NextEpisodeDialogState::tick()
+{
+    if (m_answered)
+        return;
+    if (m_remaining > 1) {
+        --m_remaining;
+        emit textChanged();
+        return;
+    }
+    m_timer.stop();
+    finish(true);
+}
+
+void NextEpisodeDialogState::accept()
+{
+    finish(true);
+}
+
+void NextEpisodeDialogState::refuse()
+{
+    finish(false);
+}
+
+void NextEpisodeDialogState::dismiss()
+{
+    finish(std::nullopt);
+}
+
+void NextEpisodeDialogState::finish(std::optional<bool> answer)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_timer.stop();
+    emit closeRequested();
+    if (!m_request)
+        return;
+    if (answer)
+        m_request->answer(*answer);
+    else
+        m_request->dismiss();
+}
+
+} // namespace velunaris
