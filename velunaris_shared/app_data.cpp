@@ -708,6 +708,8 @@ QCoro::Task<> AppData::setPreference(QString key, json::value value)
         co_return;
     preferences = std::move(next);
     notify();
+}
+
 // ---- Playback ----
 
 namespace {
