@@ -163,6 +163,8 @@ QCoro::Task<> AppData::start()
             platform = std::move(*bootPlatform);
         if (bootVersion)
             version = std::move(*bootVersion);
+        if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
+            serviceHost = jsonText(*host);
 
         co_await pollCast();
 
@@ -558,6 +560,26 @@ bool AppData::hasUnreadNotifications() const
         const json::value *readAt = n.if_contains("readAt");
         return !readAt || readAt->is_null();
     });
+}
+
+// ---- Problem reports ----
+
+json::object AppData::reportBody(const QString &issue) const
+{
+    json::object body;
+    if (lastPlayback)
+        body = *lastPlayback;
+    body["platform"] = toJson(platform);
+    body["version"] = toJson(version);
+    body["issue"] = toJson(issue);
+    return body;
+}
+
+QCoro::Task<QString> AppData::report(QString issue)
+{
+    const json::object answer = co_await bridge.request(paths::report, json::value(reportBody(issue)));
+    const json::value *reference = answer.if_contains("reference");
+    co_return reference ? jsonText(*reference) : QStringLiteral("null");
 }
 
 } // namespace velunaris

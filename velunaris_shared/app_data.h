@@ -162,6 +162,19 @@ public:
     Q_INVOKABLE bool hasProgressAt(int groupIndex) const;
     bool hasUnreadNotifications() const;
 
+    // ---- Problem reports and the service host ----
+    // The service's host name as the host reports it at start-up ("" when
+    // it does not), shown on the pairing instructions.
+    QString serviceHost;
+    // Sends a problem report of kind `issue` with the context of the last
+    // launch; completes with the service's reference as text ("null" when
+    // it gave none) or fails when the request fails. `lastPlayback` is left
+    // as it is.
+    QCoro::Task<QString> report(QString issue);
+    // The report body: the entries of `lastPlayback`, then "platform" and
+    // "version" (the store's, over any earlier values), then "issue".
+    json::object reportBody(const QString &issue) const;
+
 signals:
     void changed();
 };

@@ -2,6 +2,7 @@
 #include "accounts.h"
 #include "crypto.h"
 #include "db.h"
+#include "demo_commands.h"
 #include "demo_seed.h"
 #include "options.h"
 #include "schema.h"
@@ -105,6 +106,13 @@ int main(int argc, char **argv)
         std::vector<DemoAccount> demoAccounts;
         if (config.demo)
             demoAccounts = seedDemo(db, nowSeconds());
+        if (!options->offerUpdate.empty())
+            offerUpdate(db, options->offerUpdate, nowSeconds());
+        if (options->commandOnly()) {
+            for (const auto &id : options->addEpisodes)
+                std::cout << addNextEpisode(db, id, nowSeconds()) << std::endl;
+            return 0;
+        }
 
         httplib::SSLServer server(config.certFile.c_str(), config.keyFile.c_str());
         if (!server.is_valid()) {

@@ -78,6 +78,9 @@ std::string usage()
            "  --demo                remplit une base vide avec le catalogue et les comptes de démonstration\n"
            "  --admin PSEUDO        donne le rôle administrateur à ce compte (répétable)\n"
            "  --pair-lifetime SEC   validité d’un code d’association (défaut 300)\n"
+           "  --offer-update VERSION  annonce cette version à toutes les plateformes dans le flux de mises à jour\n"
+           "  --add-episode ID      ajoute l’épisode suivant à cette version de série (avertit ses abonnés),\n"
+           "                        puis s’arrête sans servir (répétable ; --cert et --key inutiles)\n"
            "  --help                affiche cette aide\n";
 }
 
@@ -102,7 +105,8 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             continue;
         }
         if (arg != "--data" && arg != "--cert" && arg != "--key" && arg != "--listen" && arg != "--public-url" &&
-            arg != "--media" && arg != "--admin" && arg != "--pair-lifetime") {
+            arg != "--media" && arg != "--admin" && arg != "--pair-lifetime" && arg != "--add-episode" &&
+            arg != "--offer-update") {
             error = "Option inconnue : " + arg + ".";
             return std::nullopt;
         }
@@ -119,6 +123,10 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             options.config.mediaDir = *v;
         } else if (arg == "--admin") {
             options.promoteAdmins.push_back(*v);
+        } else if (arg == "--add-episode") {
+            options.addEpisodes.push_back(*v);
+        } else if (arg == "--offer-update") {
+            options.offerUpdate = *v;
         } else if (arg == "--listen") {
             if (!parseListen(*v, options.config.listenHost, options.config.listenPort)) {
                 error = "Adresse d’écoute invalide : " + *v + " (attendu HÔTE:PORT).";
@@ -141,6 +149,8 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             }
         }
     }
+    if (options.commandOnly() && !options.config.dataDir.empty())
+        return options;
     if (options.config.dataDir.empty() || options.config.certFile.empty() || options.config.keyFile.empty()) {
         error = "Les options --data, --cert et --key sont obligatoires.";
         return std::nullopt;
