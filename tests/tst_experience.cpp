@@ -176,7 +176,7 @@ void TestExperience::noDialogDuringPlayback()
     show();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!waitFor(confirmUpdate(m_window->contentItem(), *m_store)));
+    QVERIFY(!testing::waitFor(confirmUpdate(m_window->contentItem(), *m_store)));
     QVERIFY(!dialogOpen());
     clickItem(item(QStringLiteral("updateButton")));
     QTest::qWait(50);
@@ -256,7 +256,7 @@ void TestExperience::reportBody()
     if (!lastPlayback.isEmpty())
         m_store->lastPlayback = json::parse(lastPlayback.toStdString()).as_object();
     m_host->script(kReport, J(R"({"reference":"VEL-20261215-ABC123"})"));
-    QCOMPARE(waitFor(m_store->report(QStringLiteral("audio"))), QStringLiteral("VEL-20261215-ABC123"));
+    QCOMPARE(testing::waitFor(m_store->report(QStringLiteral("audio"))), QStringLiteral("VEL-20261215-ABC123"));
     const auto sent = m_host->callsTo(kReport);
     QCOMPARE(int(sent.size()), 1);
     // Same keys in the same order.
@@ -282,7 +282,7 @@ void TestExperience::reportReference()
     QFETCH(QString, answer);
     QFETCH(QString, reference);
     m_host->script(kReport, json::parse(answer.toStdString()));
-    QCOMPARE(waitFor(m_store->report(QStringLiteral("other"))), reference);
+    QCOMPARE(testing::waitFor(m_store->report(QStringLiteral("other"))), reference);
 }
 
 void TestExperience::reportDialog_data()

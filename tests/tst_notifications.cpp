@@ -163,7 +163,10 @@ void TestNotifications::pickingOpensTheWorkAfterTheSheetClosed()
         return;
     bool sheetOpenWhenPageAsked = true;
     connect(m_state, &VelunarisHomeState::detailRequested, this,
-            [&] { sheetOpenWhenPageAsked = sheetOpen() || item(QStringLiteral("notificationsList")); });
+            [&] {
+                QObject *popup = m_window->findChild<QObject *>(QStringLiteral("notificationsSheet"));
+                sheetOpenWhenPageAsked = sheetOpen() || (popup && popup->property("opened").toBool());
+            });
     QSignalSpy pages(m_state, &VelunarisHomeState::detailRequested);
     m_state->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
@@ -176,6 +179,9 @@ void TestNotifications::pickingOpensTheWorkAfterTheSheetClosed()
 
     // The remote: the first row has the focus, select picks it.
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("notification-")), QStringLiteral("notification-0"));
+    QObject *popup = m_window->findChild<QObject *>(QStringLiteral("notificationsSheet"));
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("opened").toBool());
     QTest::keyClick(m_window, Qt::Key_Return);
     QTRY_COMPARE(pages.count(), 1);
     QVERIFY(!sheetOpenWhenPageAsked);

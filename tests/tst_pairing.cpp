@@ -255,9 +255,9 @@ void TestPairing::creationFailure_data()
     QTest::addColumn<bool>("fails");
     QTest::addColumn<QString>("reply");
     QTest::newRow("request fails") << true << QString();
-    QTest::newRow("no secret") << false << QStringLiteral(R"({"code":"K7Q2XM","url":"https://x/associer"})");
+    QTest::newRow("no secret") << false << QString::fromUtf8(R"({"code":"K7Q2XM","url":"https://x/associer"})");
     QTest::newRow("code not a text") << false
-                                     << QStringLiteral(R"({"code":12,"url":"https://x/associer","deviceSecret":"s"})");
+                                     << QString::fromUtf8(R"({"code":12,"url":"https://x/associer","deviceSecret":"s"})");
 }
 
 void TestPairing::creationFailure()

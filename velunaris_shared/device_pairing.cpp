@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QUrl>
 #include <cmath>
 #include <memory>
 #include <qrencode.h>
@@ -139,7 +140,12 @@ QString DevicePairDialogState::url() const
 
 QString DevicePairDialogState::hint() const
 {
-    return QStringLiteral("Ou ouvre ") + (m_store ? m_store->serviceHost : QString())
+    // The host's name for the service; the pairing address's own host when
+    // the host did not give one.
+    QString host = m_store ? m_store->serviceHost : QString();
+    if (host.isEmpty())
+        host = QUrl(url()).host();
+    return QStringLiteral("Ou ouvre ") + host
            + QStringLiteral("/associer et saisis ce code. Valable 5 minutes. Aucun mot de passe sur la TV.");
 }
 

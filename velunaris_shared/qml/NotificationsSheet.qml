@@ -26,6 +26,8 @@ Item {
             implicitWidth: 420
             implicitHeight: 340
             Keys.onBackPressed: sheet.close()
+            // Down past the last row (the list leaves it): to "Fermer".
+            Keys.onDownPressed: closeButton.forceActiveFocus(Qt.TabFocusReason)
 
             Text {
                 objectName: "notificationsEmpty"
@@ -121,6 +123,7 @@ Item {
                 objectName: "notificationsClose"
                 text: "Fermer"
                 flat: true
+                font.pixelSize: 15
                 font.capitalization: Font.MixedCase
                 focusPolicy: Qt.StrongFocus
                 anchors.right: parent.right
@@ -130,6 +133,7 @@ Item {
                 Keys.onReturnPressed: sheet.close()
                 Keys.onEnterPressed: sheet.close()
                 Keys.onSelectPressed: sheet.close()
+                Keys.onUpPressed: list.forceActiveFocus(Qt.BacktabFocusReason)
             }
         }
     }

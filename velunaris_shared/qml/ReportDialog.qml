@@ -51,6 +51,8 @@ Item {
                     Keys.onReturnPressed: report.choose(modelData.key)
                     Keys.onEnterPressed: report.choose(modelData.key)
                     Keys.onSelectPressed: report.choose(modelData.key)
+                    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     background: Rectangle {
                         radius: 10
                         color: option.down ? "#33FFFFFF" : option.hovered || option.activeFocus ? "#1FFFFFFF" : "transparent"
@@ -76,6 +78,7 @@ Item {
                 objectName: "reportCancel"
                 text: "Annuler"
                 flat: true
+                font.pixelSize: 15
                 font.capitalization: Font.MixedCase
                 focusPolicy: Qt.StrongFocus
                 anchors.right: parent.right
@@ -85,6 +88,7 @@ Item {
                 Keys.onReturnPressed: report.cancel()
                 Keys.onEnterPressed: report.cancel()
                 Keys.onSelectPressed: report.cancel()
+                Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velunaris
 
 // The frame of the interface's dialogs: a modal card over the current
@@ -16,6 +17,11 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     font.capitalization: Font.MixedCase
+    // The window's dark theme, for the buttons of the dialog too.
+    Material.theme: Material.Dark
+    Material.foreground: Theme.text
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
     padding: 24
     topPadding: 8
     bottomPadding: 8

@@ -46,6 +46,7 @@ Item {
                     objectName: "updateLater"
                     text: "Plus tard"
                     flat: true
+                    font.pixelSize: 15
                     font.capitalization: Font.MixedCase
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
