@@ -118,14 +118,10 @@ Item {
         footer: Item {
             implicitHeight: closeButton.implicitHeight + 24
             Keys.onBackPressed: sheet.close()
-            Button {
+            DialogTextButton {
                 id: closeButton
                 objectName: "notificationsClose"
                 text: "Fermer"
-                flat: true
-                font.pixelSize: 15
-                font.capitalization: Font.MixedCase
-                focusPolicy: Qt.StrongFocus
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

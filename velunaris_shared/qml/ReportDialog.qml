@@ -73,14 +73,10 @@ Item {
         footer: Item {
             implicitHeight: cancelButton.implicitHeight + 24
             Keys.onBackPressed: report.cancel()
-            Button {
+            DialogTextButton {
                 id: cancelButton
                 objectName: "reportCancel"
                 text: "Annuler"
-                flat: true
-                font.pixelSize: 15
-                font.capitalization: Font.MixedCase
-                focusPolicy: Qt.StrongFocus
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

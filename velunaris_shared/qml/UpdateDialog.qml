@@ -42,13 +42,9 @@ Item {
                 anchors.rightMargin: 24
                 anchors.top: parent.top
                 spacing: 8
-                Button {
+                DialogTextButton {
                     objectName: "updateLater"
                     text: "Plus tard"
-                    flat: true
-                    font.pixelSize: 15
-                    font.capitalization: Font.MixedCase
-                    focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: confirmation.reject()
                     Keys.onReturnPressed: confirmation.reject()
