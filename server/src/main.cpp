@@ -109,6 +109,10 @@ int main(int argc, char **argv)
         if (!options->offerUpdate.empty())
             offerUpdate(db, options->offerUpdate, nowSeconds());
         if (options->commandOnly()) {
+            // Passwords of a database seeded just now are shown this once.
+            for (const auto &account : demoAccounts)
+                std::cout << (account.role == "admin" ? "compte administrateur : " : "compte de démonstration : ")
+                          << account.username << " / " << account.password << "\n";
             for (const auto &id : options->addEpisodes)
                 std::cout << addNextEpisode(db, id, nowSeconds()) << std::endl;
             return 0;
