@@ -171,6 +171,72 @@ HostOptions hostOptionsFromArguments(const QStringList &arguments)
     return options;
 }
 
+namespace {
+
+struct VersionParts {
+    QList<qulonglong> numbers;
+    QStringList preRelease;
+};
+
+std::optional<VersionParts> versionParts(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V')))
+        text.remove(0, 1);
+    // Build metadata ("+abc") does not order versions.
+    text = text.section(QLatin1Char('+'), 0, 0);
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    const QString core = dash < 0 ? text : text.left(dash);
+    VersionParts parts;
+    for (const QString &piece : core.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qulonglong n = piece.toULongLong(&ok);
+        if (!ok || piece.isEmpty() || !piece.front().isDigit())
+            return std::nullopt;
+        parts.numbers << n;
+    }
+    if (dash >= 0) {
+        parts.preRelease = text.mid(dash + 1).split(QLatin1Char('.'));
+        if (parts.preRelease.contains(QString()))
+            return std::nullopt;
+    }
+    return parts;
+}
+
+} // namespace
+
+std::optional<int> compareVersions(const QString &a, const QString &b)
+{
+    const std::optional<VersionParts> x = versionParts(a);
+    const std::optional<VersionParts> y = versionParts(b);
+    if (!x || !y)
+        return std::nullopt;
+    for (qsizetype i = 0; i < std::max(x->numbers.size(), y->numbers.size()); ++i) {
+        const qulonglong p = x->numbers.value(i, 0);
+        const qulonglong q = y->numbers.value(i, 0);
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    if (x->preRelease.isEmpty() != y->preRelease.isEmpty())
+        return x->preRelease.isEmpty() ? 1 : -1;
+    for (qsizetype i = 0; i < std::min(x->preRelease.size(), y->preRelease.size()); ++i) {
+        bool pNumber = false;
+        bool qNumber = false;
+        const qulonglong p = x->preRelease[i].toULongLong(&pNumber);
+        const qulonglong q = y->preRelease[i].toULongLong(&qNumber);
+        if (pNumber && qNumber) {
+            if (p != q)
+                return p < q ? -1 : 1;
+        } else if (pNumber != qNumber) {
+            return pNumber ? -1 : 1;
+        } else if (const int c = x->preRelease[i].compare(y->preRelease[i]); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    const qsizetype lengths = x->preRelease.size() - y->preRelease.size();
+    return lengths == 0 ? 0 : (lengths < 0 ? -1 : 1);
+}
+
 QUrl servicePage(const QUrl &service, const QString &path)
 {
     if (path.isEmpty() || path.size() > 2000 || !path.startsWith(QLatin1Char('/'))
@@ -550,7 +616,11 @@ QCoro::Task<json::value> DesktopHost::updateCheck()
     const json::value reply = co_await send(path, std::nullopt);
     if (!self)
         co_return json::value();
-    if (reply.is_object() && !textOf(reply.get_object(), "version").isEmpty()) {
+    // Only a version newer than this program's is an offer, whatever the
+    // feed says.
+    const std::optional<int> order =
+        reply.is_object() ? compareVersions(textOf(reply.get_object(), "version"), m_options.version) : std::nullopt;
+    if (order && *order > 0) {
         m_updateOffer = reply.get_object();
         co_return reply;
     }

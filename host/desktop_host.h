@@ -94,6 +94,14 @@ json::value readJsonFile(const QString &path);
 // one is complete. Throws HostError on failure.
 void writeJsonFile(const QString &path, const json::value &value);
 
+// Orders two version texts ("0.6.0-beta" < "0.6.0" < "0.6.1" < "0.10.0"):
+// dot-separated numbers compared as numbers, missing ones counting as 0; a
+// version with a pre-release part ("-beta", "-rc.2") comes before the same
+// version without one, and pre-release parts compare identifier by
+// identifier (numbers as numbers, before words). Negative, zero or positive
+// like a comparison. Nullopt when either text is not such a version.
+std::optional<int> compareVersions(const QString &a, const QString &b);
+
 // A site path that may be opened on the service: absolute, plain (no
 // scheme, host, "..", backslash or control character). Returns the address
 // on the service, or an empty URL.

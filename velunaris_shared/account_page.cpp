@@ -1,5 +1,8 @@
 #include "account_page.h"
 
+#include "device_pairing.h"
+#include "experience_widgets.h"
+
 #include "app_shell.h"
 #include "dialog_host.h"
 #include "tv_navigation.h"
@@ -10,7 +13,6 @@ namespace velunaris {
 
 namespace {
 
-const QString kNotYet = QStringLiteral(" n’est pas encore disponible dans cette version.");
 
 PreferenceRow row(const char *label, const char *key, std::initializer_list<std::pair<const char *, const char *>> choices)
 {
@@ -447,55 +449,24 @@ void AccountPageState::reveal(QQuickItem *flickable, QQuickItem *item) const
         scrollFlickableTo(flickable, true, offset + rect.bottom() - visible + margin, Motion::instance().scroll());
 }
 
-// ---- buttons served by other screens ----
+// ---- pairing, diagnostics and updates ----
 
 void AccountPageState::pairDevice()
 {
-    notice(QStringLiteral("La connexion avec un téléphone") + kNotYet);
+    if (m_store)
+        startTask(this, velunaris::pairDevice(this, *m_store));
 }
 
 void AccountPageState::sendDiagnostic()
 {
-    notice(QStringLiteral("L’envoi de diagnostic") + kNotYet);
+    if (m_store)
+        startTask(this, velunaris::sendDiagnostic(this, *m_store));
 }
 
 void AccountPageState::requestUpdate()
 {
     if (m_store)
-        startTask(this, updateTask());
-}
-
-QCoro::Task<> AccountPageState::updateTask()
-{
-    QPointer<AccountPageState> self(this);
-    QPointer<AppData> store(m_store);
-    if (store->platform == QLatin1String("ios")) {
-        co_await store->bridge.call(QStringLiteral("update.action"));
-        co_return;
-    }
-    if (!store->updateInfo) {
-        co_await store->checkUpdate();
-        if (!self || !store)
-            co_return;
-    }
-    if (store->updateInfo) {
-        const bool confirmed = co_await confirmUpdate();
-        if (!confirmed || !self || !store)
-            co_return;
-        co_await store->bridge.call(QStringLiteral("update.action"));
-        if (!store)
-            co_return;
-        co_await store->checkUpdate();
-        co_return;
-    }
-    notice(QStringLiteral("Votre application est à jour."));
-}
-
-QCoro::Task<bool> AccountPageState::confirmUpdate()
-{
-    // The update confirmation dialog is not part of this version yet.
-    notice(QStringLiteral("L’installation de la mise à jour") + kNotYet);
-    co_return false;
+        startTask(this, checkAndOfferUpdate(this, *m_store));
 }
 
 } // namespace velunaris

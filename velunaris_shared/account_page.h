@@ -187,7 +187,6 @@ public:
     Q_INVOKABLE void pairDevice();
     // The update button.
     Q_INVOKABLE void requestUpdate();
-    QCoro::Task<> updateTask();
     // "Envoyer un diagnostic".
     Q_INVOKABLE void sendDiagnostic();
 
@@ -199,8 +198,6 @@ signals:
 private:
     void storeNotified();
     void notice(const QString &message);
-    // Asks the user to confirm the update on offer; true when confirmed.
-    QCoro::Task<bool> confirmUpdate();
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;

@@ -1087,6 +1087,24 @@ QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
     Q_UNUSED(address);
     throw HostError(QStringLiteral("cast"), QStringLiteral("La diffusion sur une TV n’est pas disponible sur cet appareil."));
     co_return;
+// ---- Problem reports ----
+
+json::object AppData::reportBody(const QString &issue) const
+{
+    json::object body;
+    if (lastPlayback)
+        body = *lastPlayback;
+    body["platform"] = toJson(platform);
+    body["version"] = toJson(version);
+    body["issue"] = toJson(issue);
+    return body;
+}
+
+QCoro::Task<QString> AppData::report(QString issue)
+{
+    const json::object answer = co_await bridge.request(paths::report, json::value(reportBody(issue)));
+    const json::value *reference = answer.if_contains("reference");
+    co_return reference ? jsonText(*reference) : QStringLiteral("null");
 }
 
 } // namespace velunaris

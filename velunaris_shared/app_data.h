@@ -219,6 +219,15 @@ private:
     QCoro::Task<> castPlayback(json::object playRequest, QString address);
 
 public:
+    // ---- Problem reports and the service host ----
+    // Sends a problem report of kind `issue` with the context of the last
+    // launch; completes with the service's reference as text ("null" when
+    // it gave none) or fails when the request fails. `lastPlayback` is left
+    // as it is.
+    QCoro::Task<QString> report(QString issue);
+    // The report body: the entries of `lastPlayback`, then "platform" and
+    // "version" (the store's, over any earlier values), then "issue".
+    json::object reportBody(const QString &issue) const;
 
 signals:
     void changed();

@@ -1,5 +1,6 @@
 #include "detail_page.h"
 
+#include "experience_widgets.h"
 #include "play_flow.h"
 
 #include "app_shell.h"
@@ -18,8 +19,6 @@ namespace {
 
 const QString kMismatch = QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie.");
 const QString kMalformedSeasons = QStringLiteral("La fiche reçue contient des saisons illisibles.");
-const QString kReportUnavailable =
-    QStringLiteral("Le signalement de problème n’est pas encore disponible dans cette version.");
 
 const json::array &emptyArray()
 {
@@ -579,8 +578,7 @@ void DetailPageState::reportProblem()
         context["catalogId"] = toJson(id);
         m_store->lastPlayback = std::move(context); // no notification
     }
-    // The report form is not part of the interface yet.
-    showError(this, std::make_exception_ptr(AppError(kReportUnavailable)));
+    startTask(this, sendDiagnostic(this, *m_store));
 }
 
 void DetailPageState::showSaga()

@@ -3,6 +3,8 @@
 #include "app_shell.h"
 #include "dialog_host.h"
 #include "discovery.h"
+#include "experience_widgets.h"
+#include "notifications_sheet.h"
 
 #include <QCoroSignal>
 #include <QGuiApplication>
@@ -536,7 +538,41 @@ void VelunarisHomeState::searchClosed()
 
 void VelunarisHomeState::showNotifications()
 {
-    emit notificationsRequested();
+    startTask(this, notificationsTask());
+}
+
+QCoro::Task<> VelunarisHomeState::notificationsTask()
+{
+    if (!m_store || m_notificationsOpen)
+        co_return;
+    QPointer<VelunarisHomeState> self(this);
+    QPointer<AppData> store(m_store);
+    m_notificationsOpen = true;
+    // Its failures leave the records already loaded.
+    co_await store->refreshDiscovery();
+    if (!self)
+        co_return;
+    std::optional<QVariant> answer;
+    try {
+        DialogHost *dialogs = DialogHost::forContext(this);
+        if (dialogs && store) {
+            QVariantMap properties;
+            properties.insert(QStringLiteral("store"), QVariant::fromValue(store.data()));
+            answer = co_await dialogs->ask(QStringLiteral("NotificationsSheet"), properties);
+        }
+    } catch (...) {
+        if (self)
+            self->m_notificationsOpen = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_notificationsOpen = false;
+    // The sheet has closed: the work opens over the home screen.
+    if (answer && store) {
+        if (std::optional<TitleGroup> work = workOfEntry(*store, answer->toString()))
+            open(WorkRef(std::move(*work)));
+    }
 }
 
 void VelunarisHomeState::refresh()
@@ -549,30 +585,8 @@ void VelunarisHomeState::refresh()
 
 void VelunarisHomeState::requestUpdate()
 {
-    emit updateConfirmationRequested();
-}
-
-void VelunarisHomeState::confirmUpdate(bool accepted)
-{
-    if (accepted)
-        startTask(this, updateTask());
-}
-
-QCoro::Task<> VelunarisHomeState::updateTask()
-{
-    QPointer<VelunarisHomeState> self(this);
-    QPointer<AppData> store(m_store);
-    if (!store)
-        co_return;
-    try {
-        co_await store->bridge.call(QStringLiteral("update.action"));
-        if (!store)
-            co_return;
-        co_await store->checkUpdate();
-    } catch (...) {
-        if (self)
-            showError(self, std::current_exception());
-    }
+    if (m_store)
+        startTask(this, installOfferedUpdate(this, *m_store));
 }
 
 // ---- timers and lifecycle ----

@@ -168,12 +168,14 @@ public:
     void searchClosed();
     Q_INVOKABLE void clearSearch();
 
+    // The bell: refreshes the notifications, shows the sheet and opens the
+    // work of the picked notification once the sheet has closed.
     Q_INVOKABLE void showNotifications();
+    QCoro::Task<> notificationsTask();
     Q_INVOKABLE void refresh();
-    // Update button: `updateConfirmationRequested` asks for the user's
-    // answer; confirmUpdate(true) installs and checks again.
+    // The update button: confirmation, installation through the host, then
+    // a new check.
     Q_INVOKABLE void requestUpdate();
-    Q_INVOKABLE void confirmUpdate(bool accepted);
 
     // Timers and lifecycle (public so they can be driven directly).
     void onUpdateTimer();
@@ -198,8 +200,6 @@ signals:
 
     void detailRequested(const velunaris::WorkRef &work);
     void detailPageClosed();
-    void notificationsRequested();
-    void updateConfirmationRequested();
     void closeApplicationRequested();
 
 private:
@@ -212,7 +212,6 @@ private:
     QCoro::Task<> enterContentAfterFrame();
     QCoro::Task<> openTask(WorkRef work);
     QCoro::Task<> searchTask();
-    QCoro::Task<> updateTask();
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
@@ -233,6 +232,7 @@ private:
     TitleListModel *m_fresh;
     WorkRef m_featured;
     bool m_detailOpen = false;
+    bool m_notificationsOpen = false;
     QTimer m_updateTimer;
     QTimer m_refreshTimer;
     QTimer m_castTimer;

@@ -2,6 +2,7 @@
 #include "accounts.h"
 #include "crypto.h"
 #include "db.h"
+#include "demo_commands.h"
 #include "demo_seed.h"
 #include "http_server.h"
 #include "options.h"
@@ -85,6 +86,17 @@ int main(int argc, char **argv)
         std::vector<DemoAccount> demoAccounts;
         if (config.demo)
             demoAccounts = seedDemo(db, nowSeconds());
+        if (!options->offerUpdate.empty())
+            offerUpdate(db, options->offerUpdate, nowSeconds());
+        if (options->commandOnly()) {
+            // Passwords of a database seeded just now are shown this once.
+            for (const auto &account : demoAccounts)
+                std::cout << (account.role == "admin" ? "compte administrateur : " : "compte de démonstration : ")
+                          << account.username << " / " << account.password << "\n";
+            for (const auto &id : options->addEpisodes)
+                std::cout << addNextEpisode(db, id, nowSeconds()) << std::endl;
+            return 0;
+        }
 
         HttpServer server(config.http);
         std::string problem;

@@ -100,6 +100,9 @@ std::string usage()
            "  --anonymous-writes N  écritures sans connexion (rapports, codes d’association, inscriptions)\n"
            "                        par adresse et par minute (défaut 60)\n"
            "  --workers N           fils qui traitent les requêtes (défaut 4)\n"
+           "  --offer-update VERSION  annonce cette version à toutes les plateformes dans le flux de mises à jour\n"
+           "  --add-episode ID      ajoute l’épisode suivant à cette version de série (avertit ses abonnés),\n"
+           "                        puis s’arrête sans servir (répétable ; --cert et --key inutiles)\n"
            "  --help                affiche cette aide\n";
 }
 
@@ -127,7 +130,7 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             "--data",           "--cert",         "--key",          "--listen",
             "--public-url",     "--media",        "--admin",        "--pair-lifetime",
             "--header-timeout", "--body-timeout", "--idle-timeout", "--max-connections-per-address",
-            "--anonymous-writes", "--workers"};
+            "--anonymous-writes", "--workers", "--add-episode", "--offer-update"};
         if (!kWithValue.count(arg)) {
             error = "Option inconnue : " + arg + ".";
             return std::nullopt;
@@ -145,6 +148,10 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             options.config.mediaDir = *v;
         } else if (arg == "--admin") {
             options.promoteAdmins.push_back(*v);
+        } else if (arg == "--add-episode") {
+            options.addEpisodes.push_back(*v);
+        } else if (arg == "--offer-update") {
+            options.offerUpdate = *v;
         } else if (arg == "--listen") {
             if (!parseListen(*v, options.config.listenHost, options.config.listenPort)) {
                 error = "Adresse d’écoute invalide : " + *v + " (attendu HÔTE:PORT).";
@@ -185,6 +192,8 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             }
         }
     }
+    if (options.commandOnly() && !options.config.dataDir.empty())
+        return options;
     if (options.config.dataDir.empty() || options.config.certFile.empty() || options.config.keyFile.empty()) {
         error = "Les options --data, --cert et --key sont obligatoires.";
         return std::nullopt;

@@ -14,6 +14,11 @@ struct Options {
     std::vector<std::string> promoteAdmins; // --admin USER, repeatable
     bool help = false;
     bool explicitPublicUrl = false;
+    // Demonstration commands: the database is changed, then the program exits without serving
+    // (no certificate needed) when one of them is given.
+    std::vector<std::string> addEpisodes; // --add-episode VERSION_ID, repeatable
+    std::string offerUpdate;              // --offer-update VERSION (with or without serving)
+    bool commandOnly() const { return !addEpisodes.empty(); }
 };
 
 // Parses the arguments; on failure returns nullopt and sets `error` to a French message.

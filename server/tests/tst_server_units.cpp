@@ -1,6 +1,10 @@
 // Pure pieces of the service: version order, labels, JSON text, forms, options, MP4 header,
 // input checks.
 #include "catalog.h"
+#include "db.h"
+#include "demo_commands.h"
+#include "demo_seed.h"
+#include "schema.h"
 #include "demo_data.h"
 #include "json_util.h"
 #include "media.h"
@@ -165,6 +169,9 @@ private slots:
                                                       "--workers", "2"}
                                 << true;
         QTest::newRow("no worker") << base + QStringList{"--workers", "0"} << false;
+        QTest::newRow("offer update") << base + QStringList{"--offer-update", "0.8.0"} << true;
+        QTest::newRow("add episode, no certificate") << QStringList{"--data", "d", "--add-episode", "x"} << true;
+        QTest::newRow("add episode, no data") << QStringList{"--add-episode", "x"} << false;
     }
     void options()
     {
@@ -266,6 +273,31 @@ private slots:
         QVERIFY(buckets.take("b", 100));
         QVERIFY(!buckets.take("a", 101)); // half a token back
         QVERIFY(buckets.take("a", 102));
+    void demoCommands()
+    {
+        QTemporaryDir dir;
+        Db db(dir.filePath("velunaris.sqlite3").toStdString());
+        migrate(db);
+        seedDemo(db, nowSeconds());
+        auto episodes = [&] {
+            auto stmt = db.prepare("SELECT COALESCE(SUM(episodes), 0) FROM notifications WHERE read_at IS NULL");
+            stmt.step();
+            return stmt.integer(0);
+        };
+        const std::int64_t before = episodes();
+        // The demo account follows this series: its unread notification gains the episode.
+        const std::string line = addNextEpisode(db, "brigade-sud-1080p", nowSeconds());
+        QVERIFY2(line.find("S3E8") != std::string::npos, line.c_str());
+        QCOMPARE(episodes(), before + 1);
+        QVERIFY_THROWS_EXCEPTION(ApiError, addNextEpisode(db, "inconnu", nowSeconds()));
+
+        offerUpdate(db, "0.9.1", nowSeconds());
+        offerUpdate(db, "0.9.1", nowSeconds()); // replaces, no duplicate
+        auto releases = db.prepare("SELECT COUNT(*) FROM releases WHERE platform = '*' AND version = '0.9.1'");
+        releases.step();
+        QCOMPARE(releases.integer(0), 1);
+        QVERIFY_THROWS_EXCEPTION(ApiError, offerUpdate(db, "0.9'; DROP TABLE releases; --", nowSeconds()));
+        QVERIFY_THROWS_EXCEPTION(ApiError, offerUpdate(db, "", nowSeconds()));
     }
 
     void defaultPublicUrl()

@@ -387,6 +387,35 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qreal, scale);
         QCOMPARE(host::scaleFromText(text).value_or(0.0), scale);
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("numbers, not texts") << "0.10.0" << "0.9.0" << 1;
+        QTest::newRow("pre-release first") << "0.6.0-beta" << "0.6.0" << -1;
+        QTest::newRow("next minor") << "0.7.0" << "0.6.0-beta" << 1;
+        QTest::newRow("missing part is 0") << "1.2" << "1.2.0" << 0;
+        QTest::newRow("same") << "0.6.0-beta" << "0.6.0-beta" << 0;
+        QTest::newRow("beta before rc") << "1.0.0-beta" << "1.0.0-rc.1" << -1;
+        QTest::newRow("rc numbers") << "1.0.0-rc.10" << "1.0.0-rc.2" << 1;
+        QTest::newRow("older patch") << "0.6.0" << "0.6.1" << -1;
+        QTest::newRow("leading v") << "v0.8" << "0.7.9" << 1;
+    }
+
+    void versionOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(host::compareVersions(a, b), std::optional<int>(order));
+        QCOMPARE(host::compareVersions(b, a), std::optional<int>(-order));
+    }
+
+    void versionsThatAreNot()
+    {
+        for (const char *text : {"", "abc", "1..2", "1.x", "-beta", "1.0-", "1.0-rc..1"})
+            QVERIFY2(!host::compareVersions(QString::fromLatin1(text), QStringLiteral("1.0")), text);
     }
 
     void noTelevisionOnDesktop()
