@@ -1087,6 +1087,8 @@ QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
     Q_UNUSED(address);
     throw HostError(QStringLiteral("cast"), QStringLiteral("La diffusion sur une TV n’est pas disponible sur cet appareil."));
     co_return;
+}
+
 // ---- Problem reports ----
 
 json::object AppData::reportBody(const QString &issue) const
