@@ -273,6 +273,8 @@ private slots:
         QVERIFY(buckets.take("b", 100));
         QVERIFY(!buckets.take("a", 101)); // half a token back
         QVERIFY(buckets.take("a", 102));
+    }
+
     void demoCommands()
     {
         QTemporaryDir dir;

@@ -387,6 +387,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qreal, scale);
         QCOMPARE(host::scaleFromText(text).value_or(0.0), scale);
+    }
+
     void versionOrder_data()
     {
         QTest::addColumn<QString>("a");
