@@ -248,6 +248,8 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(back, "clicked"));
         QTRY_VERIFY(!alive);
         QVERIFY(!findItem(window, QStringLiteral("detailTitle")));
+    }
+
     // A film played from its page, left part-way, then resumed; a series
     // episode played to its end chains to the next one after the countdown.
     void playsFromThePageWithTheRealPlayer()
