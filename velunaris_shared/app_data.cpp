@@ -745,23 +745,10 @@ QString withoutDotSegments(const QString &path)
     return resolved;
 }
 
-// Two record values name the same season or episode: equal numbers, or
-// equal texts.
-bool sameValue(const json::value *a, const json::value *b)
-{
-    if (!a || !b)
-        return false;
-    const auto x = jsonNumber(*a);
-    const auto y = jsonNumber(*b);
-    if (x || y)
-        return x && y && *x == *y;
-    return jsonText(*a) == jsonText(*b);
-}
-
 bool sameInt(const json::value *value, int number)
 {
     const json::value n(number);
-    return sameValue(value, &n);
+    return sameRecordValue(value, &n);
 }
 
 const json::value *episodeOf(const json::object &source)
@@ -823,7 +810,7 @@ QCoro::Task<> fetchVariant(NativeBridge bridge, std::shared_ptr<VariantFetches> 
                 if (inSeason != seasons.end()) {
                     const std::vector<json::object> episodes = jsonObjects(inSeason->if_contains("episodes"));
                     const auto found = std::find_if(episodes.begin(), episodes.end(), [&](const json::object &e) {
-                        return sameValue(e.if_contains("episode"), &episode);
+                        return sameRecordValue(e.if_contains("episode"), &episode);
                     });
                     if (found != episodes.end())
                         source = *found;
@@ -949,7 +936,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
                 || (workIds.contains(textOf(record, "catalogId"))
                     && (!selected.series()
                         || (sameInt(record.if_contains("season"), season)
-                            && sameValue(record.if_contains("episode"), episode))));
+                            && sameRecordValue(record.if_contains("episode"), episode))));
             if (!matches)
                 continue;
             const QString at = textOf(record, "updatedAt");

@@ -210,6 +210,17 @@ std::optional<double> jsonNumber(const json::value &value)
     }
 }
 
+bool sameRecordValue(const json::value *a, const json::value *b)
+{
+    if (!a || !b)
+        return false;
+    const auto x = jsonNumber(*a);
+    const auto y = jsonNumber(*b);
+    if (x || y)
+        return x && y && *x == *y;
+    return jsonText(*a) == jsonText(*b);
+}
+
 std::optional<std::int64_t> jsonWhole(const json::value &value)
 {
     switch (value.kind()) {

@@ -31,6 +31,11 @@ std::optional<double> jsonNumber(const json::value &value);
 // the value is not a number (or does not fit).
 std::optional<std::int64_t> jsonWhole(const json::value &value);
 
+// Two record values name the same season or episode: both numbers and
+// equal, or both something else with equal text forms; a missing value
+// matches nothing.
+bool sameRecordValue(const json::value *a, const json::value *b);
+
 // Strings of a JSON array, each in its text form; empty when not an array.
 QStringList jsonTexts(const json::value *value);
 

@@ -25,18 +25,6 @@ int wholeNumber(const json::value *value)
     return int(std::clamp<std::int64_t>(*whole, INT_MIN, INT_MAX));
 }
 
-// The same season or episode: equal numbers, or equal texts.
-bool sameValue(const json::value *a, const json::value *b)
-{
-    if (!a || !b)
-        return false;
-    const auto x = jsonNumber(*a);
-    const auto y = jsonNumber(*b);
-    if (x || y)
-        return x && y && *x == *y;
-    return jsonText(*a) == jsonText(*b);
-}
-
 bool isTrue(const json::object &obj, std::string_view key)
 {
     const json::value *v = obj.if_contains(key);
@@ -114,7 +102,7 @@ int episodePosition(const std::vector<EpisodeEntry> &sequence, int season, const
 {
     const json::value *wanted = episode.if_contains("episode");
     for (std::size_t i = 0; i < sequence.size(); ++i) {
-        if (sequence[i].season == season && sameValue(sequence[i].source.if_contains("episode"), wanted))
+        if (sequence[i].season == season && sameRecordValue(sequence[i].source.if_contains("episode"), wanted))
             return int(i);
     }
     return -1;
@@ -161,9 +149,9 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
                 episode = episodes.front();
                 if (page.group) {
                     if (const auto resume = store->lastProgress(*page.group);
-                        resume && sameValue(shownSeason.if_contains("season"), resume->if_contains("season"))) {
+                        resume && sameRecordValue(shownSeason.if_contains("season"), resume->if_contains("season"))) {
                         const auto found = std::find_if(episodes.begin(), episodes.end(), [&](const json::object &e) {
-                            return sameValue(e.if_contains("episode"), resume->if_contains("episode"));
+                            return sameRecordValue(e.if_contains("episode"), resume->if_contains("episode"));
                         });
                         if (found != episodes.end())
                             episode = *found;
