@@ -99,16 +99,14 @@ QCoro::Task<> checkAndOfferUpdate(QObject *context, AppData &store)
         }
         if (!screen)
             co_return;
-        if (!co_await confirmUpdate(screen, *data) || !data)
-            co_return;
-        co_await data->bridge.call(QStringLiteral("update.action"));
-        if (!data)
-            co_return;
-        co_await data->checkUpdate();
     } catch (...) {
         if (screen)
             showError(screen, std::current_exception());
+        co_return;
     }
+    // An offer is known: the same confirmation and installation as the
+    // home header's button.
+    co_await installOfferedUpdate(screen, *data);
 }
 
 void UpdateDialogState::accept()
