@@ -283,6 +283,26 @@ void detailPage()
            match.captured(3).toDouble(), 7.0, QStringLiteral(" tuiles"));
 }
 
+// The interface thread's longest stalls, in a process of its own: while 40
+// posters load, and while the store refreshes a catalog of 20,000 works.
+void stalls()
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stalls")});
+    process.waitForFinished(120000);
+    static const QRegularExpression re(QStringLiteral("poster_stall_ms=([0-9.]+) refresh_stall_ms=([0-9.]+)"));
+    const auto match = re.match(QString::fromUtf8(process.readAllStandardOutput()));
+    const QString posters = QStringLiteral("Grille de 40 affiches : plus long blocage du fil de l’interface");
+    const QString refresh = QStringLiteral("Rafraîchissement du catalogue (20000) : plus long blocage du fil de l’interface");
+    if (!match.hasMatch()) {
+        rows.push_back({posters, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        rows.push_back({refresh, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    addRow(posters, match.captured(1).toDouble(), 8.0);
+    addRow(refresh, match.captured(2).toDouble(), 8.0);
+}
+
 void growth(const Figures &mid, const Figures &large)
 {
     // Linear growth from 20,000 to 100,000 works is a factor of 5; allow a
@@ -323,12 +343,15 @@ void printTable()
 } // namespace
 
 int runDetailPageBench(int argc, char *argv[]);
+int runStallBench(int argc, char *argv[]);
 
 int main(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--detail-page") == 0)
             return runDetailPageBench(argc, argv);
+        if (qstrcmp(argv[i], "--stalls") == 0)
+            return runStallBench(argc, argv);
     }
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
@@ -362,6 +385,7 @@ int main(int argc, char *argv[])
     }
     measure(2000);
     detailPage();
+    stalls();
     if (!quick) {
         const Figures mid = measure(20000);
         const Figures large = measure(100000);

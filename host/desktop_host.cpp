@@ -1,4 +1,5 @@
 #include "desktop_host.h"
+#include "worker.h"
 
 #include "art_provider.h"
 #include "mpv_player.h"
@@ -348,6 +349,8 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
 DesktopHost::~DesktopHost()
 {
     m_catalogRead.waitForFinished();
+    // The last catalog written reaches the disk before the host goes.
+    m_catalogWrite.waitForFinished();
 }
 
 QCoro::Task<json::value> DesktopHost::readCatalog()
@@ -375,8 +378,42 @@ void DesktopHost::writeStored(const QString &name, const json::value &value) con
     writeJsonFile(filePath(name), value);
 }
 
+QCoro::Task<json::value> DesktopHost::writeCatalog(json::value value)
+{
+    // The catalog is tens of megabytes: it is written on a worker thread,
+    // each write after the one before, so that an older catalog never lands
+    // over a newer one.
+    QFuture<QString> write = QtConcurrent::run(
+        [previous = m_catalogWrite, path = filePath(QStringLiteral("catalog.json")), value = std::move(value)]() mutable {
+            previous.waitForFinished();
+            try {
+                writeJsonFile(path, value);
+            } catch (const HostError &error) {
+                return error.message();
+            }
+            return QString();
+        });
+    m_catalogWrite = write;
+    // Its own statement: see onWorker about lambdas inside a co_await.
+    const QString error = co_await write;
+    if (!error.isEmpty())
+        throw failure(error);
+    co_return json::value();
+}
+
 QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json::value> arguments)
 {
+    if (method == QLatin1String("cache.write")) {
+        // Taken out of the arguments rather than copied: it is the whole catalog.
+        json::value *value = arguments && arguments->is_object() ? arguments->get_object().if_contains("value") : nullptr;
+        if (!value || !value->is_object())
+            throw failure(QStringLiteral("Données à enregistrer invalides."));
+        // A newer catalog makes the early read of the old one pointless; the
+        // write replaces the file atomically, so that read, if it still runs,
+        // sees the old file whole.
+        m_catalogRead = {};
+        co_return co_await writeCatalog(std::move(*value));
+    }
     const json::object args = argumentsObject(arguments);
     if (method == QLatin1String("bootstrap"))
         co_return co_await bootstrap(args);
@@ -386,18 +423,11 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
         co_return readStored(QStringLiteral("settings.json"));
     if (method == QLatin1String("cache.read"))
         co_return co_await readCatalog();
-    if (method == QLatin1String("settings.save") || method == QLatin1String("cache.write")) {
+    if (method == QLatin1String("settings.save")) {
         const json::value *value = args.if_contains("value");
         if (!value || !value->is_object())
             throw failure(QStringLiteral("Données à enregistrer invalides."));
-        // A newer catalog makes the early read of the old one pointless.
-        if (method == QLatin1String("cache.write") && m_catalogRead.isValid()) {
-            m_catalogRead.waitForFinished();
-            m_catalogRead = {};
-        }
-        writeStored(method == QLatin1String("settings.save") ? QStringLiteral("settings.json")
-                                                             : QStringLiteral("catalog.json"),
-                    *value);
+        writeStored(QStringLiteral("settings.json"), *value);
         co_return json::value();
     }
     if (method == QLatin1String("favorites.save")) {
@@ -506,7 +536,15 @@ QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::val
                             QStringLiteral("Service injoignable. Vérifiez votre connexion."));
         }
     }
-    std::optional<json::value> value = parsedJson(bytes);
+    // A large reply (the catalog) is parsed on a worker thread.
+    constexpr qsizetype kParseOnWorker = 256 * 1024;
+    std::optional<json::value> value;
+    if (bytes.size() >= kParseOnWorker) {
+        QCoro::Task<std::optional<json::value>> parsing = onWorker([bytes] { return parsedJson(bytes); });
+        value = co_await std::move(parsing);
+    } else {
+        value = parsedJson(bytes);
+    }
     if (status < 200 || status >= 300) {
         QString message;
         if (value && value->is_object()) {

@@ -74,6 +74,7 @@ private:
     QString filePath(const QString &name) const;
     json::value readStored(const QString &name) const;
     void writeStored(const QString &name, const json::value &value) const;
+    QCoro::Task<json::value> writeCatalog(json::value value);
 
     HostOptions m_options;
     QNetworkAccessManager m_network;
@@ -85,6 +86,7 @@ private:
     std::optional<bool> m_signedIn; // as last seen in the service's replies
     json::object m_updateOffer;
     QFuture<std::shared_ptr<json::value>> m_catalogRead; // started with the host, served once
+    QFuture<QString> m_catalogWrite; // the last cache write (its failure message, or "")
 };
 
 // Reads a JSON file; a missing file gives null, an unreadable or malformed

@@ -2,6 +2,7 @@
 
 #include "app_shell.h"
 #include "service_paths.h"
+#include "worker.h"
 
 #include <QTimer>
 #include <coroutine>
@@ -157,8 +158,21 @@ void AppData::loadCatalog(std::shared_ptr<const json::value> catalog)
     titles = groupCatalog(std::move(catalog));
 }
 
+QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog)
+{
+    QPointer<AppData> self(this);
+    QCoro::Task<std::vector<TitleGroup>> grouping = onWorker([catalog]() { return groupCatalog(catalog); });
+    std::vector<TitleGroup> grouped = co_await std::move(grouping);
+    if (!self)
+        co_return;
+    std::vector<TitleGroup> previous = std::exchange(titles, std::move(grouped));
+    if (!previous.empty())
+        (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = {}; });
+}
+
 QCoro::Task<> AppData::start()
 {
+    QPointer<AppData> self(this);
     try {
         const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
         const json::object &boot = requireObject(booted, "bootstrap");
@@ -191,8 +205,13 @@ QCoro::Task<> AppData::start()
         progress = std::move(bootProgress);
 
         json::value cached = co_await bridge.call(QStringLiteral("cache.read"));
-        if (cached.is_object())
-            loadCatalog(std::move(cached));
+        if (!self)
+            co_return;
+        if (cached.is_object()) {
+            co_await installCatalog(std::make_shared<const json::value>(std::move(cached)));
+            if (!self)
+                co_return;
+        }
 
         loading = titles.empty();
         notify();
@@ -231,10 +250,24 @@ QCoro::Task<> AppData::refresh()
     });
     try {
         auto catalog = std::make_shared<const json::value>(co_await bridge.request(paths::catalog));
-        loadCatalog(catalog);
-        json::object cache;
-        cache["value"] = *catalog;
-        co_await bridge.call(QStringLiteral("cache.write"), json::value(std::move(cache)));
+        if (!self)
+            co_return;
+        co_await installCatalog(catalog);
+        if (!self)
+            co_return;
+        // The cache gets its own copy of the document, made off the
+        // interface's thread.
+        QCoro::Task<json::value> copying = onWorker([catalog]() {
+            json::object arguments;
+            arguments["value"] = *catalog;
+            return json::value(std::move(arguments));
+        });
+        json::value cache = co_await std::move(copying);
+        if (!self)
+            co_return;
+        co_await bridge.call(QStringLiteral("cache.write"), std::move(cache));
+        if (!self)
+            co_return;
         catalogError.reset();
     } catch (...) {
         catalogError = titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;

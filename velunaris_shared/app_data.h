@@ -125,6 +125,10 @@ public:
     QCoro::Task<> refreshDiscovery();
     void loadCatalog(json::value catalog);
     void loadCatalog(std::shared_ptr<const json::value> catalog);
+    // Groups the catalog on a worker thread and swaps it in; the catalog it
+    // replaces is released on a worker too, so that the interface's thread
+    // never stalls on a large catalog. Fails as groupCatalog does.
+    QCoro::Task<> installCatalog(std::shared_ptr<const json::value> catalog);
 
     // Cast state mirror.
     bool supportsCast() const;

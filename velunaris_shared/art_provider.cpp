@@ -1,6 +1,7 @@
 #include "art_provider.h"
 
 #include "image_cache.h"
+#include "worker.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -29,8 +30,14 @@ QString cacheKey(const QString &url, int width)
     return QString::number(width) + QLatin1Char('|') + url;
 }
 
-// Decodes `bytes` no wider than `width` (never enlarged).
-QImage decode(const QByteArray &bytes, int width, QString &error)
+struct Decoded {
+    QImage image;
+    QString error;
+};
+
+// Decodes `bytes` no wider than `width` (never enlarged). Runs on a worker
+// thread: a poster takes several milliseconds to decode.
+Decoded decode(const QByteArray &bytes, int width)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -42,10 +49,11 @@ QImage decode(const QByteArray &bytes, int width, QString &error)
         const int height = qMax(1, int(qint64(size.height()) * width / size.width()));
         reader.setScaledSize(QSize(width, height));
     }
-    QImage image = reader.read();
-    if (image.isNull())
-        error = reader.errorString();
-    return image;
+    Decoded decoded;
+    decoded.image = reader.read();
+    if (decoded.image.isNull())
+        decoded.error = reader.errorString();
+    return decoded;
 }
 
 class ArtResponse : public QQuickImageResponse {
@@ -224,17 +232,16 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
     });
     co_await reply;
 
-    QImage image;
-    QString error;
-    if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-    } else {
-        image = decode(reply->readAll(), width, error);
-        if (!image.isNull())
-            ImageCache::instance().insert(key, image);
-    }
     reply->deleteLater();
-    done(id, image, error);
+    if (reply->error() != QNetworkReply::NoError) {
+        done(id, {}, reply->errorString());
+        co_return;
+    }
+    QCoro::Task<Decoded> decoding = onWorker([bytes = reply->readAll(), width] { return decode(bytes, width); });
+    const Decoded decoded = co_await std::move(decoding);
+    if (!decoded.image.isNull())
+        ImageCache::instance().insert(key, decoded.image);
+    done(id, decoded.image, decoded.error);
 }
 
 // ---- ArtProvider ----
