@@ -404,7 +404,8 @@ void TestDetailNavigation::seasonWithoutEpisodes()
 {
     // Season 2 has no episodes; Brume has a saga, a film of Ysaline's saga
     // would not: both ways out of the seasons row.
-    rescript(recordKey(QStringLiteral("brume-1080")), seriesRecord("brume-1080", 3, 0));
+    for (const char *id : {"brume-1080", "brume-720", "brume-4k"})
+        rescript(recordKey(QString::fromLatin1(id)), seriesRecord(id, 3, 0));
     openPage(QStringLiteral("brume-1080"), QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
@@ -477,12 +478,15 @@ void TestDetailNavigation::desktopJumpsOnlyScroll()
     if (QTest::currentTestFailed())
         return;
     QQuickItem *body = item(QStringLiteral("detailBody"));
+    // The record's sections are laid out.
+    QTRY_VERIFY(item(QStringLiteral("castSection"))->y() > 0);
     QQuickItem *jumps = item(QStringLiteral("detail-sections"));
     jumps->forceActiveFocus();
     for (const QString &name : {QStringLiteral("jumpDistribution"), QStringLiteral("jumpEpisodes")}) {
         const qreal before = body->property("contentY").toReal();
         QVERIFY(QMetaObject::invokeMethod(item(name), "clicked"));
-        QTRY_VERIFY(!qFuzzyCompare(body->property("contentY").toReal() + 1, before + 1));
+        QTRY_VERIFY2(!qFuzzyCompare(body->property("contentY").toReal() + 1, before + 1),
+                     qPrintable(name + QStringLiteral(" at %1, content %2").arg(before).arg(body->property("contentHeight").toReal())));
         QTest::qWait(300);
         QCOMPARE(focusPlace(m_window), QStringLiteral("detail-sections"));
     }
@@ -495,7 +499,8 @@ void TestDetailNavigation::desktopJumpsOnlyScroll()
 
 void TestDetailNavigation::desktopUpFromSagaReachesLastPlainEpisode()
 {
-    rescript(recordKey(QStringLiteral("brume-1080")), seriesRecord("brume-1080", 8));
+    for (const char *id : {"brume-1080", "brume-720", "brume-4k"})
+        rescript(recordKey(QString::fromLatin1(id)), seriesRecord(id, 8));
     openPage(QStringLiteral("brume-1080"), QStringLiteral("windows"), 1280, 800);
     if (QTest::currentTestFailed())
         return;

@@ -103,6 +103,7 @@ DetailFocusTarget resolveFocus(DetailOperation operation, const DetailFocusFacts
 class DetailNavigationSection : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("detail_page.h")
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(velunaris::DetailPageState *page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
