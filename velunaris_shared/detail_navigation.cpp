@@ -189,7 +189,7 @@ void DetailNavigationSection::focusMoved()
 {
     QQuickItem *focused = window() ? window()->activeFocusItem() : nullptr;
     if (m_active && focused && isAncestorOf(focused))
-        keepFocusInView();
+        startTask(this, keepFocusInView(), TaskFailures::Ignore);
 }
 
 QCoro::Task<> DetailNavigationSection::keepFocusInView()

@@ -861,22 +861,22 @@ void DetailPageState::moveFocus(DetailFocusTarget target)
         give(m_sectionsFocus);
         return;
     case T::Watch:
-        focusWatchTask();
+        startTask(this, focusWatchTask(), TaskFailures::Ignore);
         return;
     case T::Version:
         give(versionNode(target.index));
         return;
     case T::Season:
-        focusSectionTask(m_seasonsAnchor, [this] { m_seasonsController->requestFocus(std::max(0, seasonIndex())); });
+        startTask(this, focusSectionTask(m_seasonsAnchor, [this] { m_seasonsController->requestFocus(std::max(0, seasonIndex())); }), TaskFailures::Ignore);
         return;
     case T::Episode:
-        focusSectionTask(m_episodesAnchor, [this, index = target.index] { m_episodesController->requestFocus(index); });
+        startTask(this, focusSectionTask(m_episodesAnchor, [this, index = target.index] { m_episodesController->requestFocus(index); }), TaskFailures::Ignore);
         return;
     case T::PlainEpisode:
         give(plainEpisodeNode(target.index), true);
         return;
     case T::SagaPoster:
-        focusSectionTask(m_sagaAnchor, [this] { m_sagaController->requestFocus(0); });
+        startTask(this, focusSectionTask(m_sagaAnchor, [this] { m_sagaController->requestFocus(0); }), TaskFailures::Ignore);
         return;
     case T::SagaHeading:
         if (laidOut(m_sagaAnchor)) {
@@ -887,16 +887,16 @@ void DetailPageState::moveFocus(DetailFocusTarget target)
         }
         return;
     case T::CastCard:
-        focusSectionTask(m_castAnchor, [this] { m_castController->requestFocus(0); });
+        startTask(this, focusSectionTask(m_castAnchor, [this] { m_castController->requestFocus(0); }), TaskFailures::Ignore);
         return;
     case T::CastSection:
-        focusSectionTask(m_castAnchor, [this] { give(m_distributionFocus); });
+        startTask(this, focusSectionTask(m_castAnchor, [this] { give(m_distributionFocus); }), TaskFailures::Ignore);
         return;
     case T::SeasonsRow:
-        focusSectionTask(m_seasonsAnchor, {});
+        startTask(this, focusSectionTask(m_seasonsAnchor, {}), TaskFailures::Ignore);
         return;
     case T::CastHeading:
-        focusSectionTask(m_castAnchor, {});
+        startTask(this, focusSectionTask(m_castAnchor, {}), TaskFailures::Ignore);
         return;
     }
 }
