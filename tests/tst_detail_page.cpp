@@ -82,6 +82,10 @@ private slots:
     void seasonTexts();
     void episodeTitles_data();
     void episodeTitles();
+    void castPersons_data();
+    void castPersons();
+    void distributionGrid_data();
+    void distributionGrid();
 
 private:
     const TitleGroup &work(const QString &id) const;
@@ -588,6 +592,51 @@ void TestDetailPage::episodeTitles()
     const json::object record = O(episode.toUtf8().constData());
     QCOMPARE(episodeNumberText(record), number);
     QCOMPARE(episodeTitle(record), title);
+}
+
+void TestDetailPage::castPersons_data()
+{
+    QTest::addColumn<QString>("record");
+    // Per person: name | grid role | card role | portrait.
+    QTest::addColumn<QStringList>("persons");
+    QTest::newRow("no list") << R"({"id":"x"})" << QStringList{};
+    QTest::newRow("not a list") << R"({"id":"x","cast":"Léa"})" << QStringList{};
+    QTest::newRow("objects among other values")
+        << R"({"id":"x","cast":[{"name":"Léa","character":"Nina","portrait":"l.jpg"},"Paul",3,null,[1],
+             {"name":"Hugo","character":""},{"character":"Victor","portrait":""},{"name":"Zoé","portrait":7}]})"
+        << QStringList{"Léa|Nina|Nina|l.jpg", "Hugo|Rôle non renseigné||",
+                       "|Victor|Victor|", "Zoé|Rôle non renseigné|Rôle non renseigné|"};
+}
+
+void TestDetailPage::castPersons()
+{
+    QFETCH(QString, record);
+    QFETCH(QStringList, persons);
+    const json::object object = json::parse(record.toStdString()).as_object();
+    QStringList got;
+    for (const CastPerson &person : velunaris::castPersons(&object))
+        got.append(QStringList{person.name, person.gridRole, person.cardRole, person.portrait}.join(QLatin1Char('|')));
+    QCOMPARE(got, persons);
+    QVERIFY(velunaris::castPersons(nullptr).empty());
+}
+
+void TestDetailPage::distributionGrid_data()
+{
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<qreal>("entry");
+    QTest::newRow("1000") << 1000.0 << 6 << (1000.0 - 80) / 6;
+    QTest::newRow("250") << 250.0 << 2 << (250.0 - 16) / 2;
+    QTest::newRow("2000") << 2000.0 << 8 << (2000.0 - 112) / 8;
+}
+
+void TestDetailPage::distributionGrid()
+{
+    QFETCH(qreal, width);
+    QFETCH(int, columns);
+    QFETCH(qreal, entry);
+    QCOMPARE(distributionColumns(width), columns);
+    QCOMPARE(distributionEntryWidth(width), entry);
 }
 
 QTEST_MAIN(TestDetailPage)

@@ -4,6 +4,7 @@
 #include "play_flow.h"
 
 #include "app_shell.h"
+#include "dialog_host.h"
 #include "errors.h"
 #include "service_paths.h"
 #include "title_detail_widgets.h"
@@ -12,6 +13,7 @@
 #include <QCoroSignal>
 #include <QQuickWindow>
 #include <algorithm>
+#include <chrono>
 
 namespace velunaris {
 
@@ -34,6 +36,18 @@ std::int64_t seasonKey(const json::object &entry)
     if (!season || season->is_null())
         return 0;
     return jsonWhole(*season).value_or(0);
+}
+
+// The item named `name` among the descendants of `root`.
+QQuickItem *findChildItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findChildItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -149,6 +163,97 @@ QHash<int, QByteArray> EpisodeListModel::roleNames() const
     return {{NumberRole, "number"}, {TitleRole, "title"}, {InProgressRole, "inProgress"}};
 }
 
+// ---- saga posters ----
+
+void SagaListModel::setTiles(std::vector<Tile> tiles)
+{
+    const bool sameWorks = tiles.size() == m_tiles.size()
+        && std::equal(tiles.begin(), tiles.end(), m_tiles.begin(),
+                      [](const Tile &a, const Tile &b) { return a.work == b.work; });
+    if (sameWorks) {
+        m_tiles = std::move(tiles);
+        if (count() > 0)
+            emit dataChanged(index(0), index(count() - 1), {CaptionRole, CurrentRole, FavoriteRole});
+        return;
+    }
+    const bool countChange = tiles.size() != m_tiles.size();
+    beginResetModel();
+    m_tiles = std::move(tiles);
+    endResetModel();
+    if (countChange)
+        emit countChanged();
+}
+
+int SagaListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant SagaListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Tile &tile = m_tiles[std::size_t(index.row())];
+    switch (role) {
+    case WorkRole:
+        return QVariant::fromValue(tile.work);
+    case CaptionRole:
+        return tile.caption;
+    case CurrentRole:
+        return tile.current;
+    case FavoriteRole:
+        return tile.favorite;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SagaListModel::roleNames() const
+{
+    return {{WorkRole, "work"}, {CaptionRole, "caption"}, {CurrentRole, "current"}, {FavoriteRole, "favorite"}};
+}
+
+// ---- cast ----
+
+void CastListModel::setPersons(std::vector<CastPerson> persons)
+{
+    const bool countChange = persons.size() != m_persons.size();
+    beginResetModel();
+    m_persons = std::move(persons);
+    endResetModel();
+    if (countChange)
+        emit countChanged();
+}
+
+int CastListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant CastListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const CastPerson &person = m_persons[std::size_t(index.row())];
+    switch (role) {
+    case NameRole:
+        return person.name;
+    case GridRoleRole:
+        return person.gridRole;
+    case CardRoleRole:
+        return person.cardRole;
+    case PortraitRole:
+        return person.portrait;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CastListModel::roleNames() const
+{
+    return {{NameRole, "name"}, {GridRoleRole, "gridRole"}, {CardRoleRole, "cardRole"}, {PortraitRole, "portrait"}};
+}
+
 // ---- the record ----
 
 void sortSeasons(json::object &record)
@@ -173,7 +278,9 @@ void sortSeasons(json::object &record)
 
 DetailPageState::DetailPageState(QObject *parent)
     : QObject(parent), m_seasons(new SeasonListModel(this)), m_episodes(new EpisodeListModel(this)),
-      m_seasonsController(new TvPosterController(this)), m_episodesController(new TvPosterController(this))
+      m_saga(new SagaListModel(this)), m_cast(new CastListModel(this)),
+      m_seasonsController(new TvPosterController(this)), m_episodesController(new TvPosterController(this)),
+      m_sagaController(new TvPosterController(this)), m_castController(new TvPosterController(this))
 {
 }
 
@@ -298,8 +405,29 @@ void DetailPageState::refreshStoreFacts()
 {
     if (!m_store || !m_work.valid())
         return;
-    m_sagaVisible = sagaTitles(m_store->titles, *m_work.group()).size() >= 2;
+    refreshSaga();
     m_episodes->setProgress(m_store->lastProgress(*m_work.group()));
+}
+
+void DetailPageState::refreshSaga()
+{
+    const TitleGroup &shown = *m_work.group();
+    const std::vector<TitleGroup> works = sagaTitles(m_store->titles, shown);
+    m_sagaVisible = works.size() >= 2;
+    m_sagaHeading = m_sagaVisible ? QStringLiteral("Dans la même saga · ") + shown.sagaItem().sagaLabel() : QString();
+    std::vector<SagaListModel::Tile> tiles;
+    if (m_sagaVisible) {
+        tiles.reserve(works.size());
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            SagaListModel::Tile tile;
+            tile.current = isCurrentSagaWork(works[i], shown);
+            tile.caption = sagaCaption(int(i), works[i], tile.current);
+            tile.favorite = m_store->isFavorite(works[i]);
+            tile.work = WorkRef(works[i]);
+            tiles.push_back(std::move(tile));
+        }
+    }
+    m_saga->setTiles(std::move(tiles));
 }
 
 void DetailPageState::refreshModels()
@@ -332,6 +460,7 @@ void DetailPageState::refreshModels()
     m_episodes->setEpisodes(std::move(episodes), std::move(seasonValue));
     if (m_store && m_work.valid())
         m_episodes->setProgress(m_store->lastProgress(*m_work.group()));
+    m_cast->setPersons(castPersons(m_detail ? &*m_detail : nullptr));
 }
 
 QStringList DetailPageState::versionLabels() const
@@ -581,60 +710,276 @@ void DetailPageState::reportProblem()
     startTask(this, sendDiagnostic(this, *m_store));
 }
 
-void DetailPageState::showSaga()
+// ---- saga and cast ----
+
+void DetailPageState::openSagaWork(int index)
 {
-    // The saga row of the page is not built yet; nothing to show.
+    if (index < 0 || index >= m_saga->count())
+        return;
+    const SagaListModel::Tile &tile = m_saga->tiles()[std::size_t(index)];
+    if (tile.current)
+        focusWatch();
+    else
+        emit openRequested(tile.work);
+}
+
+void DetailPageState::showPerson(int index)
+{
+    if (index < 0 || index >= m_cast->count())
+        return;
+    startTask(this, showPersonTask(m_cast->persons()[std::size_t(index)]));
+}
+
+QCoro::Task<> DetailPageState::showPersonTask(CastPerson person)
+{
+    DialogHost *dialogs = DialogHost::forContext(this);
+    if (!dialogs)
+        co_return;
+    QVariantMap properties;
+    properties.insert(QStringLiteral("name"), person.name);
+    properties.insert(QStringLiteral("role"), person.cardRole);
+    co_await dialogs->ask(QStringLiteral("DistributionPersonDialog"), properties);
+}
+
+// ---- remote-control focus ----
+
+DetailFocusFacts DetailPageState::focusFacts() const
+{
+    DetailFocusFacts facts;
+    facts.television = television();
+    facts.hasSeasons = seasonsVisible();
+    facts.episodeCount = facts.hasSeasons ? m_episodes->count() : 0;
+    facts.hasSaga = m_sagaVisible;
+    const int versions = m_work.valid() ? int(m_work.group()->items().size()) : 0;
+    facts.versionCount = versions >= 2 ? versions : 0;
+    facts.castEmpty = m_cast->count() == 0;
+    return facts;
 }
 
 void DetailPageState::focusWatch()
 {
-    focusWatchTask();
+    moveFocus({DetailFocusTarget::Watch});
 }
 
 void DetailPageState::focusSeasons()
 {
-    m_seasonsController->requestFocus(std::max(0, seasonIndex()));
+    perform(DetailOperation::FocusSeasons);
 }
 
 void DetailPageState::focusEpisodes(int index)
 {
-    m_episodesController->requestFocus(index);
+    moveFocus({DetailFocusTarget::Episode, index});
 }
 
-void DetailPageState::leaveSeasonsDown()
+void DetailPageState::focusCast()
 {
-    if (m_episodes->count() == 0)
-        return; // the saga and cast rows below are not on the page yet
-    if (remoteEpisodes())
-        focusEpisodes(0);
-    else if (m_firstEpisodeFocus)
-        m_firstEpisodeFocus->forceActiveFocus(Qt::TabFocusReason);
+    perform(DetailOperation::FocusCast);
 }
 
-void DetailPageState::showSeasons()
+void DetailPageState::showSaga()
 {
-    if (!m_scrollView || !m_seasonsAnchor)
+    perform(DetailOperation::ShowSaga);
+}
+
+void DetailPageState::focusRelatedOrCast()
+{
+    perform(DetailOperation::FocusRelatedOrCast);
+}
+
+void DetailPageState::focusRelatedOrCastBeforeCast()
+{
+    perform(DetailOperation::FocusRelatedOrCastBeforeCast);
+}
+
+void DetailPageState::focusBeforeRelated()
+{
+    perform(DetailOperation::FocusBeforeRelated);
+}
+
+void DetailPageState::focusAfterVersions()
+{
+    perform(DetailOperation::FocusAfterVersions);
+}
+
+void DetailPageState::focusAfterJumps()
+{
+    perform(DetailOperation::FocusAfterJumps);
+}
+
+void DetailPageState::leaveRow(Row row, Exit exit)
+{
+    perform(rowExit(DetailRow(row), DetailExit(exit)));
+}
+
+void DetailPageState::jump(Jump jump)
+{
+    perform(jumpOperation(DetailJump(jump), television()));
+}
+
+void DetailPageState::leaveSection(DetailSection section, bool up)
+{
+    perform(sectionExit(section, up));
+}
+
+bool DetailPageState::pageKey(int key)
+{
+    QQuickWindow *window = m_screen ? m_screen->window() : nullptr;
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    const auto holds = [focused](QQuickItem *node) {
+        return node && focused && (focused == node || node->isAncestorOf(focused));
+    };
+    if (television() && key == Qt::Key_Down && holds(m_backFocus)) {
+        focusWatch();
+        return true;
+    }
+    if (key == Qt::Key_Up && holds(m_firstEpisodeFocus)) {
+        m_seasonsController->requestFocus(std::max(0, seasonIndex()));
+        return true;
+    }
+    // Arrows nothing else took: the nearest element in that direction.
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (television() && arrow)
+        return moveFocusInDirection(m_screen, key);
+    return false;
+}
+
+void DetailPageState::perform(DetailOperation operation)
+{
+    moveFocus(resolveFocus(operation, focusFacts()));
+}
+
+void DetailPageState::moveFocus(DetailFocusTarget target)
+{
+    using T = DetailFocusTarget;
+    switch (target.kind) {
+    case T::None:
         return;
+    case T::Back:
+        give(m_backFocus);
+        return;
+    case T::Sections:
+        give(m_sectionsFocus);
+        return;
+    case T::Watch:
+        startTask(this, focusWatchTask(), TaskFailures::Ignore);
+        return;
+    case T::Version:
+        give(versionNode(target.index));
+        return;
+    case T::Season:
+        startTask(this, focusSectionTask(m_seasonsAnchor, [this] { m_seasonsController->requestFocus(std::max(0, seasonIndex())); }), TaskFailures::Ignore);
+        return;
+    case T::Episode:
+        startTask(this, focusSectionTask(m_episodesAnchor, [this, index = target.index] { m_episodesController->requestFocus(index); }), TaskFailures::Ignore);
+        return;
+    case T::PlainEpisode:
+        give(plainEpisodeNode(target.index), true);
+        return;
+    case T::SagaPoster:
+        startTask(this, focusSectionTask(m_sagaAnchor, [this] { m_sagaController->requestFocus(0); }), TaskFailures::Ignore);
+        return;
+    case T::SagaHeading:
+        if (laidOut(m_sagaAnchor)) {
+            auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
+            const qreal top = m_sagaAnchor->mapToItem(content, QPointF(0, 0)).y();
+            scrollFlickableTo(m_scrollView, true, top - 0.05 * m_scrollView->height(),
+                              Motion::instance().enabled() ? 250 : 0);
+        }
+        return;
+    case T::CastCard:
+        startTask(this, focusSectionTask(m_castAnchor, [this] { m_castController->requestFocus(0); }), TaskFailures::Ignore);
+        return;
+    case T::CastSection:
+        startTask(this, focusSectionTask(m_castAnchor, [this] { give(m_distributionFocus); }), TaskFailures::Ignore);
+        return;
+    case T::SeasonsRow:
+        startTask(this, focusSectionTask(m_seasonsAnchor, {}), TaskFailures::Ignore);
+        return;
+    case T::CastHeading:
+        startTask(this, focusSectionTask(m_castAnchor, {}), TaskFailures::Ignore);
+        return;
+    }
+}
+
+void DetailPageState::give(QQuickItem *node, bool keepVisible)
+{
+    if (!node || !node->window() || !node->isVisible())
+        return;
+    node->forceActiveFocus(Qt::OtherFocusReason);
+    if (keepVisible)
+        keepVisibleAtEnd(node, Motion::instance().scroll());
+}
+
+QQuickItem *DetailPageState::versionNode(int index) const
+{
+    if (!m_versionChips)
+        return nullptr;
+    return findChildItem(m_versionChips, QStringLiteral("detail-quality-") + QString::number(index));
+}
+
+QQuickItem *DetailPageState::plainEpisodeNode(int index) const
+{
+    if (index == 0)
+        return m_firstEpisodeFocus;
+    if (!m_plainEpisodeList)
+        return nullptr;
+    return findChildItem(m_plainEpisodeList, QStringLiteral("episode-") + QString::number(index));
+}
+
+bool DetailPageState::laidOut(QQuickItem *anchor) const
+{
+    return anchor && m_scrollView && anchor->window() && anchor->isVisible() && m_scrollView->isAncestorOf(anchor)
+        && m_scrollView->property("contentItem").value<QQuickItem *>();
+}
+
+bool DetailPageState::isTopmost() const
+{
+    QQuickItem *screen = m_screen;
+    if (!screen)
+        return true;
+    if (DialogHost *dialogs = DialogHost::forContext(screen);
+        dialogs && dialogs->window() == screen->window() && dialogs->isOpen())
+        return false;
+    // A page shown outside any screen stack counts as the topmost screen.
+    QQuickItem *child = screen;
+    for (QQuickItem *p = screen->parentItem(); p; child = p, p = p->parentItem()) {
+        if (p->inherits("QQuickStackView"))
+            return p->property("currentItem").value<QQuickItem *>() == child;
+    }
+    return true;
+}
+
+QCoro::Task<> DetailPageState::focusSectionTask(QPointer<QQuickItem> anchor, std::function<void()> action)
+{
+    QPointer<DetailPageState> self(this);
+    if (!laidOut(anchor))
+        co_return;
     auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
-    if (!content)
-        return;
-    const qreal top = m_seasonsAnchor->mapToItem(content, QPointF(0, 0)).y();
-    scrollFlickableTo(m_scrollView, true, top - 0.12 * m_scrollView->height(), Motion::instance().scroll());
+    const qreal top = anchor->mapToItem(content, QPointF(0, 0)).y();
+    co_await scrollPageTo(m_scrollView, top - 0.12 * m_scrollView->height(), Motion::instance().scroll());
+    if (!self || !self->isTopmost())
+        co_return;
+    if (action)
+        action();
 }
 
 QCoro::Task<> DetailPageState::focusWatchTask()
 {
     QPointer<DetailPageState> self(this);
     if (m_scrollView)
-        scrollFlickableTo(m_scrollView, true, 0, Motion::instance().page());
+        co_await scrollPageTo(m_scrollView, 0, Motion::instance().page());
+    if (!self)
+        co_return;
     QPointer<QQuickWindow> window = m_watchFocus ? m_watchFocus->window() : nullptr;
     if (window) {
         window->update();
-        co_await qCoro(window.data(), &QQuickWindow::afterFrameEnd);
+        co_await qCoro(window.data(), &QQuickWindow::afterFrameEnd, std::chrono::milliseconds(100));
     }
-    if (!self || !m_watchFocus)
+    // Like the section moves, this one leaves the focus in a dialog (or a
+    // screen) that opened over the page meanwhile.
+    if (!self || !self->m_watchFocus || !self->isTopmost())
         co_return;
-    m_watchFocus->forceActiveFocus(Qt::OtherFocusReason);
+    self->m_watchFocus->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 } // namespace velunaris

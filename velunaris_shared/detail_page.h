@@ -6,7 +6,9 @@
 
 #include "app_data.h"
 #include "data.h"
+#include "detail_navigation.h"
 #include "home_content.h"
+#include "title_detail_widgets.h"
 #include "tv_navigation.h"
 
 #include <QAbstractListModel>
@@ -18,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -93,6 +96,80 @@ private:
     std::optional<json::object> m_progress;
 };
 
+// The works of the shown work's saga, in release order, with their captions.
+// Updating it with the same works in the same order only refreshes the rows
+// (the posters and their focus stay).
+class SagaListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the detail page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole };
+
+    struct Tile {
+        WorkRef work;
+        QString caption;
+        bool current = false;
+        bool favorite = false;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setTiles(std::vector<Tile> tiles);
+    int count() const { return int(m_tiles.size()); }
+    const std::vector<Tile> &tiles() const { return m_tiles; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<Tile> m_tiles;
+};
+
+// The persons of the record's cast.
+class CastListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the detail page")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setPersons(std::vector<CastPerson> persons);
+    int count() const { return int(m_persons.size()); }
+    const std::vector<CastPerson> &persons() const { return m_persons; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<CastPerson> m_persons;
+};
+
+// Measurements of the detail page for QML.
+class DetailLayout : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE int distributionColumns(qreal width) const { return velunaris::distributionColumns(width); }
+    Q_INVOKABLE qreal distributionEntryWidth(qreal width) const { return velunaris::distributionEntryWidth(width); }
+};
+
 // Sorts the record's seasons by their number (0 when absent), in place; an
 // absent or malformed list becomes empty. Throws AppError when an entry is
 // not an object or its "season" is not a number.
@@ -110,8 +187,23 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QQuickItem *scrollView MEMBER m_scrollView NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *firstEpisodeFocus MEMBER m_firstEpisodeFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *seasonsAnchor MEMBER m_seasonsAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *episodesAnchor MEMBER m_episodesAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *sagaAnchor MEMBER m_sagaAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *castAnchor MEMBER m_castAnchor NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *backFocus MEMBER m_backFocus NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *sectionsFocus MEMBER m_sectionsFocus NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *distributionFocus MEMBER m_distributionFocus NOTIFY focusNodesChanged)
+    // The chips ("detail-quality-" + index) and the plain episode tiles
+    // ("detail-first-episode", "episode-" + index) are found inside these.
+    Q_PROPERTY(QQuickItem *versionChips MEMBER m_versionChips NOTIFY focusNodesChanged)
+    Q_PROPERTY(QQuickItem *plainEpisodeList MEMBER m_plainEpisodeList NOTIFY focusNodesChanged)
+    // The page itself: focus moves wait until no dialog or other screen is
+    // over it.
+    Q_PROPERTY(QQuickItem *screen MEMBER m_screen NOTIFY focusNodesChanged)
     Q_PROPERTY(velunaris::TvPosterController *seasonsController READ seasonsController CONSTANT)
     Q_PROPERTY(velunaris::TvPosterController *episodesController READ episodesController CONSTANT)
+    Q_PROPERTY(velunaris::TvPosterController *sagaController READ sagaController CONSTANT)
+    Q_PROPERTY(velunaris::TvPosterController *castController READ castController CONSTANT)
 
     Q_PROPERTY(bool television READ television NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -151,6 +243,9 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool launchingPlayback READ launchingPlayback NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     Q_PROPERTY(bool sagaVisible READ sagaVisible NOTIFY changed)
+    Q_PROPERTY(QString sagaHeading READ sagaHeading NOTIFY changed)
+    Q_PROPERTY(velunaris::SagaListModel *saga READ saga CONSTANT)
+    Q_PROPERTY(velunaris::CastListModel *cast READ cast CONSTANT)
     Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
     Q_PROPERTY(bool followVisible READ signedIn NOTIFY changed)
     Q_PROPERTY(bool followed READ followed NOTIFY changed)
@@ -158,6 +253,15 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool castVisible READ castVisible NOTIFY changed)
 
 public:
+    // Remote-controlled rows, the edges arrow keys leave them by, and the
+    // jump bar's buttons (see detail_navigation.h).
+    enum Row { SeasonsRow, EpisodesRow, SagaRow, CastRow };
+    Q_ENUM(Row)
+    enum Exit { ExitLeft, ExitUp, ExitDown };
+    Q_ENUM(Exit)
+    enum Jump { JumpPresentation, JumpEpisodes, JumpSaga, JumpDistribution };
+    Q_ENUM(Jump)
+
     explicit DetailPageState(QObject *parent = nullptr);
     ~DetailPageState() override;
 
@@ -218,6 +322,9 @@ public:
     bool launchingPlayback() const { return m_store && m_store->launchingPlayback; }
     bool signedIn() const { return m_store && m_store->user.has_value(); }
     bool sagaVisible() const { return m_sagaVisible; }
+    QString sagaHeading() const { return m_sagaHeading; }
+    SagaListModel *saga() const { return m_saga; }
+    CastListModel *cast() const { return m_cast; }
     bool favorite() const;
     bool followed() const;
     bool markWatchedVisible() const { return signedIn() && !series(); }
@@ -234,18 +341,42 @@ public:
     Q_INVOKABLE void markWatched();
     Q_INVOKABLE void markEpisodeWatched(int index);
     Q_INVOKABLE void reportProblem();
-    Q_INVOKABLE void showSaga();
-    // Back to the top of the page, then the watch button takes the focus.
+    // A saga poster: the work shown goes back to the watch button, another
+    // work opens its own page on top of this one.
+    Q_INVOKABLE void openSagaWork(int index);
+    // A cast card: the person's name and role in a dialog.
+    Q_INVOKABLE void showPerson(int index);
+
+    // Remote-control focus moves. Those that scroll first complete later
+    // and do nothing once the page is closed or covered.
     Q_INVOKABLE void focusWatch();
-    // The shown season's tile, the episode `index` of the remote list.
     Q_INVOKABLE void focusSeasons();
     Q_INVOKABLE void focusEpisodes(int index = 0);
-    // Down from the seasons row: into the episodes of the shown season.
-    Q_INVOKABLE void leaveSeasonsDown();
-    // Scrolls the seasons row into view (its top at 12 % of the view).
-    Q_INVOKABLE void showSeasons();
+    Q_INVOKABLE void focusCast();
+    Q_INVOKABLE void showSaga();
+    Q_INVOKABLE void focusRelatedOrCast();
+    Q_INVOKABLE void focusRelatedOrCastBeforeCast();
+    Q_INVOKABLE void focusBeforeRelated();
+    Q_INVOKABLE void focusAfterVersions();
+    Q_INVOKABLE void focusAfterJumps();
+    // An arrow key leaving a remote-controlled row at its edge.
+    Q_INVOKABLE void leaveRow(velunaris::DetailPageState::Row row, velunaris::DetailPageState::Exit exit);
+    // A jump bar button.
+    Q_INVOKABLE void jump(velunaris::DetailPageState::Jump jump);
+    // The page's own keys (presses and repeats that nothing inside took);
+    // returns whether the key was handled.
+    Q_INVOKABLE bool pageKey(int key);
+    // Arrow up or down leaving a navigation section.
+    void leaveSection(DetailSection section, bool up);
+    // What the page shows, for the focus decisions.
+    DetailFocusFacts focusFacts() const;
+    // No dialog and no other screen over the page.
+    bool isTopmost() const;
+
     TvPosterController *seasonsController() const { return m_seasonsController; }
     TvPosterController *episodesController() const { return m_episodesController; }
+    TvPosterController *sagaController() const { return m_sagaController; }
+    TvPosterController *castController() const { return m_castController; }
 
     // The play flow: the single entry point of every playback from this
     // page (watch button, episodes). No episode: it picks what to play.
@@ -255,6 +386,8 @@ signals:
     void inputsChanged();
     void focusNodesChanged();
     void changed();
+    // Another work of the saga to show on a page of its own.
+    void openRequested(const velunaris::WorkRef &work);
 
 private:
     void storeNotified();
@@ -262,7 +395,16 @@ private:
     void refreshHeader();
     void refreshStoreFacts();
     QCoro::Task<> reportFailure(QCoro::Task<> operation);
+    void refreshSaga();
+    void perform(DetailOperation operation);
+    void moveFocus(DetailFocusTarget target);
+    void give(QQuickItem *node, bool keepVisible = false);
+    QQuickItem *versionNode(int index) const;
+    QQuickItem *plainEpisodeNode(int index) const;
+    bool laidOut(QQuickItem *anchor) const;
     QCoro::Task<> focusWatchTask();
+    QCoro::Task<> focusSectionTask(QPointer<QQuickItem> anchor, std::function<void()> action);
+    QCoro::Task<> showPersonTask(CastPerson person);
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
@@ -280,18 +422,32 @@ private:
     std::optional<int> m_selectedSeason;
     bool m_initialFocusDone = false;
     bool m_sagaVisible = false;
+    QString m_sagaHeading;
     QString m_originalTitle;
     QStringList m_badges;
     QString m_synopsis;
 
     SeasonListModel *m_seasons;
     EpisodeListModel *m_episodes;
+    SagaListModel *m_saga;
+    CastListModel *m_cast;
     QPointer<QQuickItem> m_watchFocus;
     QPointer<QQuickItem> m_scrollView;
     QPointer<QQuickItem> m_firstEpisodeFocus;
     QPointer<QQuickItem> m_seasonsAnchor;
+    QPointer<QQuickItem> m_episodesAnchor;
+    QPointer<QQuickItem> m_sagaAnchor;
+    QPointer<QQuickItem> m_castAnchor;
+    QPointer<QQuickItem> m_backFocus;
+    QPointer<QQuickItem> m_sectionsFocus;
+    QPointer<QQuickItem> m_distributionFocus;
+    QPointer<QQuickItem> m_versionChips;
+    QPointer<QQuickItem> m_plainEpisodeList;
+    QPointer<QQuickItem> m_screen;
     TvPosterController *m_seasonsController;
     TvPosterController *m_episodesController;
+    TvPosterController *m_sagaController;
+    TvPosterController *m_castController;
 };
 
 } // namespace velunaris

@@ -42,6 +42,7 @@ struct ScreenshotOptions {
     QString file;
     QSize size;
     QString openId; // version whose detail page to show
+    QString focus;  // where the opened page puts the focus before the shot
 };
 
 QString optionValue(int argc, char *argv[], const char *name)
@@ -68,6 +69,7 @@ std::optional<ScreenshotOptions> screenshotOptions(int argc, char *argv[])
     if (!options.size.isValid())
         options.size = kDefaultWindowSize;
     options.openId = optionValue(argc, argv, "--open");
+    options.focus = optionValue(argc, argv, "--focus");
     return options;
 }
 
@@ -165,6 +167,24 @@ QCoro::Task<> startAndOpen(AppData *store, QQuickWindow *window, QString id)
     co_await openWork(store, window, id);
 }
 
+// "--focus NAME" with --open: the focus move of the detail page to make
+// before the shot.
+void focusDetail(DetailPageState *page, const QString &name)
+{
+    if (name == QLatin1String("watch"))
+        page->focusWatch();
+    else if (name == QLatin1String("seasons"))
+        page->focusSeasons();
+    else if (name == QLatin1String("episodes"))
+        page->focusEpisodes(0);
+    else if (name == QLatin1String("saga"))
+        page->showSaga();
+    else if (name == QLatin1String("cast"))
+        page->focusCast();
+    else
+        std::fprintf(stderr, "--focus: expected watch, seasons, episodes, saga or cast, got %s\n", qPrintable(name));
+}
+
 // Renders the window once start-up has finished and the images on screen
 // have loaded (or failed), writes the PNG and quits.
 QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options, int section)
@@ -179,6 +199,13 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
         QPointer<DetailPageState> page = co_await openWork(store, window, options.openId);
         while (page && page->loading())
             co_await qCoro(page.data(), &DetailPageState::changed);
+        if (page && !options.focus.isEmpty()) {
+            // After the page's own start focus (television) has landed.
+            co_await QCoro::sleepFor(600ms);
+            if (page)
+                focusDetail(page, options.focus);
+            co_await QCoro::sleepFor(600ms);
+        }
     }
     const QString file = options.file;
     QElapsedTimer clock;

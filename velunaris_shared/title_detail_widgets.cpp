@@ -1,5 +1,8 @@
 #include "title_detail_widgets.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velunaris {
 
 namespace {
@@ -197,6 +200,55 @@ bool episodeInProgress(const std::optional<json::object> &progress, const json::
         return false;
     return sameValue(progress->if_contains("episode"), episode.if_contains("episode"))
         && sameValue(progress->if_contains("season"), season);
+}
+
+// ---- saga row ----
+
+QString sagaCaption(int index, const TitleGroup &work, bool current)
+{
+    const QString position = QString::number(index + 1) + QStringLiteral(" · ");
+    if (current)
+        return position + QStringLiteral("Ce titre");
+    return position + QString::number(std::max<std::int64_t>(work.primary().year(), 0));
+}
+
+bool isCurrentSagaWork(const TitleGroup &sagaWork, const TitleGroup &shown)
+{
+    return sagaWork.primary().groupKey() == shown.primary().groupKey();
+}
+
+// ---- cast ----
+
+std::vector<CastPerson> castPersons(const json::object *record)
+{
+    std::vector<CastPerson> persons;
+    if (!record)
+        return persons;
+    for (const json::object &entry : jsonObjects(record->if_contains("cast"))) {
+        CastPerson person;
+        person.name = textOf(entry, "name");
+        const json::value *character = entry.if_contains("character");
+        const bool hasRole = character && !character->is_null();
+        const QString role = hasRole ? jsonText(*character) : QString();
+        person.gridRole = role.isEmpty() ? QStringLiteral("Rôle non renseigné") : role;
+        person.cardRole = hasRole ? role : QStringLiteral("Rôle non renseigné");
+        const json::value *portrait = entry.if_contains("portrait");
+        if (portrait && portrait->is_string())
+            person.portrait = jsonText(*portrait);
+        persons.push_back(std::move(person));
+    }
+    return persons;
+}
+
+int distributionColumns(qreal width)
+{
+    return std::clamp(int(std::floor(width / 150.0)), 2, 8);
+}
+
+qreal distributionEntryWidth(qreal width)
+{
+    const int columns = distributionColumns(width);
+    return (width - 16.0 * (columns - 1)) / columns;
 }
 
 } // namespace velunaris

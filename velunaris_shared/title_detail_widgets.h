@@ -73,4 +73,28 @@ QString episodeNumberText(const json::object &episode);
 bool episodeInProgress(const std::optional<json::object> &progress, const json::object &episode,
                        const json::value *season);
 
+// Saga row: the caption over tile `index`, "2 · Ce titre" for the work
+// shown, else "2 · " and the year of the work's first item (0 when it has
+// none).
+QString sagaCaption(int index, const TitleGroup &work, bool current);
+// Whether a saga work is the work shown: their first items have the same
+// group key.
+bool isCurrentSagaWork(const TitleGroup &sagaWork, const TitleGroup &shown);
+
+// One person of the record's cast, as the cast section shows it.
+struct CastPerson {
+    QString name;      // "" when absent
+    QString gridRole;  // "Rôle non renseigné" when absent or empty
+    QString cardRole;  // "Rôle non renseigné" when absent; empty stays empty
+    QString portrait;  // "" when there is no picture
+};
+// The persons of the record's "cast" list, in order; elements that are
+// not objects are skipped. Empty without a list.
+std::vector<CastPerson> castPersons(const json::object *record);
+// Columns of the desktop portrait grid for a width: width / 150 rounded
+// down, at least 2 and at most 8.
+int distributionColumns(qreal width);
+// Width of one grid entry: (width − 16 × (columns − 1)) / columns.
+qreal distributionEntryWidth(qreal width);
+
 } // namespace velunaris

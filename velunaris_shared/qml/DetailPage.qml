@@ -2,17 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import Velunaris
 
-// The screen of one work: app bar, header with the action row, versions,
-// information, seasons and episodes. Pushed on the screen stack.
+// The screen of one work: app bar, header with the action row, jump bar,
+// versions, information, seasons and episodes, saga and cast. Pushed on the
+// screen stack; a saga poster pushes the page of its work over this one.
 FocusScope {
     id: page
     required property AppData appData
     property var work
+    // Pushed by another detail page (it then closes itself).
+    property bool nested: false
     readonly property alias pageState: detail
     signal closeRequested()
 
     focus: true
     StackView.onActivated: page.forceActiveFocus()
+    onCloseRequested: if (nested && StackView.view) StackView.view.pop()
+    // The remote's keys that nothing inside took.
+    Keys.onPressed: (event) => event.accepted = detail.pageKey(event.key)
     Keys.onBackPressed: page.closeRequested()
     Keys.onEscapePressed: page.closeRequested()
 
@@ -24,7 +30,17 @@ FocusScope {
         watchFocus: actions.watchButton
         scrollView: body
         seasonsAnchor: seasonsRow
+        episodesAnchor: episodesList
+        sagaAnchor: related.heading
+        castAnchor: castSection
+        backFocus: backButton
+        sectionsFocus: sectionsButton
+        distributionFocus: distributionNode
+        versionChips: versionChips
+        plainEpisodeList: plainEpisodeList
+        screen: page
         firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
+        onOpenRequested: (work) => page.StackView.view.push(Qt.resolvedUrl("DetailPage.qml"), { appData: page.appData, work: work, nested: true })
     }
 
     Rectangle {
@@ -64,58 +80,95 @@ FocusScope {
                 synopsis: detail.synopsis
                 image: detail.heroImage
 
-                TitleActionRow {
-                    id: actions
-                    objectName: "actionRow"
+                DetailNavigationSection {
                     width: parent.width
-                    pageState: detail
+                    height: actions.height
+                    active: detail.television
+                    page: detail
+                    section: DetailNavigationSection.ActionRow
+                    TitleActionRow {
+                        id: actions
+                        objectName: "actionRow"
+                        width: parent.width
+                        pageState: detail
+                    }
                 }
             }
 
             // Jump bar.
-            Rectangle {
-                objectName: "jumpBar"
+            DetailNavigationSection {
                 width: parent.width
-                height: jumps.implicitHeight + 12
-                radius: 12
-                color: Theme.surface
-                Flow {
-                    id: jumps
-                    x: 6
-                    y: 6
-                    width: parent.width - 12
-                    spacing: 4
-                    TextNavButton {
-                        objectName: "detail-sections"
-                        text: "Présentation"
-                        iconName: "info"
-                        onClicked: detail.focusWatch()
-                    }
-                    TextNavButton {
-                        objectName: "jumpEpisodes"
-                        visible: detail.seasonsVisible
-                        text: "Épisodes"
-                        iconName: "ondemand_video"
-                        onClicked: detail.television ? detail.focusSeasons() : detail.showSeasons()
+                height: jumpBar.height
+                active: detail.television
+                page: detail
+                section: DetailNavigationSection.JumpBar
+                Rectangle {
+                    id: jumpBar
+                    objectName: "jumpBar"
+                    width: parent.width
+                    height: jumps.implicitHeight + 12
+                    radius: 12
+                    color: Theme.surface
+                    Flow {
+                        id: jumps
+                        x: 6
+                        y: 6
+                        width: parent.width - 12
+                        spacing: 4
+                        TextNavButton {
+                            id: sectionsButton
+                            objectName: "detail-sections"
+                            text: "Présentation"
+                            iconName: "info"
+                            onClicked: detail.jump(DetailPageState.JumpPresentation)
+                        }
+                        TextNavButton {
+                            objectName: "jumpEpisodes"
+                            visible: detail.seasonsVisible
+                            text: "Épisodes"
+                            iconName: "ondemand_video"
+                            onClicked: detail.jump(DetailPageState.JumpEpisodes)
+                        }
+                        TextNavButton {
+                            objectName: "jumpSaga"
+                            visible: detail.sagaVisible
+                            text: "Saga"
+                            iconName: "collections"
+                            onClicked: detail.jump(DetailPageState.JumpSaga)
+                        }
+                        TextNavButton {
+                            objectName: "jumpDistribution"
+                            text: "Distribution"
+                            iconName: "people"
+                            onClicked: detail.jump(DetailPageState.JumpDistribution)
+                        }
                     }
                 }
             }
 
             // Versions.
-            Flow {
-                objectName: "versionChips"
+            DetailNavigationSection {
                 visible: detail.versionLabels.length >= 2
                 width: parent.width
-                spacing: 10
-                Repeater {
-                    model: detail.versionLabels
-                    ChoiceChip {
-                        required property int index
-                        required property string modelData
-                        objectName: "detail-quality-" + index
-                        text: modelData
-                        selected: index === detail.selectedIndex
-                        onClicked: detail.chooseVersion(index)
+                height: visible ? versionChips.height : 0
+                active: detail.television
+                page: detail
+                section: DetailNavigationSection.Versions
+                Flow {
+                    id: versionChips
+                    objectName: "versionChips"
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: detail.versionLabels
+                        ChoiceChip {
+                            required property int index
+                            required property string modelData
+                            objectName: "detail-quality-" + index
+                            text: modelData
+                            selected: index === detail.selectedIndex
+                            onClicked: detail.chooseVersion(index)
+                        }
                     }
                 }
             }
@@ -183,9 +236,9 @@ FocusScope {
                     controller: detail.seasonsController
                     itemCount: detail.seasons.count
                     model: detail.seasons
-                    leftAction: function() { detail.focusWatch() }
-                    upAction: function(index) { detail.focusWatch() }
-                    downAction: function(index) { detail.leaveSeasonsDown() }
+                    leftAction: function() { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft) }
+                    upAction: function(index) { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitUp) }
+                    downAction: function(index) { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitDown) }
                     tile: Component {
                         SeasonPosterCard {
                             required property int index
@@ -217,6 +270,7 @@ FocusScope {
 
                 // Plain list: desktop, at most 12 episodes.
                 Column {
+                    id: plainEpisodeList
                     objectName: "plainEpisodes"
                     visible: !detail.remoteEpisodes && detail.episodes.count > 0
                     width: parent.width
@@ -236,7 +290,6 @@ FocusScope {
                             enabled: !detail.launchingPlayback
                             onPlay: detail.playEpisode(index)
                             onMarkWatched: detail.markEpisodeWatched(index)
-                            Keys.onUpPressed: (event) => event.accepted = index === 0 && (detail.focusSeasons(), true)
                         }
                     }
                 }
@@ -255,8 +308,9 @@ FocusScope {
                     controller: detail.episodesController
                     itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
                     model: detail.remoteEpisodes ? detail.episodes : null
-                    leftAction: function() { detail.focusSeasons() }
-                    upAction: function(index) { detail.focusSeasons() }
+                    leftAction: function() { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft) }
+                    upAction: function(index) { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitUp) }
+                    downAction: function(index) { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitDown) }
                     tile: Component {
                         EpisodeTile {
                             required property int index
@@ -272,7 +326,49 @@ FocusScope {
                     }
                 }
             }
-            // The saga section and the cast section take their places here.
+            RelatedTitles {
+                id: related
+                objectName: "sagaSection"
+                visible: detail.sagaVisible
+                width: parent.width
+                pageState: detail
+            }
+
+            // The cast section; the section itself takes the focus when it
+            // has no cards.
+            DetailNavigationSection {
+                id: castSection
+                objectName: "castSection"
+                visible: !detail.loading
+                width: parent.width
+                height: visible ? distributionNode.height : 0
+                active: detail.television
+                page: detail
+                section: DetailNavigationSection.Cast
+                Item {
+                    id: distributionNode
+                    objectName: "detail-distribution"
+                    width: parent.width
+                    height: distributionPanel.implicitHeight
+                    activeFocusOnTab: false
+                    TitleDistribution {
+                        id: distributionPanel
+                        objectName: "titleDistribution"
+                        width: parent.width
+                        height: implicitHeight
+                        pageState: detail
+                        television: detail.television
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: distributionNode.activeFocus
+                        color: "transparent"
+                        radius: 12
+                        border.width: 2
+                        border.color: "white"
+                    }
+                }
+            }
         }
     }
 
@@ -292,7 +388,6 @@ FocusScope {
             iconName: "arrow_back"
             tip: "Retour"
             onClicked: page.closeRequested()
-            Keys.onDownPressed: (event) => event.accepted = detail.television ? (detail.focusWatch(), true) : false
         }
 
         CastActionButton {
