@@ -19,25 +19,24 @@ const char *kId = "0123456789abcdef01234567";
 
 // A tracks answer: French and English audio, Japanese audio, forced and
 // complete French text subtitles, a bitmap French subtitle track first.
-const char *kTracks = R"({"duration":5400.5,
-    "audio_tracks":[{"index":1,"language":"eng","label":"English"},
-                    {"index":2,"language":"fre","label":"Français"},
-                    "not a track",
-                    {"index":3,"language":"jpn","label":"日本語"}],
-    "subtitle_tracks":[{"index":4,"language":"fre","codec":"hdmv_pgs_subtitle","label":"Français"},
-                       {"index":5,"language":"fre","codec":"subrip","forced":true,"label":"Français"},
-                       {"index":6,"language":"fre","codec":"ass","codec_name":"ass","label":"Français complet"},
-                       {"index":7,"language":"eng","codec_name":"dvd_subtitle","label":"English"}]})";
+const char *kTracks = R"({"duration":5400.5,)"
+    R"("audio_tracks":[{"index":1,"language":"eng","label":"English"},)"
+    R"({"index":2,"language":"fre","label":"Français"},)"
+    R"("not a track",)"
+    R"({"index":3,"language":"jpn","label":"日本語"}],)"
+    R"("subtitle_tracks":[{"index":4,"language":"fre","codec":"hdmv_pgs_subtitle","label":"Français"},)"
+    R"({"index":5,"language":"fre","codec":"subrip","forced":true,"label":"Français"},)"
+    R"({"index":6,"language":"fre","codec":"ass","codec_name":"ass","label":"Français complet"},)"
+    R"({"index":7,"language":"eng","codec_name":"dvd_subtitle","label":"English"}]})";
 
 json::object playRequest(const char *extra = "")
 {
-    QByteArray text = QByteArray(R"({"url":"https://media.example/stream/)") + kId
-                      + R"(","mediaId":"m1","title":"Orbite","versionLabel":"1080p","paused":false,)"
-                        R"("kind":"film","anime":false,"cover":"o.jpg","season":0,"episode":0,"episodeTitle":"",)"
-                        R"("preferences":{"standardAudio":"fr","standardSubtitles":"off","animeAudio":"ja","animeSubtitles":"off"},)"
-                        R"("startAt":125.7})";
-    json::object request = O(text.constData());
-    // `extra`: ",KEY:VALUE…" entries that replace the request's own.
+    json::object request = O(R"({"mediaId":"m1","title":"Orbite","versionLabel":"1080p","paused":false,)"
+                             R"("kind":"film","anime":false,"cover":"o.jpg","season":0,"episode":0,"episodeTitle":"",)"
+                             R"("preferences":{"standardAudio":"fr","standardSubtitles":"off","animeAudio":"ja","animeSubtitles":"off"},)"
+                             R"("startAt":125.7})");
+    request["url"] = toJson(QStringLiteral("https://media.example/stream/") + QString::fromLatin1(kId));
+    // `extra`: ",KEY:VALUE…" entries that replace those of the request.
     if (*extra)
         for (const auto &entry : O((QByteArray("{") + (extra + 1) + "}").constData()))
             request[entry.key()] = entry.value();
@@ -112,10 +111,12 @@ void TestCastProtocol::fileId()
     QFETCH(QString, id);
     QFETCH(QString, failure);
     QString got;
-    QCOMPARE(failureOf([&] { got = castFileId(address, kHost); }), failure);
+    const QString refused = failureOf([&] { got = castFileId(address, kHost); });
+    QCOMPARE(refused, failure);
     QCOMPARE(got, id);
     // Without a known service host nothing can be cast.
-    QCOMPARE(failureOf([&] { castFileId(address, QString()); }), QStringLiteral("Flux Chromecast non autorisé."));
+    const QString noHost = failureOf([&] { castFileId(address, QString()); });
+    QCOMPARE(noHost, QStringLiteral("Flux Chromecast non autorisé."));
 }
 
 void TestCastProtocol::trackKinds_data()
@@ -173,19 +174,18 @@ void TestCastProtocol::payloadKeysAndValues()
     QCOMPARE(payload.at("subtitle"), json::value(5));
     QCOMPARE(payload.at("audioTracks").as_array().size(), 3u);
     // Bitmap tracks are left out.
-    QCOMPARE(jsonBytes(payload.at("subtitleTracks")),
-             jsonBytes(J(R"([{"index":5,"language":"fre","codec":"subrip","forced":true,"label":"Français"},
-                             {"index":6,"language":"fre","codec":"ass","codec_name":"ass","label":"Français complet"}])")));
+    const json::value textTracks = J(R"([{"index":5,"language":"fre","codec":"subrip","forced":true,"label":"Français"},)"
+    R"({"index":6,"language":"fre","codec":"ass","codec_name":"ass","label":"Français complet"}])");
+    QCOMPARE(jsonBytes(payload.at("subtitleTracks")), jsonBytes(textTracks));
 
     // Absent keys of the request take their defaults.
     const json::object bare = castMedia(
-        O((QByteArray(R"({"url":"https://media.example/hls/)") + kId + "\"}").constData()), O(R"({"duration":60})"), kHost);
-    QCOMPARE(jsonBytes(bare),
-             jsonBytes(J((QByteArray(R"({"schema":1,"fileId":")") + kId
-                          + R"(","mediaId":"","title":"Velunaris","cover":"","kind":null,"season":0,"episode":0,)"
-                            R"("episodeTitle":"","duration":60.0,"offset":0,"audio":0,"subtitle":-1,)"
-                            R"("audioTracks":[],"subtitleTracks":[]})")
-                             .constData())));
+        O((QByteArray("{\"url\":\"https://media.example/hls/") + kId + "\"}").constData()), O(R"({"duration":60})"), kHost);
+    const QByteArray expected = QByteArray(R"({"schema":1,"fileId":")") + kId
+                                + R"(","mediaId":"","title":"Velunaris","cover":"","kind":null,"season":0,"episode":0,)"
+                                  R"("episodeTitle":"","duration":60.0,"offset":0,"audio":0,"subtitle":-1,)"
+                                  R"("audioTracks":[],"subtitleTracks":[]})";
+    QCOMPARE(jsonBytes(bare), jsonBytes(J(expected.constData())));
 }
 
 void TestCastProtocol::trackChoice_data()
@@ -266,11 +266,12 @@ void TestCastProtocol::missingDuration_data()
 void TestCastProtocol::missingDuration()
 {
     QFETCH(QString, tracks);
-    QCOMPARE(failureOf([&] { castMedia(playRequest(), O(tracks.toUtf8().constData()), kHost); }),
-             QStringLiteral("Durée du film indisponible. Réessaie dans un instant."));
+    const QString noDuration = failureOf([&] { castMedia(playRequest(), O(tracks.toUtf8().constData()), kHost); });
+    QCOMPARE(noDuration, QStringLiteral("Durée du film indisponible. Réessaie dans un instant."));
     // An address that cannot be cast fails first.
-    QCOMPARE(failureOf([&] { castMedia(playRequest(R"(,"url":"https://media.example/stream/x")"), O(kTracks), kHost); }),
-             QStringLiteral("Ce flux ne peut pas être diffusé."));
+    const QString badAddress =
+        failureOf([&] { castMedia(playRequest(",\"url\":\"https://media.example/stream/x\""), O(tracks.toUtf8().constData()), kHost); });
+    QCOMPARE(badAddress, QStringLiteral("Ce flux ne peut pas être diffusé."));
 }
 
 void TestCastProtocol::reload_data()
@@ -296,8 +297,8 @@ void TestCastProtocol::reload()
     QCOMPARE(tracks.at("audio"), json::value(2));
     QCOMPARE(tracks.at("subtitle"), json::value(7));
 
-    QCOMPARE(failureOf([&] { castReload(O(R"({"offset":3})"), std::nullopt, std::nullopt, 10); }),
-             QStringLiteral("Durée indisponible pour cette session."));
+    const QString noDuration = failureOf([&] { castReload(O(R"({"offset":3})"), std::nullopt, std::nullopt, 10); });
+    QCOMPARE(noDuration, QStringLiteral("Durée indisponible pour cette session."));
 }
 
 void TestCastProtocol::position_data()
