@@ -11,6 +11,7 @@
 #include "qml_test_util.h"
 #include "test_util.h"
 
+#include <QQuickStyle>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -29,7 +30,7 @@ const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"pa
     "data":{"schema":1,"fileId":"0123456789abcdef01234567","mediaId":"m1","title":"Les Veilleurs de l’Aubrac",
             "episodeTitle":"","duration":5400,"offset":1200,"audio":2,"subtitle":5,
             "audioTracks":[{"index":1,"language":"eng","label":"English"},{"index":2,"language":"fre","label":"Français"}],
-            "subtitleTracks":[{"index":5,"language":"fre","forced":true,"label":"Français (forcés)"},
+            "subtitleTracks":[{"index":5,"language":"fre","forced":true,"label":"Français forcés"},
                               {"index":6,"language":"fre"}]},
     "relativePosition":754})";
 
@@ -38,6 +39,7 @@ const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"pa
 class TestCastWidgets : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -67,6 +69,11 @@ private:
     bool dialogOpen() const { return DialogHost::forContext(m_window) && DialogHost::forContext(m_window)->isOpen(); }
     QString notice() const { return NoticeHub::forContext(m_window)->message(); }
     void saveShot(const QString &file);
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(m_window, *c);
+    }
     CastControllerState *remoteState() const
     {
         return DialogHost::forContext(m_window)->findChild<CastControllerState *>();
@@ -77,6 +84,12 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };
+
+void TestCastWidgets::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadApplicationFonts();
+}
 
 void TestCastWidgets::init()
 {
@@ -213,6 +226,7 @@ void TestCastWidgets::castButton()
     if (remote) {
         QTRY_VERIFY(shown(item(QStringLiteral("castControllerTitle"))));
         QCOMPARE(m_host->count(QStringLiteral("cast")), 0);
+        QTest::qWait(250); // the sheet's entrance
         if (status.contains(QLatin1String("suspended")))
             QVERIFY(shown(item(QStringLiteral("castControllerReconnecting"))));
         clickItem(item(QStringLiteral("castControllerClose")));
@@ -277,14 +291,16 @@ void TestCastWidgets::preciseSeek()
     QTRY_VERIFY(field->hasActiveFocus());
 
     QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClicks(m_window, QStringLiteral("1:30"));
+    type("1:30");
     clickItem(item(QStringLiteral("castPositionSubmit")));
     QTRY_VERIFY(shown(item(QStringLiteral("castPositionError"))));
     QCOMPARE(text(QStringLiteral("castPositionError")), QStringLiteral("Indique une position comprise dans le film."));
     QCOMPARE(m_host->count(kLoad), 0);
 
+    // The button took the focus: back to the field.
+    field->forceActiveFocus();
     QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClicks(m_window, QStringLiteral("0:59"));
+    type("0:59");
     QTest::keyClick(m_window, Qt::Key_Return);
     QTRY_COMPARE(m_host->count(kLoad), 1);
     QTRY_VERIFY(!item(QStringLiteral("castPositionField")));
@@ -301,7 +317,7 @@ void TestCastWidgets::trackSelectors_data()
     QTest::addColumn<int>("subtitle");
     QTest::addColumn<QString>("audioText");
     QTest::addColumn<QString>("subtitleText");
-    QTest::newRow("known indexes") << 1 << 5 << "English" << "Français (forcés)";
+    QTest::newRow("known indexes") << 1 << 5 << "English" << "Français forcés";
     QTest::newRow("no label") << 2 << 6 << "Français" << "Piste 7";
     QTest::newRow("subtitles off") << 2 << -1 << "Français" << "Désactivés";
     QTest::newRow("unknown indexes") << 9 << 9 << "" << "Désactivés";
@@ -341,7 +357,7 @@ void TestCastWidgets::trackChangeReloads()
     QVERIFY(state);
     state->chooseSubtitle(0); // "Désactivés"
     QTRY_COMPARE(m_host->count(kLoad), 1);
-    const json::object &data = m_host->callsTo(kLoad).front().arguments->as_object().at("data").as_object();
+    const json::object data = m_host->callsTo(kLoad).front().arguments->as_object().at("data").as_object();
     QCOMPARE(data.at("subtitle"), json::value(-1));
     QCOMPARE(data.at("audio"), json::value(2));
     QCOMPARE(data.at("offset"), json::value(1954)); // where the TV was

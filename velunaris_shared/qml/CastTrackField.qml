@@ -30,6 +30,15 @@ Column {
         currentIndex: field.selectedRow
         focusPolicy: Qt.StrongFocus
         onActivated: (row) => field.chosen(row)
+        topInset: 0
+        bottomInset: 0
+        implicitHeight: 44
+        background: Rectangle {
+            radius: 8
+            color: combo.hovered || combo.activeFocus ? Theme.chipSelected : Theme.field
+            border.width: combo.activeFocus ? 2 : 0
+            border.color: "white"
+        }
         delegate: ItemDelegate {
             required property int index
             required property var modelData
