@@ -252,7 +252,10 @@ void TestCastWidgets::remoteWhileBusy()
     QVERIFY(!shown(item(QStringLiteral("castControllerEpisode"))));
     QVERIFY(!shown(item(QStringLiteral("castControllerReconnecting"))));
     QVERIFY(!shown(item(QStringLiteral("castControllerProgress"))));
-    saveShot(QStringLiteral("cast-remote.png"));
+    if (!qEnvironmentVariableIsEmpty("VELUNARIS_SCREENSHOT_DIR")) {
+        QTest::qWait(300); // the entrance fully over
+        saveShot(QStringLiteral("cast-remote.png"));
+    }
 
     const QStringList controls = {"castControllerSlider", "castControllerRewind", "castControllerPlayPause",
                                   "castControllerForward", "castControllerPrecise", "castControllerAudioBox",

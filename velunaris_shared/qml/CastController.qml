@@ -30,10 +30,12 @@ Item {
         Material.accent: Theme.primary
         Material.primary: Theme.primary
         width: Math.min(parent.width, 640)
-        height: Math.min(implicitHeight, parent.height - 24)
+        height: Math.min(column.implicitHeight + 16 + column.bottomMargin, parent.height - 24)
         x: (parent.width - width) / 2
         y: parent.height - height
         padding: 0
+        topPadding: 0
+        bottomPadding: 0
         onClosed: root.request.dismiss()
         Component.onCompleted: open()
 
