@@ -17,7 +17,7 @@ Item {
         onCloseRequested: sheet.close()
     }
 
-    Dialog {
+    Popup {
         id: sheet
         objectName: "castController"
         parent: Overlay.overlay
@@ -30,7 +30,7 @@ Item {
         Material.accent: Theme.primary
         Material.primary: Theme.primary
         width: Math.min(parent.width, 640)
-        height: Math.min(column.implicitHeight + 16 + column.bottomMargin, parent.height - 24)
+        height: Math.min(column.childrenRect.height + 16 + column.bottomMargin, parent.height - 24)
         x: (parent.width - width) / 2
         y: parent.height - height
         padding: 0
@@ -64,8 +64,8 @@ Item {
 
         contentItem: Flickable {
             id: body
-            implicitHeight: column.implicitHeight + 16 + column.bottomMargin
-            contentHeight: column.implicitHeight + 16 + column.bottomMargin
+            implicitHeight: column.childrenRect.height + 16 + column.bottomMargin
+            contentHeight: column.childrenRect.height + 16 + column.bottomMargin
             contentWidth: width
             clip: true
             boundsBehavior: Flickable.StopAtBounds
