@@ -1,6 +1,7 @@
 #include "app_data.h"
 
 #include "app_shell.h"
+#include "cast_protocol.h"
 #include "service_paths.h"
 #include "worker.h"
 
@@ -376,8 +377,11 @@ QCoro::Task<> AppData::pollCast()
     }
     const int generation = castGeneration;
     castPollRunning = true;
+    QPointer<AppData> self(this);
     try {
         const json::value status = co_await bridge.call(QStringLiteral("cast.status"));
+        if (!self)
+            co_return;
         if (status.is_object() && !castBusy && castGeneration == generation
             && jsonBytes(status) != jsonBytes(castStatus)) {
             castStatus = status.get_object();
@@ -390,6 +394,92 @@ QCoro::Task<> AppData::pollCast()
         castPollPending = false;
         co_await pollCast();
     }
+}
+
+bool AppData::castConnected() const
+{
+    const json::value *connected = castStatus.if_contains("connected");
+    return connected && connected->is_bool() && connected->get_bool();
+}
+
+bool AppData::castVisible() const
+{
+    const json::value *suspended = castStatus.if_contains("suspended");
+    return supportsCast() && (castConnected() || (suspended && suspended->is_bool() && suspended->get_bool()));
+}
+
+json::object AppData::castData() const
+{
+    const json::value *data = castStatus.if_contains("data");
+    return data && data->is_object() ? data->get_object() : json::object();
+}
+
+double AppData::castTime() const
+{
+    return castPosition(castStatus);
+}
+
+QCoro::Task<> AppData::castCommand(QString action)
+{
+    json::object arguments;
+    arguments["action"] = toJson(action);
+    co_await castRun(QStringLiteral("cast.control"), std::move(arguments));
+}
+
+QCoro::Task<> AppData::castLoad(json::object payload, bool autoplay, std::optional<json::object> localArgs)
+{
+    json::object arguments;
+    arguments["data"] = std::move(payload);
+    arguments["autoplay"] = autoplay;
+    if (localArgs)
+        arguments["localArgs"] = std::move(*localArgs);
+    co_await castRun(QStringLiteral("cast.load"), std::move(arguments));
+}
+
+QCoro::Task<> AppData::castSeek(double position, std::optional<int> audio, std::optional<int> subtitle)
+{
+    json::object payload = castReload(castData(), audio, subtitle, position);
+    const json::value *paused = castStatus.if_contains("paused");
+    const bool autoplay = !(paused && paused->is_bool() && paused->get_bool());
+    co_await castLoad(std::move(payload), autoplay);
+}
+
+QCoro::Task<> AppData::castRun(QString method, json::object arguments)
+{
+    if (castBusy)
+        throw AppError(QStringLiteral("Une commande Chromecast est déjà en cours."));
+    // Any status asked before this command is stale from now on.
+    ++castGeneration;
+    castBusy = true;
+    castError.reset();
+    castChanges->notify();
+
+    QPointer<AppData> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await bridge.call(method, json::value(std::move(arguments)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    castBusy = false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HostError &e) {
+            castError = e.message().isEmpty() ? std::nullopt : std::optional<QString>(e.message());
+        } catch (...) {
+            castError = errorText(failure);
+        }
+        castChanges->notify();
+        std::rethrow_exception(failure);
+    }
+    castChanges->notify();
+    co_await pollCast();
 }
 
 void AppData::startRefresh()
@@ -1098,15 +1188,13 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
 
 QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
 {
-    // Sending a title to the TV (its file id, the media's tracks, the cast
-    // payload, then "cast.load" with the play request as local arguments)
-    // belongs to the cast session. Until this platform casts, a connected
-    // status never arrives here (pollCast leaves castStatus empty where
-    // casting is not supported); refuse rather than pretend it played.
-    Q_UNUSED(playRequest);
-    Q_UNUSED(address);
-    throw HostError(QStringLiteral("cast"), QStringLiteral("La diffusion sur une TV n’est pas disponible sur cet appareil."));
-    co_return;
+    QPointer<AppData> self(this);
+    const QString fileId = castFileId(address, serviceHost);
+    const json::object tracks = co_await bridge.request(paths::mediaTracks(fileId));
+    if (!self)
+        throw AppError(QStringLiteral("Lecture interrompue."));
+    json::object payload = castMedia(playRequest, tracks, serviceHost);
+    co_await castLoad(std::move(payload), true, std::move(playRequest));
 }
 
 // ---- Problem reports ----

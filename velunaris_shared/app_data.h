@@ -130,9 +130,35 @@ public:
     // never stalls on a large catalog. Fails as groupCatalog does.
     QCoro::Task<> installCatalog(std::shared_ptr<const json::value> catalog);
 
-    // Cast state mirror.
+    // ---- Cast session: a mirror of the host's TV sender ----
+    // Casting exists only on "mobile" and "ios".
     bool supportsCast() const;
+    // A TV session is connected.
+    bool castConnected() const;
+    // Casting is supported and the session is connected or being resumed.
+    bool castVisible() const;
+    // The payload of the media on the TV (a copy), or an empty object.
+    json::object castData() const;
+    // The TV's position in seconds.
+    double castTime() const;
+    // Refreshes castStatus from "cast.status"; never fails. One request at
+    // a time: calls made meanwhile fold into one follow-up request. Results
+    // that are not objects, that arrive while a command runs or that were
+    // asked before the last command are dropped; castChanges is notified
+    // only when the status's JSON text changes.
     QCoro::Task<> pollCast();
+    // Sends "play", "pause", "stop" or "disconnect" to the TV, then polls.
+    // Fails with "Une commande Chromecast est déjà en cours." while another
+    // command or load runs, or with the host's failure (kept in castError).
+    QCoro::Task<> castCommand(QString action);
+    // Loads a cast payload on the TV ("cast.load"), with the play request
+    // as local arguments when given, then polls. Fails like castCommand.
+    QCoro::Task<> castLoad(json::object payload, bool autoplay = true,
+                           std::optional<json::object> localArgs = std::nullopt);
+    // Reloads the media on the TV at `position` (seconds), with new audio
+    // or subtitle indexes when given, paused when it was paused.
+    QCoro::Task<> castSeek(double position, std::optional<int> audio = std::nullopt,
+                           std::optional<int> subtitle = std::nullopt);
 
     // QML-facing reads.
     bool isLoading() const { return loading; }
@@ -219,8 +245,11 @@ public:
     QCoro::Task<json::object> play(TitleItem selected, json::object source, int season, bool hasNext);
 
 private:
-    // Sends the title to the connected TV (the cast session's part).
+    // Sends the play request to the connected TV: the media's tracks, its
+    // cast payload, then a load with the request as local arguments.
     QCoro::Task<> castPlayback(json::object playRequest, QString address);
+    // The frame shared by castCommand and castLoad.
+    QCoro::Task<> castRun(QString method, json::object arguments);
 
 public:
     // ---- Problem reports and the service host ----

@@ -1,8 +1,18 @@
 import QtQuick
 import Velunaris
 
-// The cast button of the header (first version: the icon only).
+// The cast button of the top bars: opens the remote screen when the TV has
+// a media, else the host's choice of a TV.
 IconButton {
+    id: button
     required property AppData appData
-    iconName: "cast"
+
+    iconName: session.connected ? "cast_connected" : "cast"
+    tip: "Chromecast"
+    onClicked: session.pressCastButton()
+
+    CastSessionView {
+        id: session
+        store: button.appData
+    }
 }

@@ -54,7 +54,7 @@ FocusScope {
         anchors.top: appBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: castNavigation.top
         contentWidth: width
         contentHeight: column.implicitHeight + 48
         boundsBehavior: Flickable.StopAtBounds
@@ -399,5 +399,12 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
-    // The cast navigation bar takes its place at the bottom where casting is supported.
+    // The mini controller of a TV session, without a navigation bar.
+    CastNavigation {
+        id: castNavigation
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        appData: page.appData
+    }
 }

@@ -39,7 +39,7 @@ FocusScope {
 
     RowLayout {
         anchors.fill: parent
-        anchors.bottomMargin: screenState.wide ? 0 : bottomBar.height
+        anchors.bottomMargin: castNavigation.height
         spacing: 0
 
         Loader {
@@ -82,13 +82,21 @@ FocusScope {
         }
     }
 
-    BottomNavBar {
-        id: bottomBar
-        visible: !screenState.wide
+    // The mini controller of a TV session above the bottom bar (no bar in
+    // the wide layouts).
+    CastNavigation {
+        id: castNavigation
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        homeState: screenState
+        appData: home.appData
+
+        BottomNavBar {
+            id: bottomBar
+            visible: !screenState.wide
+            width: parent.width
+            homeState: screenState
+        }
     }
 
     Component {

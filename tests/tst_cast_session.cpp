@@ -1,0 +1,325 @@
+// The store's mirror of the TV session against the scripted host: polling
+// one request at a time, stale answers dropped, one command at a time, seeks
+// as reloads, and the cast path of a playback.
+
+#include "app_data.h"
+#include "fake_channel.h"
+#include "service_paths.h"
+#include "test_util.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+const QString kStatus = QStringLiteral("cast.status");
+const QString kControl = QStringLiteral("cast.control");
+const QString kLoad = QStringLiteral("cast.load");
+const char *kId = "0123456789abcdef01234567";
+
+const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"paused":false,
+    "data":{"schema":1,"fileId":"0123456789abcdef01234567","title":"Orbite","duration":120,"offset":30,"audio":1,"subtitle":-1},
+    "relativePosition":12})";
+
+QString errorOf(const std::exception_ptr &error)
+{
+    return error ? errorText(error) : QString();
+}
+
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        testing::waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestCastSession : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void windowsPollsNothing();
+    void derivedValues_data();
+    void derivedValues();
+    void overlappingPollsFoldIntoOne();
+    void equalStatusNotifiesNobody();
+    void nonObjectStatusIgnored();
+    void commandDropsThePollInFlight();
+    void seekKeepsPause_data();
+    void seekKeepsPause();
+    void seekWithoutDuration();
+    void secondCommandRefused();
+    void hostRefusal_data();
+    void hostRefusal();
+
+    void playCastsWhenConnected();
+    void playRefusesUncastableStream();
+
+private:
+    // Every castChanges notification, with the status's JSON text then.
+    QStringList m_seen;
+    std::shared_ptr<FakeChannel> m_host;
+    std::unique_ptr<AppData> m_store;
+};
+
+void TestCastSession::init()
+{
+    m_host = installFakeChannel();
+    m_store = std::make_unique<AppData>();
+    m_store->platform = QStringLiteral("mobile");
+    m_store->serviceHost = QStringLiteral("media.example");
+    m_seen.clear();
+    connect(m_store->castChanges, &ChangeNotifier::changed, this,
+            [this] { m_seen << QString::fromUtf8(jsonBytes(m_store->castStatus)); });
+}
+
+void TestCastSession::cleanup()
+{
+    m_store.reset();
+    m_host.reset();
+}
+
+void TestCastSession::windowsPollsNothing()
+{
+    m_store->platform = QStringLiteral("windows");
+    m_store->castStatus = O(kPlaying);
+    m_host->script(kStatus, J(kPlaying));
+    testing::waitFor(m_store->pollCast());
+    QCOMPARE(m_host->count(kStatus), 0);
+    QVERIFY(!m_store->castVisible());
+    QVERIFY(!m_store->supportsCast());
+}
+
+void TestCastSession::derivedValues_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("connected") << "mobile" << kPlaying << true << true;
+    QTest::newRow("suspended, not connected") << "ios" << R"({"suspended":true,"connected":false})" << false << true;
+    QTest::newRow("neither") << "mobile" << R"({"connected":false,"suspended":false})" << false << false;
+    QTest::newRow("flags as texts") << "mobile" << R"({"connected":"true","suspended":"true"})" << false << false;
+    QTest::newRow("tv") << "tv" << kPlaying << true << false;
+}
+
+void TestCastSession::derivedValues()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, status);
+    QFETCH(bool, connected);
+    QFETCH(bool, visible);
+    m_store->platform = platform;
+    m_store->castStatus = O(status.toUtf8().constData());
+    QCOMPARE(m_store->castConnected(), connected);
+    QCOMPARE(m_store->castVisible(), visible);
+}
+
+void TestCastSession::overlappingPollsFoldIntoOne()
+{
+    m_host->script(kStatus, J(kPlaying));
+    m_host->hold(kStatus);
+    auto first = m_store->pollCast();
+    auto second = m_store->pollCast();
+    auto third = m_store->pollCast();
+    QVERIFY(m_store->castPollRunning);
+    QVERIFY(m_store->castPollPending);
+    QCOMPARE(m_host->count(kStatus), 1);
+    m_host->release(kStatus);
+    testing::waitFor(std::move(first));
+    testing::waitFor(std::move(second));
+    testing::waitFor(std::move(third));
+    QCOMPARE(m_host->count(kStatus), 2);
+    QVERIFY(!m_store->castPollRunning);
+    QVERIFY(!m_store->castPollPending);
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_store->castTime(), 42.0);
+}
+
+void TestCastSession::equalStatusNotifiesNobody()
+{
+    m_host->script(kStatus, J(kPlaying));
+    testing::waitFor(m_store->pollCast());
+    QCOMPARE(m_seen.size(), 1);
+    QSignalSpy storeChanges(m_store.get(), &AppData::changed);
+    testing::waitFor(m_store->pollCast());
+    QCOMPARE(m_host->count(kStatus), 2);
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(storeChanges.count(), 0);
+}
+
+void TestCastSession::nonObjectStatusIgnored()
+{
+    m_store->castStatus = O(kPlaying);
+    for (const char *answer : {"[1,2]", "null", "\"connected\""}) {
+        m_host->clear(kStatus);
+        m_host->script(kStatus, J(answer));
+        testing::waitFor(m_store->pollCast());
+    }
+    m_host->clear(kStatus);
+    m_host->fail(kStatus, QStringLiteral("Pas de réseau"));
+    testing::waitFor(m_store->pollCast());
+    QCOMPARE(m_seen.size(), 0);
+    QCOMPARE(jsonBytes(m_store->castStatus), jsonBytes(J(kPlaying)));
+}
+
+void TestCastSession::commandDropsThePollInFlight()
+{
+    const char *before = R"({"connected":true,"paused":false})";
+    const char *after = R"({"connected":true,"paused":true})";
+    m_host->script(kStatus, J(before));
+    m_host->script(kStatus, J(after));
+    m_host->script(kControl, J("null"));
+    m_host->hold(kStatus);
+    auto poll = m_store->pollCast();
+    testing::waitFor(m_store->castCommand(QStringLiteral("pause")));
+    QCOMPARE(m_store->castGeneration, 1);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
+    m_host->release(kStatus);
+    testing::waitFor(std::move(poll));
+    // The answer asked before the command never shows; the one after does.
+    QCOMPARE(m_host->count(kStatus), 2);
+    QCOMPARE(jsonBytes(m_store->castStatus), jsonBytes(J(after)));
+    QVERIFY(!m_seen.contains(QString::fromUtf8(jsonBytes(J(before)))));
+    QVERIFY(!m_store->castBusy);
+}
+
+void TestCastSession::seekKeepsPause_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("paused") << true;
+    QTest::newRow("playing") << false;
+}
+
+void TestCastSession::seekKeepsPause()
+{
+    QFETCH(bool, paused);
+    json::object status = O(kPlaying);
+    status["paused"] = paused;
+    m_store->castStatus = status;
+    m_host->script(kLoad, J("null"));
+    m_host->script(kStatus, json::value(status));
+    testing::waitFor(m_store->castSeek(75.6, std::nullopt, 3));
+    QCOMPARE(m_host->count(kLoad), 1);
+    const json::object arguments = m_host->callsTo(kLoad).front().arguments->as_object();
+    QStringList keys;
+    for (const auto &entry : arguments)
+        keys << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
+    QCOMPARE(keys, QStringList({"data", "autoplay"}));
+    QCOMPARE(arguments.at("autoplay"), json::value(!paused));
+    const json::object &data = arguments.at("data").as_object();
+    QCOMPARE(data.at("offset"), json::value(75));
+    QCOMPARE(data.at("audio"), json::value(1));
+    QCOMPARE(data.at("subtitle"), json::value(3));
+    QCOMPARE(textOf(data, "fileId"), QString::fromLatin1(kId));
+    // A successful load polls afterwards.
+    QCOMPARE(m_host->callNames(), QStringList({kLoad, kStatus}));
+}
+
+void TestCastSession::seekWithoutDuration()
+{
+    m_store->castStatus = O(R"({"connected":true,"hasMedia":true,"data":{"offset":3}})");
+    QCOMPARE(errorOf(failureOf(m_store->castSeek(10))), QStringLiteral("Exception: Durée indisponible pour cette session."));
+    QCOMPARE(m_host->calls().size(), 0u);
+    QVERIFY(!m_store->castBusy);
+}
+
+void TestCastSession::secondCommandRefused()
+{
+    m_host->script(kControl, J("null"));
+    m_host->script(kStatus, J(kPlaying));
+    m_host->hold(kControl);
+    auto first = m_store->castCommand(QStringLiteral("pause"));
+    QVERIFY(m_store->castBusy);
+    QCOMPARE(m_seen.size(), 1); // busy shown at once
+    // Polls do nothing meanwhile; a second command is refused, not queued.
+    testing::waitFor(m_store->pollCast());
+    QCOMPARE(errorOf(failureOf(m_store->castCommand(QStringLiteral("play")))),
+             QStringLiteral("Exception: Une commande Chromecast est déjà en cours."));
+    QCOMPARE(errorOf(failureOf(m_store->castLoad(O(R"({"duration":1})")))),
+             QStringLiteral("Exception: Une commande Chromecast est déjà en cours."));
+    QCOMPARE(m_host->callNames(), QStringList({kControl}));
+    QCOMPARE(m_store->castGeneration, 1);
+    m_host->release(kControl);
+    testing::waitFor(std::move(first));
+    QVERIFY(!m_store->castBusy);
+    QCOMPARE(m_host->callNames(), QStringList({kControl, kStatus}));
+}
+
+void TestCastSession::hostRefusal_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("castError"); // "-" for none
+    QTest::newRow("with a message") << "La TV ne répond pas." << "La TV ne répond pas.";
+    QTest::newRow("without a message") << "" << "-";
+}
+
+void TestCastSession::hostRefusal()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, castError);
+    m_store->castError = QStringLiteral("ancienne erreur");
+    m_host->fail(kControl, message);
+    m_host->script(kStatus, J(kPlaying));
+    const std::exception_ptr failure = failureOf(m_store->castCommand(QStringLiteral("stop")));
+    QVERIFY(failure);
+    QCOMPARE(m_store->castError.value_or(QStringLiteral("-")), castError);
+    QVERIFY(!m_store->castBusy);
+    // Busy on, busy off; no poll follows a failure.
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_host->count(kStatus), 0);
+}
+
+void TestCastSession::playCastsWhenConnected()
+{
+    m_store->loadCatalog(O(R"({"items":[{"id":"m1","kind":"film","title":"Orbite","cover":"o.jpg","addedAt":1}]})"));
+    m_store->progress = {O(R"({"key":"film:m1","catalogId":"m1","currentTime":125.5,"percentage":40,"updatedAt":"2026-01-01"})")};
+    m_host->script(kStatus, J(R"({"connected":true,"device":"Salon"})"));
+    const QString tracksPath = paths::mediaTracks(QString::fromLatin1(kId));
+    m_host->script(QStringLiteral("request ") + tracksPath,
+                   J(R"({"duration":5400,"audio_tracks":[{"index":1,"language":"fre"}],"subtitle_tracks":[]})"));
+    m_host->script(kLoad, J("null"));
+    m_host->script(QStringLiteral("bootstrap"), J(R"({"progress":[]})"));
+    json::object source;
+    source["id"] = "m1";
+    source["streamUrl"] = toJson(QStringLiteral("https://media.example/stream/dl/") + QString::fromLatin1(kId).toUpper());
+    const json::object result = testing::waitFor(m_store->play(m_store->titles.front().items().front(), source, 0, false));
+    QCOMPARE(jsonBytes(result), jsonBytes(J(R"({"casted":true,"activeVersionId":"m1"})")));
+    QCOMPARE(m_host->count(QStringLiteral("play")), 0);
+    QCOMPARE(m_host->count(QStringLiteral("request ") + tracksPath), 1);
+    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    QCOMPARE(load.at("autoplay"), json::value(true));
+    QCOMPARE(load.at("data").at("offset"), json::value(125));
+    QCOMPARE(load.at("data").at("fileId"), json::value(kId));
+    // The play request itself goes along as the local arguments.
+    QCOMPARE(textOf(load.at("localArgs").as_object(), "mediaId"), QStringLiteral("m1"));
+    QCOMPARE(load.at("localArgs").at("startAt"), json::value(125.5));
+    QVERIFY(!m_store->launchingPlayback);
+}
+
+void TestCastSession::playRefusesUncastableStream()
+{
+    m_store->loadCatalog(O(R"({"items":[{"id":"m1","kind":"film","title":"Orbite","addedAt":1}]})"));
+    m_host->script(kStatus, J(R"({"connected":true})"));
+    json::object source;
+    source["id"] = "m1";
+    source["streamUrl"] = "https://media.example/stream/orbite.mp4";
+    QCOMPARE(errorOf(failureOf(m_store->play(m_store->titles.front().items().front(), source, 0, false))),
+             QStringLiteral("Exception: Ce flux ne peut pas être diffusé."));
+    QCOMPARE(m_host->count(kLoad), 0);
+    QCOMPARE(m_host->count(QStringLiteral("play")), 0);
+    QVERIFY(!m_store->launchingPlayback);
+}
+
+QTEST_GUILESS_MAIN(TestCastSession)
+#include "tst_cast_session.moc"

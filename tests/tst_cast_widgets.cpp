@@ -1,0 +1,446 @@
+// Casting on screen, offscreen on the phone layout: the cast button, the
+// mini controller's lines, the remote screen while a command runs, its
+// precise position dialog, its track selectors, stop with confirmation, and
+// the cast error notice that keeps the full text.
+
+#include "app_data.h"
+#include "app_shell.h"
+#include "cast_widgets.h"
+#include "dialog_host.h"
+#include "fake_channel.h"
+#include "qml_test_util.h"
+#include "test_util.h"
+
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+const QString kStatus = QStringLiteral("cast.status");
+const QString kControl = QStringLiteral("cast.control");
+const QString kLoad = QStringLiteral("cast.load");
+
+const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"paused":false,
+    "data":{"schema":1,"fileId":"0123456789abcdef01234567","mediaId":"m1","title":"Les Veilleurs de l’Aubrac",
+            "episodeTitle":"","duration":5400,"offset":1200,"audio":2,"subtitle":5,
+            "audioTracks":[{"index":1,"language":"eng","label":"English"},{"index":2,"language":"fre","label":"Français"}],
+            "subtitleTracks":[{"index":5,"language":"fre","forced":true,"label":"Français forcés"},
+                              {"index":6,"language":"fre"}]},
+    "relativePosition":754})";
+
+} // namespace
+
+class TestCastWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void miniControllerLines_data();
+    void miniControllerLines();
+    void noCastWithoutSupport();
+    void castButton_data();
+    void castButton();
+    void remoteWhileBusy();
+    void preciseSeek();
+    void trackSelectors_data();
+    void trackSelectors();
+    void trackChangeReloads();
+    void dragSeeksOnce();
+    void stopAsksFirst();
+    void castErrorNoticeKeepsFullText_data();
+    void castErrorNoticeKeepsFullText();
+
+private:
+    void show(const char *status);
+    // Replaces the mirrored status (and what polls answer) with `status`.
+    void setStatus(const json::object &status);
+    void openRemote();
+    void clickItem(QQuickItem *target);
+    QQuickItem *item(const QString &name) const { return findItem(m_window, name); }
+    QString text(const QString &name) const { return item(name) ? item(name)->property("text").toString() : QString(); }
+    bool dialogOpen() const { return DialogHost::forContext(m_window) && DialogHost::forContext(m_window)->isOpen(); }
+    QString notice() const { return NoticeHub::forContext(m_window)->message(); }
+    void saveShot(const QString &file);
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(m_window, *c);
+    }
+    CastControllerState *remoteState() const
+    {
+        return DialogHost::forContext(m_window)->findChild<CastControllerState *>();
+    }
+
+    std::shared_ptr<FakeChannel> m_host;
+    std::unique_ptr<AppData> m_store;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
+
+void TestCastWidgets::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadApplicationFonts();
+}
+
+void TestCastWidgets::init()
+{
+    m_host = installFakeChannel();
+    m_store = std::make_unique<AppData>();
+    m_store->loading = false;
+    m_store->platform = QStringLiteral("mobile");
+    m_host->script(kControl, J("null"));
+    m_host->script(kLoad, J("null"));
+}
+
+void TestCastWidgets::cleanup()
+{
+    if (DialogHost *dialogs = m_window ? DialogHost::forContext(m_window) : nullptr)
+        dialogs->dismissAll();
+    QTest::qWait(20);
+    delete m_window;
+    m_window = nullptr;
+    m_engine.reset();
+    m_store.reset();
+    m_host.reset();
+}
+
+void TestCastWidgets::show(const char *status)
+{
+    setStatus(O(status));
+    m_engine = std::make_unique<QQmlEngine>();
+    QString error;
+    m_window = openAppWindow(*m_engine, m_store.get(), 412, 860, error);
+    QVERIFY2(m_window, qPrintable(error));
+    m_window->requestActivate();
+}
+
+void TestCastWidgets::setStatus(const json::object &status)
+{
+    m_host->clear(kStatus);
+    m_host->script(kStatus, json::value(status));
+    m_store->castStatus = status;
+    m_store->castChanges->notify();
+}
+
+void TestCastWidgets::openRemote()
+{
+    startTask(m_window->contentItem(), showCastController(m_window->contentItem(), m_store.get()),
+              TaskFailures::Ignore);
+    QTRY_VERIFY(shown(item(QStringLiteral("castControllerTitle"))));
+    QTest::qWait(250); // the sheet's entrance
+}
+
+void TestCastWidgets::clickItem(QQuickItem *target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void TestCastWidgets::saveShot(const QString &file)
+{
+    if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty())
+        m_window->grabWindow().save(dir + QLatin1Char('/') + file);
+}
+
+void TestCastWidgets::miniControllerLines_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("playing, no device")
+        << R"({"connected":true,"hasMedia":true,"data":{"title":"Orbite","offset":60,"duration":100},"relativePosition":5})"
+        << true << "Orbite" << "Sur la TV · 01:05" << false;
+    QTest::newRow("named device") << kPlaying << true << "Les Veilleurs de l’Aubrac" << "Sur Salon · 32:34" << false;
+    QTest::newRow("reconnecting") << R"({"suspended":true,"device":"Salon","data":{"title":"Orbite"}})" << true << "Orbite"
+                                  << "Reconnexion à la TV…" << false;
+    QTest::newRow("buffering, no title") << R"({"connected":true,"hasMedia":true,"buffering":true})" << true << "Chromecast"
+                                         << "Sur la TV · 00:00" << true;
+    QTest::newRow("loading") << R"({"connected":true,"loading":true})" << true << "Chromecast" << "Sur la TV · 00:00" << true;
+    QTest::newRow("no session") << R"({"connected":false,"data":{"title":"Orbite"}})" << false << "" << "" << false;
+}
+
+void TestCastWidgets::miniControllerLines()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, visible);
+    QFETCH(QString, title);
+    QFETCH(QString, line);
+    QFETCH(bool, progress);
+    show(status.toUtf8().constData());
+    QQuickItem *mini = item(QStringLiteral("castMiniController"));
+    QVERIFY(mini);
+    QCOMPARE(mini->isVisible(), visible);
+    if (!visible)
+        return;
+    QCOMPARE(mini->height(), 68.0);
+    QCOMPARE(text(QStringLiteral("castMiniTitle")), title);
+    QCOMPARE(text(QStringLiteral("castMiniStatus")), line);
+    QCOMPARE(shown(item(QStringLiteral("castMiniProgress"))), progress);
+    QCOMPARE(shown(item(QStringLiteral("castMiniPlayPause"))), !progress);
+    // The mini controller sits right above the bottom bar.
+    QQuickItem *bar = item(QStringLiteral("bottomBar"));
+    QCOMPARE(mini->mapToScene({0, mini->height()}).y(), bar->mapToScene({0, 0}).y());
+    if (QTest::currentDataTag() == QLatin1String("named device"))
+        saveShot(QStringLiteral("cast-mini.png"));
+}
+
+void TestCastWidgets::noCastWithoutSupport()
+{
+    m_store->platform = QStringLiteral("windows");
+    show(kPlaying);
+    QVERIFY(!shown(item(QStringLiteral("castButton"))));
+    QVERIFY(!shown(item(QStringLiteral("castMiniController"))));
+}
+
+void TestCastWidgets::castButton_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("remote"); // else the host's picker
+    QTest::newRow("connected, no media yet") << R"({"connected":true,"device":"Salon"})" << false;
+    QTest::newRow("no session") << R"({})" << false;
+    QTest::newRow("suspended with a media") << R"({"suspended":true,"data":{"title":"Orbite","duration":60}})" << true;
+    QTest::newRow("playing") << kPlaying << true;
+}
+
+void TestCastWidgets::castButton()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, remote);
+    m_host->script(QStringLiteral("cast"), J("null"));
+    show(status.toUtf8().constData());
+    QQuickItem *button = item(QStringLiteral("castButton"));
+    QVERIFY(shown(button));
+    clickItem(button);
+    if (remote) {
+        QTRY_VERIFY(shown(item(QStringLiteral("castControllerTitle"))));
+        QCOMPARE(m_host->count(QStringLiteral("cast")), 0);
+        QTest::qWait(250); // the sheet's entrance
+        if (status.contains(QLatin1String("suspended")))
+            QVERIFY(shown(item(QStringLiteral("castControllerReconnecting"))));
+        clickItem(item(QStringLiteral("castControllerClose")));
+        QTRY_VERIFY(!dialogOpen());
+        QCOMPARE(m_host->count(kControl), 0); // closing leaves the TV alone
+    } else {
+        // Poll, the picker, poll again (the home screen's timer may poll
+        // in between).
+        QTRY_COMPARE(m_host->count(QStringLiteral("cast")), 1);
+        QTRY_VERIFY(m_host->callNames().lastIndexOf(kStatus) > m_host->callNames().indexOf(QStringLiteral("cast")));
+        QCOMPARE(m_host->callNames().first(), kStatus);
+        QVERIFY(!dialogOpen());
+    }
+}
+
+void TestCastWidgets::remoteWhileBusy()
+{
+    show(kPlaying);
+    openRemote();
+    QCOMPARE(text(QStringLiteral("castControllerDevice")), QStringLiteral("Salon"));
+    QCOMPARE(text(QStringLiteral("castControllerPosition")), QStringLiteral("32:34"));
+    QCOMPARE(text(QStringLiteral("castControllerDuration")), QStringLiteral("1:30:00"));
+    QVERIFY(!shown(item(QStringLiteral("castControllerEpisode"))));
+    QVERIFY(!shown(item(QStringLiteral("castControllerReconnecting"))));
+    QVERIFY(!shown(item(QStringLiteral("castControllerProgress"))));
+    if (!qEnvironmentVariableIsEmpty("VELUNARIS_SCREENSHOT_DIR")) {
+        QTest::qWait(300); // the entrance fully over
+        saveShot(QStringLiteral("cast-remote.png"));
+    }
+
+    const QStringList controls = {"castControllerSlider", "castControllerRewind", "castControllerPlayPause",
+                                  "castControllerForward", "castControllerPrecise", "castControllerAudioBox",
+                                  "castControllerSubtitlesBox", "castControllerDisconnect", "castControllerStop"};
+    for (const QString &name : controls)
+        QVERIFY2(item(name) && item(name)->isEnabled(), qPrintable(name));
+
+    m_host->hold(kControl);
+    clickItem(item(QStringLiteral("castControllerPlayPause")));
+    QTRY_VERIFY(m_store->castBusy);
+    QTRY_VERIFY(shown(item(QStringLiteral("castControllerProgress"))));
+    QVERIFY(shown(item(QStringLiteral("castControllerPreparing"))));
+    QCOMPARE(text(QStringLiteral("castControllerPreparing")), QStringLiteral("Préparation de la position sur la TV…"));
+    for (const QString &name : controls)
+        QVERIFY2(!item(name)->isEnabled(), qPrintable(name));
+    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
+    m_host->release(kControl);
+    QTRY_VERIFY(!m_store->castBusy);
+    QTRY_VERIFY(!shown(item(QStringLiteral("castControllerPreparing"))));
+    QVERIFY(item(QStringLiteral("castControllerStop"))->isEnabled());
+}
+
+void TestCastWidgets::preciseSeek()
+{
+    json::object status = O(kPlaying);
+    status["data"].as_object()["duration"] = 60;
+    status["data"].as_object()["offset"] = 0;
+    status["relativePosition"] = 12;
+    show("{}");
+    setStatus(status);
+    openRemote();
+    clickItem(item(QStringLiteral("castControllerPrecise")));
+    QTRY_VERIFY(shown(item(QStringLiteral("castPositionField"))));
+    QQuickItem *field = item(QStringLiteral("castPositionField"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("00:12"));
+    QTRY_VERIFY(field->hasActiveFocus());
+
+    QMetaObject::invokeMethod(field, "selectAll");
+    type("1:30");
+    clickItem(item(QStringLiteral("castPositionSubmit")));
+    QTRY_VERIFY(shown(item(QStringLiteral("castPositionError"))));
+    QCOMPARE(text(QStringLiteral("castPositionError")), QStringLiteral("Indique une position comprise dans le film."));
+    QCOMPARE(m_host->count(kLoad), 0);
+
+    // The button took the focus: back to the field.
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    type("0:59");
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(m_host->count(kLoad), 1);
+    QTRY_VERIFY(!item(QStringLiteral("castPositionField")));
+    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    QCOMPARE(load.at("data").at("offset"), json::value(59));
+    QCOMPARE(load.at("autoplay"), json::value(true));
+    QVERIFY(!load.contains("localArgs"));
+    QVERIFY(shown(item(QStringLiteral("castControllerTitle")))); // the remote stays
+}
+
+void TestCastWidgets::trackSelectors_data()
+{
+    QTest::addColumn<int>("audio");
+    QTest::addColumn<int>("subtitle");
+    QTest::addColumn<QString>("audioText");
+    QTest::addColumn<QString>("subtitleText");
+    QTest::newRow("known indexes") << 1 << 5 << "English" << "Français forcés";
+    QTest::newRow("no label") << 2 << 6 << "Français" << "Piste 7";
+    QTest::newRow("subtitles off") << 2 << -1 << "Français" << "Désactivés";
+    QTest::newRow("unknown indexes") << 9 << 9 << "" << "Désactivés";
+}
+
+void TestCastWidgets::trackSelectors()
+{
+    QFETCH(int, audio);
+    QFETCH(int, subtitle);
+    QFETCH(QString, audioText);
+    QFETCH(QString, subtitleText);
+    json::object status = O(kPlaying);
+    status["data"].as_object()["audio"] = audio;
+    status["data"].as_object()["subtitle"] = subtitle;
+    show("{}");
+    setStatus(status);
+    openRemote();
+    QQuickItem *audioBox = item(QStringLiteral("castControllerAudioBox"));
+    QQuickItem *subtitleBox = item(QStringLiteral("castControllerSubtitlesBox"));
+    QVERIFY(audioBox && subtitleBox);
+    QCOMPARE(audioBox->property("displayText").toString(), audioText);
+    QCOMPARE(subtitleBox->property("displayText").toString(), subtitleText);
+    QCOMPARE(subtitleBox->property("count").toInt(), 3);
+
+    // A change made on the TV side shows at once: the field is made anew.
+    status["data"].as_object()["subtitle"] = 6;
+    setStatus(status);
+    QTRY_COMPARE(item(QStringLiteral("castControllerSubtitlesBox"))->property("displayText").toString(),
+                 QStringLiteral("Piste 7"));
+}
+
+void TestCastWidgets::trackChangeReloads()
+{
+    show(kPlaying);
+    openRemote();
+    CastControllerState *state = remoteState();
+    QVERIFY(state);
+    state->chooseSubtitle(0); // "Désactivés"
+    QTRY_COMPARE(m_host->count(kLoad), 1);
+    const json::object data = m_host->callsTo(kLoad).front().arguments->as_object().at("data").as_object();
+    QCOMPARE(data.at("subtitle"), json::value(-1));
+    QCOMPARE(data.at("audio"), json::value(2));
+    QCOMPARE(data.at("offset"), json::value(1954)); // where the TV was
+}
+
+void TestCastWidgets::dragSeeksOnce()
+{
+    show(kPlaying);
+    openRemote();
+    QQuickItem *slider = item(QStringLiteral("castControllerSlider"));
+    QVERIFY(slider);
+    const qreal y = slider->height() / 2;
+    const QPoint start = slider->mapToScene({slider->width() * 0.1, y}).toPoint();
+    const QPoint end = slider->mapToScene({slider->width() * 0.9, y}).toPoint();
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(m_window, start + (end - start) * step / 8);
+    CastControllerState *state = remoteState();
+    QVERIFY(state);
+    QTRY_VERIFY(state->dragging());
+    const QString dragged = text(QStringLiteral("castControllerPosition"));
+    QCOMPARE(m_host->count(kLoad), 0);
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, end);
+    QTRY_COMPARE(m_host->count(kLoad), 1);
+    QVERIFY(!state->dragging());
+    const int offset = int(m_host->callsTo(kLoad).front().arguments->as_object().at("data").at("offset").as_int64());
+    QVERIFY2(offset > 4000 && offset < 5400, qPrintable(QString::number(offset)));
+    QVERIFY(dragged.startsWith(QLatin1String("1:")));
+    QTest::qWait(50);
+    QCOMPARE(m_host->count(kLoad), 1);
+}
+
+void TestCastWidgets::stopAsksFirst()
+{
+    show(kPlaying);
+    openRemote();
+    clickItem(item(QStringLiteral("castControllerStop")));
+    QTRY_VERIFY(shown(item(QStringLiteral("castStopConfirm"))));
+    QTest::qWait(250);
+    clickItem(item(QStringLiteral("castStopCancel")));
+    QTRY_VERIFY(!item(QStringLiteral("castStopConfirm")));
+    QCOMPARE(m_host->count(kControl), 0);
+    QVERIFY(shown(item(QStringLiteral("castControllerTitle"))));
+
+    clickItem(item(QStringLiteral("castControllerStop")));
+    QTRY_VERIFY(shown(item(QStringLiteral("castStopConfirm"))));
+    QTest::qWait(250);
+    clickItem(item(QStringLiteral("castStopConfirm")));
+    QTRY_COMPARE(m_host->count(kControl), 1);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"stop"})")));
+    QTRY_VERIFY(!dialogOpen());
+}
+
+void TestCastWidgets::castErrorNoticeKeepsFullText_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("host refusal") << false << "Le récepteur a refusé la commande.";
+    QTest::newRow("command in flight") << true << "Exception: Une commande Chromecast est déjà en cours.";
+}
+
+void TestCastWidgets::castErrorNoticeKeepsFullText()
+{
+    QFETCH(bool, busy);
+    QFETCH(QString, notice);
+    m_host->clear(kControl);
+    m_host->fail(kControl, QStringLiteral("Le récepteur a refusé la commande."));
+    show(kPlaying);
+    if (busy)
+        m_store->castBusy = true; // another command runs
+    auto *session = item(QStringLiteral("castMiniController"))->findChild<CastSessionView *>();
+    QVERIFY(session);
+    session->togglePlayback();
+    QTRY_COMPARE(this->notice(), notice);
+    if (!busy) {
+        // The remote screen shows the host's message too.
+        openRemote();
+        QCOMPARE(text(QStringLiteral("castControllerError")), notice);
+    }
+}
+
+QTEST_MAIN(TestCastWidgets)
+#include "tst_cast_widgets.moc"

@@ -1,0 +1,16 @@
+import QtQuick
+import Velunaris
+
+// The bottom area of a main screen: the mini controller while a TV session
+// is connected or being resumed, above the screen's own navigation bar
+// (declared inside it), each taking only the height it needs.
+Column {
+    id: navigation
+    required property AppData appData
+
+    CastMiniController {
+        objectName: "castMiniController"
+        width: navigation.width
+        appData: navigation.appData
+    }
+}
