@@ -176,6 +176,8 @@ int main(int argc, char *argv[])
     }
 
     QQmlApplicationEngine engine;
+    // The modules' qmldir files live in the resources.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QVariantMap initial{{QStringLiteral("receiver"), QVariant::fromValue(&server)}};
     if (shot) {
         initial.insert(QStringLiteral("width"), size.width());

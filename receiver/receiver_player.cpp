@@ -158,6 +158,7 @@ QCoro::Task<> ReceiverPlayer::ensureRunning()
         if (error == QProcess::FailedToStart && process == m_process)
             processEnded();
     });
+    process->start();
     const bool started = co_await qCoro(process).waitForStarted(10000);
     if (!self)
         throw PlayerError(playerStopped());

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Shapes
 import Velunaris
 
 // The receiver's screen: waiting for a sender, loading, or behind mpv's
@@ -20,18 +21,26 @@ Window {
     readonly property real unit: height / 1080
 
     // A soft glow of the brand colour behind the mark.
-    Rectangle {
-        anchors.centerIn: content
-        width: 1400 * window.unit
-        height: width
-        radius: width / 2
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 0.5; color: "#142567E7" }
-            GradientStop { position: 1; color: "transparent" }
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: window.width / 2
+                centerY: window.height / 2
+                centerRadius: window.height * 0.75
+                focalX: centerX
+                focalY: centerY
+                GradientStop { position: 0; color: "#242567E7" }
+                GradientStop { position: 0.55; color: "#0A2567E7" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            startX: 0; startY: 0
+            PathLine { x: window.width; y: 0 }
+            PathLine { x: window.width; y: window.height }
+            PathLine { x: 0; y: window.height }
+            PathLine { x: 0; y: 0 }
         }
-        opacity: 0.9
     }
 
     Column {
@@ -65,9 +74,12 @@ Window {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 14 * window.unit
-            Icon {
-                name: window.receiver.loading ? "hourglass_empty" : (window.receiver.hasMedia ? "play_circle" : "cast")
-                size: 40 * window.unit
+            Text {
+                // Material icon by ligature name.
+                text: window.receiver.loading ? "hourglass_empty" : (window.receiver.hasMedia ? "play_circle" : "cast")
+                textFormat: Text.PlainText
+                font.family: Theme.iconFont
+                font.pixelSize: 40 * window.unit
                 color: Theme.primary
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -62,10 +62,10 @@ private slots:
 
         // An unreadable duration keeps the one given; no audio stream gives no answer.
         const auto noFormat = velunaris::server::probedTracks(
-            boost::json::parse(R"x({"streams":[{"index":0,"codec_type":"audio"}],"format":{"duration":"N/A"}})"), "x", 42);
+            boost::json::parse(R"({"streams":[{"index":0,"codec_type":"audio"}],"format":{"duration":"N/A"}})"), "x", 42);
         QVERIFY(noFormat);
         QCOMPARE(noFormat->at("duration").as_double(), 42.0);
-        QVERIFY(!velunaris::server::probedTracks(boost::json::parse(R"x({"streams":[{"index":0,"codec_type":"video"}]})"),
+        QVERIFY(!velunaris::server::probedTracks(boost::json::parse(R"({"streams":[{"index":0,"codec_type":"video"}]})"),
                                                  "x", 42));
         QVERIFY(!velunaris::server::probedTracks(boost::json::parse("[]"), "x", 42));
     }

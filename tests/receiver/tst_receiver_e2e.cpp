@@ -31,8 +31,11 @@ public:
 
     bool waitConnected()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, kTimeout);
-        return true;
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < kTimeout)
+            QTest::qWait(20);
+        return socket.state() == QAbstractSocket::ConnectedState;
     }
 
     void send(const char *text) { socket.sendTextMessage(QString::fromUtf8(text)); }
@@ -188,7 +191,7 @@ private slots:
         QVERIFY(sender.waitConnected());
         sender.send("not json");
         sender.socket.sendBinaryMessage(QByteArray("\x00\x01", 2));
-        sender.send(R"({"type":"load","id":2,"data":{"fileId":"../../etc/passwd"}})");
+        sender.send("{\"type\":\"load\",\"id\":2,\"data\":{\"fileId\":\"../../etc/passwd\"}}");
         const json::object refused = sender.reply(2);
         QVERIFY(!flag(refused, "ok"));
         QVERIFY(textOf(refused, "error").contains(QStringLiteral("« fileId »")));
@@ -203,9 +206,9 @@ private slots:
         // A frame over 64 KiB closes that connection only.
         Sender huge(m_address);
         QVERIFY(huge.waitConnected());
-        huge.send((R"({"type":"hello","sender":")" + std::string(100000, 'a') + "\"}").c_str());
+        huge.send(("{\"type\":\"hello\",\"sender\":\"" + std::string(100000, 'a') + "\"}").c_str());
         QTRY_VERIFY_WITH_TIMEOUT(huge.closed, kTimeout);
-        sender.send(R"({"type":"hello","id":3})");
+        sender.send("{\"type\":\"hello\",\"id\":3}");
         QVERIFY(flag(sender.reply(3), "ok"));
         QCOMPARE(m_receiver.state(), QProcess::Running);
     }
@@ -214,7 +217,7 @@ private slots:
     {
         Sender tv(m_address);
         QVERIFY(tv.waitConnected());
-        tv.send(R"({"type":"hello","id":1,"sender":"Test","version":1})");
+        tv.send("{\"type\":\"hello\",\"id\":1,\"sender\":\"Test\",\"version\":1}");
         const json::object hello = tv.reply(1);
         QVERIFY(flag(hello, "ok"));
         QCOMPARE(textOf(hello, "name"), QStringLiteral("Salon « test »"));
@@ -255,38 +258,38 @@ private slots:
         // A second sender sees the same playback.
         Sender other(m_address);
         QVERIFY(other.waitConnected());
-        other.send(R"({"type":"hello","id":1})");
+        other.send("{\"type\":\"hello\",\"id\":1}");
         QVERIFY(flag(other.reply(1), "ok"));
         QVERIFY(!other.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia"); }).empty());
 
         std::size_t from = tv.messages.size();
-        tv.send(R"({"type":"pause","id":11})");
+        tv.send("{\"type\":\"pause\",\"id\":11}");
         QVERIFY(flag(tv.reply(11), "ok"));
         QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "paused"); }, from).empty());
 
         from = tv.messages.size();
-        tv.send(R"({"type":"play","id":12})");
+        tv.send("{\"type\":\"play\",\"id\":12}");
         QVERIFY(flag(tv.reply(12), "ok"));
         QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia") && !flag(m, "paused"); },
                             from)
                      .empty());
 
         // The other sender leaves; the film goes on for the first.
-        other.send(R"({"type":"disconnect","id":2})");
+        other.send("{\"type\":\"disconnect\",\"id\":2}");
         QVERIFY(flag(other.reply(2), "ok"));
         QTRY_VERIFY_WITH_TIMEOUT(other.closed, kTimeout);
         from = tv.messages.size();
         QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia"); }, from).empty());
 
         from = tv.messages.size();
-        tv.send(R"({"type":"stop","id":13})");
+        tv.send("{\"type\":\"stop\",\"id\":13}");
         QVERIFY(flag(tv.reply(13), "ok"));
         const json::object stopped = tv.waitFor([](const json::object &m) { return isStatus(m); }, from);
         QVERIFY(!flag(stopped, "hasMedia"));
         QVERIFY(!stopped.contains("data"));
 
         // Play and pause need a film.
-        tv.send(R"({"type":"play","id":14})");
+        tv.send("{\"type\":\"play\",\"id\":14}");
         const json::object nothing = tv.reply(14);
         QVERIFY(!flag(nothing, "ok"));
         QVERIFY(!textOf(nothing, "error").isEmpty());
