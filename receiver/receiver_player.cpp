@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace velunaris::receiver {
 
@@ -150,6 +152,8 @@ QCoro::Task<> ReceiverPlayer::ensureRunning()
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // mpv must not outlive the receiver, however the receiver ends.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(process, &QProcess::finished, this, [this, process] {
         if (process == m_process)
             processEnded();
