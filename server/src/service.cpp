@@ -448,6 +448,14 @@ void Service::mediaTracksApi(const Req &req, Res &res)
     double duration = media_.videoDuration().value_or(0);
     if (duration <= 0)
         duration = durationSeconds(media->declaredDuration);
+    // Every stream address serves the demo video: its real tracks, with ffprobe's indexes, are
+    // the ones a player can select.
+    if (const auto probe = media_.videoProbe()) {
+        if (auto tracks = probedTracks(*probe, id, duration)) {
+            sendJson(res, 200, *tracks);
+            return;
+        }
+    }
     sendJson(res, 200, mediaTracks(*media, id, duration));
 }
 

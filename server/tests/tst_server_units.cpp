@@ -25,6 +25,50 @@ class TestServerUnits : public QObject {
     Q_OBJECT
 
 private slots:
+    // ffprobe's answer for the demo video: tracks keep ffprobe's indexes, the names come from
+    // the title or a non-generic handler name, and a bitmap track is listed after the real ones.
+    void probedTracks()
+    {
+        const boost::json::value probe = boost::json::parse(R"x({"streams":[
+            {"index":0,"codec_name":"h264","codec_type":"video","tags":{"handler_name":"Vidéo"}},
+            {"index":1,"codec_name":"aac","codec_type":"audio","channels":2,
+             "disposition":{"default":1,"forced":0},"tags":{"language":"fre","handler_name":"Français"}},
+            {"index":2,"codec_name":"aac","codec_type":"audio","tags":{"language":"eng","handler_name":"SoundHandler"}},
+            {"index":3,"codec_name":"mov_text","codec_type":"subtitle","disposition":{"forced":1},
+             "tags":{"language":"fre","handler_name":"Français (forcés)"}},
+            "not a stream",
+            {"index":"4","codec_type":"subtitle"},
+            {"index":4,"codec_name":"mov_text","codec_type":"subtitle","tags":{"language":"fre","title":"Français"}}],
+            "format":{"duration":"10.000000"}})x");
+        const auto tracks = velunaris::server::probedTracks(probe, "0123456789abcdef01234567", 6840);
+        QVERIFY(tracks);
+        QCOMPARE(tracks->at("duration").as_double(), 10.0);
+        const auto &audio = tracks->at("audio_tracks").as_array();
+        QCOMPARE(audio.size(), std::size_t(2));
+        QCOMPARE(audio[0].at("index").as_int64(), 1);
+        QCOMPARE(std::string(audio[0].at("label").as_string()), std::string("Français"));
+        QCOMPARE(audio[1].at("index").as_int64(), 2);
+        QCOMPARE(std::string(audio[1].at("language").as_string()), std::string("eng"));
+        QCOMPARE(std::string(audio[1].at("label").as_string()), std::string("Anglais")); // generic handler name
+        const auto &subtitles = tracks->at("subtitle_tracks").as_array();
+        QCOMPARE(subtitles.size(), std::size_t(3));
+        QCOMPARE(subtitles[0].at("index").as_int64(), 3);
+        QVERIFY(subtitles[0].at("forced").as_bool());
+        QCOMPARE(std::string(subtitles[0].at("codec").as_string()), std::string("mov_text"));
+        QCOMPARE(subtitles[1].at("index").as_int64(), 4);
+        QVERIFY(!subtitles[1].at("forced").as_bool());
+        QCOMPARE(subtitles[2].at("index").as_int64(), 5);
+        QCOMPARE(std::string(subtitles[2].at("codec_name").as_string()), std::string("hdmv_pgs_subtitle"));
+
+        // An unreadable duration keeps the one given; no audio stream gives no answer.
+        const auto noFormat = velunaris::server::probedTracks(
+            boost::json::parse(R"({"streams":[{"index":0,"codec_type":"audio"}],"format":{"duration":"N/A"}})"), "x", 42);
+        QVERIFY(noFormat);
+        QCOMPARE(noFormat->at("duration").as_double(), 42.0);
+        QVERIFY(!velunaris::server::probedTracks(boost::json::parse(R"({"streams":[{"index":0,"codec_type":"video"}]})"),
+                                                 "x", 42));
+        QVERIFY(!velunaris::server::probedTracks(boost::json::parse("[]"), "x", 42));
+    }
     void compareVersions_data()
     {
         QTest::addColumn<QString>("a");

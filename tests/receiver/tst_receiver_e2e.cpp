@@ -1,0 +1,300 @@
+// velunaris-receiver end to end: the reference service, the receiver program
+// with a silent mpv, and senders over real WebSockets.
+
+#include "service_fixture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <memory>
+
+using namespace velunaris;
+using namespace velunaris::testing;
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+// One sender: a WebSocket that keeps every message it receives.
+class Sender : public QObject {
+public:
+    explicit Sender(const QUrl &address)
+    {
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            const json::value value = json::parse(text.toStdString());
+            messages.push_back(value.as_object());
+        });
+        connect(&socket, &QWebSocket::disconnected, this, [this] { closed = true; });
+        socket.open(address);
+    }
+
+    bool waitConnected()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < kTimeout)
+            QTest::qWait(20);
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    void send(const char *text) { socket.sendTextMessage(QString::fromUtf8(text)); }
+    void send(const json::object &message) { socket.sendTextMessage(QString::fromUtf8(jsonBytes(message))); }
+
+    // The first message received from `from` on that matches.
+    template <typename Match>
+    std::optional<json::object> find(std::size_t from, Match match) const
+    {
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            if (match(messages[i]))
+                return messages[i];
+        }
+        return std::nullopt;
+    }
+
+    // Waits for a message (from index `from`) that matches.
+    template <typename Match>
+    json::object waitFor(Match match, std::size_t from = 0)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kTimeout) {
+            if (auto found = find(from, match))
+                return *found;
+            QTest::qWait(20);
+        }
+        return {};
+    }
+
+    json::object reply(std::int64_t id)
+    {
+        return waitFor([id](const json::object &m) {
+            const json::value *v = m.if_contains("id");
+            return textOf(m, "type") == QLatin1String("reply") && v && v->is_int64() && v->get_int64() == id;
+        });
+    }
+
+    QWebSocket socket;
+    std::vector<json::object> messages;
+    bool closed = false;
+};
+
+bool isStatus(const json::object &m)
+{
+    return textOf(m, "type") == QLatin1String("status");
+}
+
+bool flag(const json::object &m, const char *key)
+{
+    const json::value *v = m.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+double number(const json::object &m, const char *key)
+{
+    const json::value *v = m.if_contains(key);
+    return v ? jsonNumber(*v).value_or(-1) : -1;
+}
+
+} // namespace
+
+class TestReceiverE2e : public QObject {
+    Q_OBJECT
+
+    ReferenceService m_service;
+    QProcess m_receiver;
+    QUrl m_address;
+    json::object m_tracks;
+    QString m_fileId;
+
+private slots:
+    void initTestCase()
+    {
+        if (serverProgram().isEmpty())
+            QSKIP("velunaris-server is not built");
+        QString why;
+        // The demo video with its two audio and two subtitle tracks.
+        QVERIFY2(runTool(QStringLiteral("bash"),
+                         {QStringLiteral(VELUNARIS_SOURCE_DIR "/scripts/make-demo-video"),
+                          QStringLiteral(VELUNARIS_TEST_MEDIA_DIR)},
+                         &why),
+                 qPrintable(why));
+        QVERIFY2(m_service.start(&why), qPrintable(why));
+
+        // A film of the demo catalog, and the tracks the service gives for it.
+        QTemporaryDir data;
+        host::DesktopHost h(m_service.hostOptions(data.path()));
+        const json::object catalog = serviceRequest(h, QStringLiteral("/api/catalog")).as_object();
+        for (const auto &item : catalog.at("items").as_array()) {
+            const json::object &o = item.as_object();
+            if (textOf(o, "kind") == QLatin1String("serie"))
+                continue;
+            const json::object record = serviceRequest(h, QStringLiteral("/api/catalog/") + textOf(o, "id")).as_object();
+            m_fileId = textOf(record, "streamUrl").section(QLatin1Char('/'), -1);
+            if (!m_fileId.isEmpty())
+                break;
+        }
+        QCOMPARE(m_fileId.size(), 24);
+        m_tracks = serviceRequest(h, QStringLiteral("/api/media_tracks.php?id=") + m_fileId).as_object();
+
+        m_receiver.setProgram(QStringLiteral(VELUNARIS_RECEIVER_BIN));
+        m_receiver.setArguments({QStringLiteral("--name"), QStringLiteral("Salon « test »"), QStringLiteral("--listen"),
+                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--service"), m_service.url.toString(),
+                                 QStringLiteral("--ca"), m_service.caFile, QStringLiteral("--mpv-option=--vo=null"),
+                                 QStringLiteral("--mpv-option=--ao=null")});
+        m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_receiver.start();
+        QVERIFY(m_receiver.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_address.isValid() && clock.elapsed() < kTimeout && m_receiver.state() == QProcess::Running) {
+            if (!m_receiver.canReadLine() && !m_receiver.waitForReadyRead(200))
+                continue;
+            const QString line = QString::fromUtf8(m_receiver.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("listening ")))
+                m_address = QUrl(line.mid(10));
+        }
+        QVERIFY2(m_address.isValid(), "the receiver did not announce its address");
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_receiver.state() != QProcess::NotRunning) {
+            m_receiver.terminate();
+            if (!m_receiver.waitForFinished(5000))
+                m_receiver.kill();
+            m_receiver.waitForFinished(2000);
+        }
+    }
+
+    // The service lists the video's real streams by ffprobe index, and a
+    // bitmap subtitle track after them.
+    void serviceTracks()
+    {
+        QVERIFY(number(m_tracks, "duration") > 9.5 && number(m_tracks, "duration") < 10.5);
+        const json::array &audio = m_tracks.at("audio_tracks").as_array();
+        QCOMPARE(audio.size(), std::size_t(2));
+        QCOMPARE(textOf(audio[0].as_object(), "language"), QStringLiteral("fre"));
+        QCOMPARE(textOf(audio[1].as_object(), "language"), QStringLiteral("eng"));
+        const json::array &subtitles = m_tracks.at("subtitle_tracks").as_array();
+        QCOMPARE(subtitles.size(), std::size_t(3));
+        QVERIFY(flag(subtitles[0].as_object(), "forced"));
+        QCOMPARE(textOf(subtitles[1].as_object(), "label"), QStringLiteral("Français"));
+        QCOMPARE(textOf(subtitles[2].as_object(), "codec"), QStringLiteral("hdmv_pgs_subtitle"));
+        QCOMPARE(number(subtitles[1].as_object(), "index"), 4.0);
+    }
+
+    // Hostile messages are refused with a message; the receiver goes on.
+    void refusesBadInput()
+    {
+        Sender sender(m_address);
+        QVERIFY(sender.waitConnected());
+        sender.send("not json");
+        sender.socket.sendBinaryMessage(QByteArray("\x00\x01", 2));
+        sender.send("{\"type\":\"load\",\"id\":2,\"data\":{\"fileId\":\"../../etc/passwd\"}}");
+        const json::object refused = sender.reply(2);
+        QVERIFY(!flag(refused, "ok"));
+        QVERIFY(textOf(refused, "error").contains(QStringLiteral("« fileId »")));
+        const auto errors = [&] {
+            int n = 0;
+            for (const auto &m : sender.messages)
+                n += textOf(m, "type") == QLatin1String("error") && !textOf(m, "message").isEmpty();
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(errors(), 2, kTimeout);
+
+        // A frame over 64 KiB closes that connection only.
+        Sender huge(m_address);
+        QVERIFY(huge.waitConnected());
+        huge.send(("{\"type\":\"hello\",\"sender\":\"" + std::string(100000, 'a') + "\"}").c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(huge.closed, kTimeout);
+        sender.send("{\"type\":\"hello\",\"id\":3}");
+        QVERIFY(flag(sender.reply(3), "ok"));
+        QCOMPARE(m_receiver.state(), QProcess::Running);
+    }
+
+    void castsAFilm()
+    {
+        Sender tv(m_address);
+        QVERIFY(tv.waitConnected());
+        tv.send("{\"type\":\"hello\",\"id\":1,\"sender\":\"Test\",\"version\":1}");
+        const json::object hello = tv.reply(1);
+        QVERIFY(flag(hello, "ok"));
+        QCOMPARE(textOf(hello, "name"), QStringLiteral("Salon « test »"));
+        const json::object idle = tv.waitFor(isStatus);
+        QCOMPARE(textOf(idle, "device"), QStringLiteral("Salon « test »"));
+        QVERIFY(!flag(idle, "hasMedia"));
+
+        // French audio and the complete French subtitles, from 5 s on.
+        json::object payload;
+        payload["schema"] = 1;
+        payload["fileId"] = toJson(m_fileId);
+        payload["mediaId"] = "film";
+        payload["title"] = "Film de démonstration";
+        payload["duration"] = number(m_tracks, "duration");
+        payload["offset"] = 5;
+        payload["audio"] = m_tracks.at("audio_tracks").as_array()[0].at("index");
+        payload["subtitle"] = m_tracks.at("subtitle_tracks").as_array()[1].at("index");
+        json::object load;
+        load["type"] = "load";
+        load["id"] = 10;
+        load["data"] = payload;
+        load["autoplay"] = true;
+        const std::size_t beforeLoad = tv.messages.size();
+        tv.send(load);
+        const json::object loaded = tv.reply(10);
+        QVERIFY2(flag(loaded, "ok"), qPrintable(textOf(loaded, "error")));
+
+        // Playing from the offset: positions count from it, and the payload comes back.
+        const json::object playing = tv.waitFor(
+            [](const json::object &m) { return isStatus(m) && flag(m, "hasMedia") && number(m, "relativePosition") > 0; },
+            beforeLoad);
+        QVERIFY(!playing.empty());
+        QVERIFY(!flag(playing, "paused"));
+        QVERIFY2(number(playing, "relativePosition") < 4.5, "the film did not start at the offset");
+        QCOMPARE(textOf(playing.at("data").as_object(), "fileId"), m_fileId);
+        QCOMPARE(number(playing.at("data").as_object(), "offset"), 5.0);
+
+        // A second sender sees the same playback.
+        Sender other(m_address);
+        QVERIFY(other.waitConnected());
+        other.send("{\"type\":\"hello\",\"id\":1}");
+        QVERIFY(flag(other.reply(1), "ok"));
+        QVERIFY(!other.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia"); }).empty());
+
+        std::size_t from = tv.messages.size();
+        tv.send("{\"type\":\"pause\",\"id\":11}");
+        QVERIFY(flag(tv.reply(11), "ok"));
+        QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "paused"); }, from).empty());
+
+        from = tv.messages.size();
+        tv.send("{\"type\":\"play\",\"id\":12}");
+        QVERIFY(flag(tv.reply(12), "ok"));
+        QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia") && !flag(m, "paused"); },
+                            from)
+                     .empty());
+
+        // The other sender leaves; the film goes on for the first.
+        other.send("{\"type\":\"disconnect\",\"id\":2}");
+        QVERIFY(flag(other.reply(2), "ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(other.closed, kTimeout);
+        from = tv.messages.size();
+        QVERIFY(!tv.waitFor([](const json::object &m) { return isStatus(m) && flag(m, "hasMedia"); }, from).empty());
+
+        from = tv.messages.size();
+        tv.send("{\"type\":\"stop\",\"id\":13}");
+        QVERIFY(flag(tv.reply(13), "ok"));
+        const json::object stopped = tv.waitFor([](const json::object &m) { return isStatus(m); }, from);
+        QVERIFY(!flag(stopped, "hasMedia"));
+        QVERIFY(!stopped.contains("data"));
+
+        // Play and pause need a film.
+        tv.send("{\"type\":\"play\",\"id\":14}");
+        const json::object nothing = tv.reply(14);
+        QVERIFY(!flag(nothing, "ok"));
+        QVERIFY(!textOf(nothing, "error").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestReceiverE2e)
+#include "tst_receiver_e2e.moc"
