@@ -59,7 +59,7 @@ Window {
             width: ListView.view.width
             height: 60
             radius: 10
-            color: rowArea.containsMouse || ListView.isCurrentItem ? "#2C2C30" : "transparent"
+            color: rowArea.containsMouse || (row.ListView.isCurrentItem && list.activeFocus) ? "#2C2C30" : "transparent"
 
             Text {
                 id: icon

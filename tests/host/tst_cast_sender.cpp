@@ -47,6 +47,13 @@ public:
         });
     }
 
+    ~FakeReceiver() override
+    {
+        // The server's own sockets go before this object's children.
+        for (QWebSocket *c : std::as_const(m_clients))
+            c->disconnect(this);
+    }
+
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
     qsizetype clients() const { return m_clients.size(); }
@@ -152,14 +159,14 @@ json::object payload()
 
 json::object castStatus(host::DesktopHost &h)
 {
-    return waitFor(h.invoke(QStringLiteral("cast.status"), std::nullopt)).as_object();
+    return testing::waitFor(h.invoke(QStringLiteral("cast.status"), std::nullopt)).as_object();
 }
 
 // The message of the host failure of a call, "" when it succeeds.
 QString castFailure(host::DesktopHost &h, const QString &method, std::optional<json::value> args = std::nullopt)
 {
     try {
-        waitFor(h.invoke(method, std::move(args)));
+        testing::waitFor(h.invoke(method, std::move(args)));
     } catch (const HostError &e) {
         return e.message();
     }
@@ -173,6 +180,20 @@ json::value loadArguments(bool autoplay)
     args["autoplay"] = autoplay;
     args["localArgs"] = O(R"({"url":"https://localhost/stream/0123456789abcdef01234567"})");
     return args;
+}
+
+// An item of a window by its object name (delegates are found through
+// their visual parents).
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 json::value action(const char *name)
@@ -410,8 +431,8 @@ private slots:
     void receiversFromOptionsAndHostJson()
     {
         QTemporaryDir dir;
-        writeJsonFile(dir.filePath(QStringLiteral("host.json")),
-                      J(R"({"castReceivers":["[::1]:9000","10.0.0.2:47810","n'importe quoi"]})"));
+        host::writeJsonFile(dir.filePath(QStringLiteral("host.json")),
+                      J(R"({"castReceivers":["[::1]:9000","10.0.0.2:47810","pas une adresse"]})"));
         const host::HostOptions options = host::hostOptionsFromArguments(
             {QStringLiteral("velunaris"), QStringLiteral("--data"), dir.path(), QStringLiteral("--cast-receiver"),
              QStringLiteral("10.0.0.2"), QStringLiteral("--cast-receiver=tv.local:5000"),
@@ -453,19 +474,20 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto rowText = [&](int row) {
-            auto *item = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("receiver-%1").arg(row));
+            QQuickItem *item = findItem(window->contentItem(), QStringLiteral("receiver-%1").arg(row));
             if (!item)
                 return QStringList();
-            return QStringList{item->findChild<QObject *>(QStringLiteral("receiverName"))->property("text").toString(),
-                               item->findChild<QObject *>(QStringLiteral("receiverDetail"))->property("text").toString()};
+            return QStringList{findItem(item, QStringLiteral("receiverName"))->property("text").toString(),
+                               findItem(item, QStringLiteral("receiverDetail"))->property("text").toString()};
         };
+        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("receiver-1")));
         const QString byAddress = QStringLiteral("TV indiquée par son adresse");
         QCOMPARE(rowText(0), (QStringList{tv.address(), byAddress}));
         QCOMPARE(rowText(1), (QStringList{QStringLiteral("192.168.1.40:47810"), byAddress}));
 
-        auto *first = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("receiver-0"));
+        QQuickItem *first = findItem(window->contentItem(), QStringLiteral("receiver-0"));
         QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene(QPointF(first->width() / 2, 30)).toPoint());
-        QCOMPARE(waitFor(std::move(choosing)), json::value());
+        QCOMPARE(testing::waitFor(std::move(choosing)), json::value());
         QVERIFY(!window->isVisible());
         QCOMPARE(castStatus(*h).at("connected"), json::value(true));
 
@@ -477,7 +499,7 @@ private slots:
             window->grabWindow().save(dir + QStringLiteral("/cast-picker.png"));
         // Dismissed: nothing changes.
         QTest::keyClick(window, Qt::Key_Escape);
-        QCOMPARE(waitFor(std::move(again)), json::value());
+        QCOMPARE(testing::waitFor(std::move(again)), json::value());
         QCOMPARE(castStatus(*h).at("connected"), json::value(true));
         QCOMPARE(tv.count(QStringLiteral("disconnect")), 0);
     }
