@@ -221,11 +221,12 @@ public:
         m_poll.timeout_update = timeoutUpdate;
         m_poll.timeout_free = timeoutFree;
         int error = 0;
-        // Without AVAHI_CLIENT_NO_FAIL a missing daemon fails at once; with
-        // it, a daemon started later is picked up.
+        // AVAHI_CLIENT_NO_FAIL: where the system bus allows it, the client
+        // waits for a daemon started later instead of failing. Without a
+        // daemon, receivers are simply not looked for.
         m_client = avahi_client_new(&m_poll, AVAHI_CLIENT_NO_FAIL, clientState, this, &error);
         if (!m_client)
-            qInfo("Recherche des TV sur le réseau indisponible : %s", avahi_strerror(error));
+            qDebug("Recherche des TV sur le réseau indisponible : %s", avahi_strerror(error));
     }
 
     ~AvahiBrowse()
@@ -250,7 +251,7 @@ private:
                                                             kReceiverServiceType, nullptr, AvahiLookupFlags(0),
                                                             browsed, self);
                 if (!self->m_browser)
-                    qInfo("Recherche des TV sur le réseau indisponible : %s",
+                    qDebug("Recherche des TV sur le réseau indisponible : %s",
                           avahi_strerror(avahi_client_errno(client)));
             }
             break;
@@ -275,7 +276,7 @@ private:
         case AVAHI_BROWSER_NEW:
             if (!avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name,
                                             type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), resolved, self))
-                qInfo("TV « %s » non résolue", name);
+                qDebug("TV « %s » non résolue", name);
             break;
         case AVAHI_BROWSER_REMOVE:
             self->m_owner->withdrawn(interface, protocol, QString::fromUtf8(name), QString::fromUtf8(domain));
