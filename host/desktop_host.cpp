@@ -2,13 +2,17 @@
 #include "worker.h"
 
 #include "art_provider.h"
+#include "cast_picker.h"
+#include "cast_sender.h"
 #include "mpv_player.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -22,6 +26,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSslCertificate>
+#include <QSysInfo>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -57,6 +62,20 @@ QString optionValue(const QStringList &arguments, const QString &name)
         if (a.startsWith(prefix))
             return a.mid(prefix.size());
     return {};
+}
+
+// Every value of an option that may be repeated ("--name V" or "--name=V").
+QStringList optionValues(const QStringList &arguments, const QString &name)
+{
+    QStringList values;
+    const QString prefix = name + QLatin1Char('=');
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == name && i + 1 < arguments.size())
+            values << arguments.at(++i);
+        else if (arguments.at(i).startsWith(prefix))
+            values << arguments.at(i).mid(prefix.size());
+    }
+    return values;
 }
 
 } // namespace
@@ -169,6 +188,25 @@ HostOptions hostOptionsFromArguments(const QStringList &arguments)
         options.player.program = mpv;
     options.player.extraArguments = QProcess::splitCommand(qEnvironmentVariable("VELUNARIS_MPV_ARGS"));
     options.player.caFile = options.caFile;
+
+    // TV receivers named directly: on the command line, then in host.json.
+    QStringList receivers = optionValues(arguments, QStringLiteral("--cast-receiver"));
+    if (const json::value *storedReceivers = stored.if_contains("castReceivers"); storedReceivers)
+        receivers += jsonTexts(storedReceivers);
+    for (const QString &text : receivers) {
+        const std::optional<CastReceiver> receiver = parseReceiverAddress(text);
+        if (!receiver) {
+            std::fprintf(stderr, "--cast-receiver : adresse HOST:PORT attendue, reçu « %s » (ignorée).\n",
+                         qPrintable(text));
+            continue;
+        }
+        if (std::none_of(options.castReceivers.begin(), options.castReceivers.end(),
+                         [&](const CastReceiver &r) { return r.sameAddress(*receiver); }))
+            options.castReceivers << *receiver;
+    }
+    options.castPick = optionValue(arguments, QStringLiteral("--cast-pick"));
+    if (options.castPick.isEmpty())
+        options.castPick = qEnvironmentVariable("VELUNARIS_CAST_PICK");
     return options;
 }
 
@@ -338,6 +376,10 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     player.caFile = m_options.caFile;
     player.television = m_options.platform == QLatin1String("tv");
     m_player = new MpvPlayer(std::move(player), this);
+    m_receivers = new ReceiverDiscovery(m_options.castReceivers, this);
+    m_cast = new CastSender(QStringLiteral("Velunaris · %1").arg(QSysInfo::machineHostName()), this);
+    // A receiver named by its address is shown under its own name once known.
+    connect(m_cast, &CastSender::receiverNamed, m_receivers, &ReceiverDiscovery::nameReceiver);
 
     // The cached catalog is the first large thing the interface asks for:
     // it is read and parsed on a worker thread while the interface loads.
@@ -453,12 +495,18 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
         co_return co_await updateCheck();
     if (method == QLatin1String("update.action"))
         co_return co_await updateAction();
-    if (method == QLatin1String("cast.status"))
-        co_return json::object();
-    if (method == QLatin1String("cast") || method == QLatin1String("cast.control")
-        || method == QLatin1String("cast.load"))
-        throw HostError(QStringLiteral("cast"),
-                        QStringLiteral("La diffusion sur une TV n’est pas disponible sur ordinateur."));
+    if (method == QLatin1String("cast.status")) {
+        // The interface asks for the status only where it offers casting:
+        // from then on, receivers are looked for on the network.
+        m_receivers->start();
+        co_return m_cast->status();
+    }
+    if (method == QLatin1String("cast"))
+        co_return co_await castChoose();
+    if (method == QLatin1String("cast.control"))
+        co_return co_await castControl(args);
+    if (method == QLatin1String("cast.load"))
+        co_return co_await castLoad(args);
     throw failure(QStringLiteral("Cette fonction n’est pas disponible sur cet appareil."));
 }
 
@@ -642,6 +690,92 @@ json::value DesktopHost::openLink(const json::object &arguments)
     if (!QDesktopServices::openUrl(url))
         throw failure(QStringLiteral("Impossible d’ouvrir le navigateur."));
     return json::value();
+}
+
+CastPicker *DesktopHost::castPicker()
+{
+    if (!m_picker)
+        m_picker = new CastPicker(m_receivers, m_cast, this);
+    return m_picker;
+}
+
+QCoro::Task<json::value> DesktopHost::castChoose()
+{
+    QPointer<DesktopHost> self(this);
+    m_receivers->start();
+    std::optional<CastReceiver> choice;
+    if (!m_options.castPick.isEmpty())
+        choice = co_await castAutoPick(m_options.castPick);
+    else
+        choice = co_await castPicker()->choose();
+    if (!self || !choice)
+        co_return json::value();
+    // Choosing the TV of the current session ends it.
+    if (const std::optional<CastReceiver> current = m_cast->receiver(); current && current->sameAddress(*choice)) {
+        co_await m_cast->disconnect();
+        co_return json::value();
+    }
+    co_await m_cast->connectTo(*choice);
+    co_return json::value();
+}
+
+// The choice of an unattended run: the receiver of that name or address,
+// waited for a few seconds while the network is browsed; an address that
+// nothing lists is tried directly.
+QCoro::Task<std::optional<CastReceiver>> DesktopHost::castAutoPick(QString wanted)
+{
+    wanted = wanted.trimmed();
+    if (wanted.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        co_return std::nullopt;
+    QPointer<DesktopHost> self(this);
+    QPointer<ReceiverDiscovery> receivers(m_receivers);
+    const std::optional<CastReceiver> address = parseReceiverAddress(wanted);
+    const auto find = [&]() -> std::optional<CastReceiver> {
+        for (const CastReceiver &r : receivers->receivers())
+            if (r.name == wanted || (address && r.sameAddress(*address)))
+                return r;
+        if (const std::optional<CastReceiver> current = m_cast->receiver();
+            current && (current->name == wanted || (address && current->sameAddress(*address))))
+            return current;
+        return std::nullopt;
+    };
+    if (std::optional<CastReceiver> found = find())
+        co_return found;
+    if (address)
+        co_return address;
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 kPatience = 10000;
+    while (waited.elapsed() < kPatience) {
+        co_await qCoro(receivers.get(), &ReceiverDiscovery::changed,
+                       std::chrono::milliseconds(kPatience - waited.elapsed()));
+        if (!self || !receivers)
+            co_return std::nullopt;
+        if (std::optional<CastReceiver> found = find())
+            co_return found;
+    }
+    throw HostError(QStringLiteral("cast"), QStringLiteral("La TV « %1 » est introuvable sur le réseau.").arg(wanted));
+}
+
+QCoro::Task<json::value> DesktopHost::castControl(json::object arguments)
+{
+    const json::value *action = arguments.if_contains("action");
+    if (!action || !action->is_string())
+        throw HostError(QStringLiteral("cast"), QStringLiteral("Commande de diffusion inconnue."));
+    co_await m_cast->control(jsonText(*action));
+    co_return json::value();
+}
+
+QCoro::Task<json::value> DesktopHost::castLoad(json::object arguments)
+{
+    // "localArgs" (the play request) stays here: the receiver needs only
+    // the payload, and never an address.
+    const json::value *data = arguments.if_contains("data");
+    const json::value *autoplay = arguments.if_contains("autoplay");
+    if (!data || !data->is_object() || (autoplay && !autoplay->is_bool() && !autoplay->is_null()))
+        throw HostError(QStringLiteral("cast"), QStringLiteral("Données de diffusion invalides."));
+    co_await m_cast->load(data->get_object(), !autoplay || !autoplay->is_bool() || autoplay->get_bool());
+    co_return json::value();
 }
 
 QCoro::Task<json::value> DesktopHost::updateCheck()

@@ -2,6 +2,7 @@
 
 #include "native_bridge.h"
 #include "player_support.h"
+#include "receiver_discovery.h"
 
 #include <QDir>
 #include <QFuture>
@@ -17,6 +18,8 @@ namespace velunaris::host {
 
 class PersistentCookieJar;
 class MpvPlayer;
+class CastSender;
+class CastPicker;
 
 struct HostOptions {
     QString dataDir;          // where settings, cache and cookies live
@@ -25,12 +28,17 @@ struct HostOptions {
     QString platform = QStringLiteral("linux");
     QString version = QStringLiteral("0.6.0-beta");
     PlayerConfig player;      // the local player (its caFile follows caFile)
+    QList<CastReceiver> castReceivers; // TV receivers named directly
+    // The TV chosen by "cast" without showing the picker: a receiver's name
+    // or HOST:PORT, or "none" to dismiss (for unattended runs).
+    QString castPick;
 };
 
 // Reads the host's options from the command line (--service URL, --ca FILE,
-// --platform NAME, --data DIR), the environment (VELUNARIS_SERVICE,
-// VELUNARIS_CA, VELUNARIS_DATA, VELUNARIS_MPV, VELUNARIS_MPV_ARGS) and
-// <data>/host.json ("service", "ca").
+// --platform NAME, --data DIR, --cast-receiver HOST:PORT repeated,
+// --cast-pick NAME), the environment (VELUNARIS_SERVICE, VELUNARIS_CA,
+// VELUNARIS_DATA, VELUNARIS_MPV, VELUNARIS_MPV_ARGS, VELUNARIS_CAST_PICK) and
+// <data>/host.json ("service", "ca", "castReceivers": a list of HOST:PORT).
 HostOptions hostOptionsFromArguments(const QStringList &arguments);
 
 // Scale of the television layout on a screen `screenHeight` logical pixels
@@ -53,6 +61,9 @@ public:
 
     const HostOptions &options() const { return m_options; }
     MpvPlayer *player() const { return m_player; }
+    CastSender *castSender() const { return m_cast; }
+    ReceiverDiscovery *castReceivers() const { return m_receivers; }
+    CastPicker *castPicker();
     // The service's own certificate authorities, for the other downloads of
     // the program (images).
     const QList<QSslCertificate> &authorities() const { return m_authorities; }
@@ -65,6 +76,10 @@ private:
     QCoro::Task<json::value> updateCheck();
     QCoro::Task<json::value> updateAction();
     json::value openLink(const json::object &arguments);
+    QCoro::Task<json::value> castChoose();
+    QCoro::Task<std::optional<CastReceiver>> castAutoPick(QString wanted);
+    QCoro::Task<json::value> castLoad(json::object arguments);
+    QCoro::Task<json::value> castControl(json::object arguments);
 
     // One service request; the reply as parsed JSON (any kind of value).
     QCoro::Task<json::value> send(QString path, std::optional<json::value> body);
@@ -83,6 +98,9 @@ private:
     QList<QSslCertificate> m_authorities;
     QString m_caProblem; // why the configured authority cannot be used
     MpvPlayer *m_player;
+    ReceiverDiscovery *m_receivers;
+    CastSender *m_cast;
+    CastPicker *m_picker = nullptr;
     std::optional<bool> m_signedIn; // as last seen in the service's replies
     json::object m_updateOffer;
     QFuture<std::shared_ptr<json::value>> m_catalogRead; // started with the host, served once

@@ -420,13 +420,13 @@ private slots:
             QVERIFY2(!host::compareVersions(QString::fromLatin1(text), QStringLiteral("1.0")), text);
     }
 
-    void noTelevisionOnDesktop()
+    void castWithoutSession()
     {
         QTemporaryDir data;
         auto h = makeHost(data.path());
-        QCOMPARE(jsonText(hostCall(*h, QStringLiteral("cast.status"))), QStringLiteral("{}"));
-        const QString message = QStringLiteral("La diffusion sur une TV n’est pas disponible sur ordinateur.");
-        QCOMPARE(hostFailure(*h, QStringLiteral("cast"), std::nullopt), message);
+        QCOMPARE(jsonText(hostCall(*h, QStringLiteral("cast.status"))),
+                 QStringLiteral("{\"connected\":false,\"suspended\":false}"));
+        const QString message = QStringLiteral("Aucune TV n’est connectée.");
         QCOMPARE(hostFailure(*h, QStringLiteral("cast.control"), J(R"({"action":"pause"})")), message);
         QCOMPARE(hostFailure(*h, QStringLiteral("cast.load"), J(R"({"data":{},"autoplay":true})")), message);
     }

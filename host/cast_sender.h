@@ -1,0 +1,109 @@
+#pragma once
+
+#include "native_bridge.h"
+#include "receiver_discovery.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace velunaris::host {
+
+// Seconds before reconnection attempt `attempt` (0 for the first) to a
+// receiver whose connection dropped: 1, 2, 4 … never more than 30.
+int reconnectDelay(int attempt);
+
+// How long the sender waits for a receiver's answer.
+struct CastTimeouts {
+    std::chrono::milliseconds hello{5000};   // connection and hello
+    std::chrono::milliseconds command{10000}; // play, pause, stop, disconnect
+    std::chrono::milliseconds load{45000};   // until the receiver's player has opened the stream
+};
+
+// Largest message sent to a receiver (receivers refuse larger ones) and
+// largest one accepted from it.
+inline constexpr qsizetype kCastMessageLimit = 64 * 1024;
+inline constexpr qsizetype kCastIncomingLimit = 256 * 1024;
+
+class ReplyWaiter;
+
+// The host's end of a session with one TV receiver, over a WebSocket with
+// one JSON object per text frame. It mirrors the statuses the receiver
+// pushes, carries commands and loads, and when the connection drops keeps
+// the session "suspended" and reconnects with a growing delay while the TV
+// goes on playing.
+class CastSender : public QObject {
+    Q_OBJECT
+public:
+    // `senderName` is how this computer introduces itself to receivers.
+    explicit CastSender(QString senderName, QObject *parent = nullptr);
+    ~CastSender() override;
+
+    // Opens a session with `receiver`, ending the current one first (without
+    // stopping its TV). Completes once the receiver has answered hello;
+    // fails with a French message otherwise, leaving no session.
+    QCoro::Task<> connectTo(CastReceiver receiver);
+    // Ends the session, leaving the TV as it is. Never fails.
+    QCoro::Task<> disconnect();
+    // Starts a title: completes once the receiver has loaded it, fails with
+    // the receiver's message when it refuses it.
+    QCoro::Task<> load(json::object data, bool autoplay);
+    // "play", "pause", "stop" (the TV goes back to its idle screen) or
+    // "disconnect" (the session ends, the TV goes on).
+    QCoro::Task<> control(QString action);
+
+    // The status answered to "cast.status": "connected", "suspended", and
+    // what the receiver last reported ("device", "hasMedia", "paused",
+    // "buffering", "loading", "error", "data", "relativePosition").
+    json::object status() const;
+    bool connected() const { return m_state == State::Connected; }
+    bool suspended() const { return m_state == State::Suspended; }
+    // The receiver of the session, connected, connecting or suspended.
+    std::optional<CastReceiver> receiver() const { return m_receiver; }
+
+    void setTimeouts(CastTimeouts timeouts) { m_timeouts = timeouts; }
+
+signals:
+    void statusChanged();
+    // The receiver told its name in answer to hello.
+    void receiverNamed(velunaris::host::CastReceiver receiver, QString name);
+
+private:
+    enum class State { Idle, Connecting, Connected, Suspended };
+
+    QCoro::Task<> openConnection(int session);
+    QCoro::Task<> reconnect(int session);
+    // Sends a message of `type` with `fields` and waits for its reply, which
+    // must say "ok".
+    QCoro::Task<json::object> exchange(QString type, json::object fields, std::chrono::milliseconds timeout,
+                                       QString timeoutMessage);
+    QCoro::Task<json::object> awaitReply(std::shared_ptr<ReplyWaiter> waiter, std::chrono::milliseconds timeout,
+                                         QString timeoutMessage);
+    std::shared_ptr<ReplyWaiter> expectReply(qint64 id);
+    void handleMessage(const QString &text);
+    void connectionLost(QWebSocket *socket);
+    void failWaiters(const QString &message);
+    void dropSocket(bool politely);
+    void endSession();
+    void requireSession() const;
+    void setState(State state);
+
+    QString m_senderName;
+    CastTimeouts m_timeouts;
+    State m_state = State::Idle;
+    std::optional<CastReceiver> m_receiver;
+    QString m_deviceName;       // as the receiver answered hello
+    json::object m_reported;     // the receiver's last status
+    QPointer<QWebSocket> m_socket;
+    int m_session = 0;           // increased whenever a session starts or ends
+    qint64 m_nextId = 1;
+    QHash<qint64, std::shared_ptr<ReplyWaiter>> m_waiters;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velunaris::host
