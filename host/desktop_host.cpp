@@ -516,6 +516,7 @@ QCoro::Task<json::value> DesktopHost::bootstrap(json::object)
     reply["platform"] = toJson(m_options.platform);
     reply["version"] = toJson(m_options.version);
     reply["serviceHost"] = toJson(m_options.serviceUrl.host());
+    reply["servicePort"] = m_options.serviceUrl.port(443);
     json::value favorites = readStored(QStringLiteral("favorites.json"));
     reply["favorites"] = favorites.is_array() ? favorites : json::array();
     json::value progress = readStored(QStringLiteral("progress.json"));

@@ -60,6 +60,7 @@ class TestCastProtocol : public QObject {
 private slots:
     void fileId_data();
     void fileId();
+    void servicePort();
     void trackKinds_data();
     void trackKinds();
     void payloadKeysAndValues();
@@ -117,6 +118,18 @@ void TestCastProtocol::fileId()
     // Without a known service host nothing can be cast.
     const QString noHost = failureOf([&] { castFileId(address, QString()); });
     QCOMPARE(noHost, QStringLiteral("Flux Chromecast non autorisé."));
+}
+
+// A service on another port than 443 (a local one) casts its own streams
+// only, on that port.
+void TestCastProtocol::servicePort()
+{
+    const QString id = QStringLiteral("0123456789abcdef01234567");
+    QCOMPARE(castFileId(QStringLiteral("https://media.example:8443/stream/") + id, kHost, 8443), id);
+    QCOMPARE(failureOf([&] { castFileId(QStringLiteral("https://media.example/stream/") + id, kHost, 8443); }),
+             QStringLiteral("Flux Chromecast non autorisé."));
+    QCOMPARE(failureOf([&] { castFileId(QStringLiteral("https://media.example:8444/stream/") + id, kHost, 8443); }),
+             QStringLiteral("Flux Chromecast non autorisé."));
 }
 
 void TestCastProtocol::trackKinds_data()

@@ -187,6 +187,9 @@ QCoro::Task<> AppData::start()
         // names; anything else than a text leaves it unknown.
         if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
             serviceHost = jsonText(*host);
+        if (const json::value *port = boot.if_contains("servicePort"); port && port->is_int64()
+            && port->get_int64() > 0 && port->get_int64() < 65536)
+            servicePort = int(port->get_int64());
 
         co_await pollCast();
 
@@ -1189,11 +1192,11 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
 QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
 {
     QPointer<AppData> self(this);
-    const QString fileId = castFileId(address, serviceHost);
+    const QString fileId = castFileId(address, serviceHost, servicePort);
     const json::object tracks = co_await bridge.request(paths::mediaTracks(fileId));
     if (!self)
         throw AppError(QStringLiteral("Lecture interrompue."));
-    json::object payload = castMedia(playRequest, tracks, serviceHost);
+    json::object payload = castMedia(playRequest, tracks, serviceHost, servicePort);
     co_await castLoad(std::move(payload), true, std::move(playRequest));
 }
 

@@ -231,6 +231,9 @@ public:
     // ("serviceHost"); stream addresses are accepted only on it, so while
     // it is unknown nothing plays.
     QString serviceHost;
+    // The service's HTTPS port, from the same reply ("servicePort"): 443
+    // unless the host names another one (a local test service).
+    int servicePort = 443;
     // How long each other version of the work may take to answer before
     // the launch goes on without it.
     std::chrono::milliseconds variantFetchLimit = std::chrono::seconds(6);

@@ -115,11 +115,11 @@ double castNumber(const json::value &value, double fallback)
     return castNumber(&value, fallback);
 }
 
-QString castFileId(const QString &address, const QString &serviceHost)
+QString castFileId(const QString &address, const QString &serviceHost, int servicePort)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || serviceHost.isEmpty()
-        || url.host().compare(serviceHost, Qt::CaseInsensitive) != 0 || url.port(443) != 443
+        || url.host().compare(serviceHost, Qt::CaseInsensitive) != 0 || url.port(443) != servicePort
         || !url.userInfo().isEmpty() || url.hasFragment())
         throw AppError(QStringLiteral("Flux Chromecast non autorisé."));
     const QRegularExpressionMatch match = streamPathPattern().match(url.path(QUrl::FullyEncoded));
@@ -147,9 +147,10 @@ bool castForced(const json::object &track)
     return forcedPattern().match(textOf(track, "label") + QLatin1Char(' ') + textOf(track, "title")).hasMatch();
 }
 
-json::object castMedia(const json::object &request, const json::object &tracks, const QString &serviceHost)
+json::object castMedia(const json::object &request, const json::object &tracks, const QString &serviceHost,
+                       int servicePort)
 {
-    const QString fileId = castFileId(textOf(request, "url"), serviceHost);
+    const QString fileId = castFileId(textOf(request, "url"), serviceHost, servicePort);
     const double duration = castNumber(tracks.if_contains("duration"));
     if (!(duration > 0))
         throw AppError(QStringLiteral("Durée du film indisponible. Réessaie dans un instant."));

@@ -24,14 +24,16 @@ namespace velunaris {
 // "startAt", "anime", "preferences") and the service's tracks answer.
 // Fails with the messages of castFileId, or "Durée du film indisponible.
 // Réessaie dans un instant." when the media has no positive duration.
-json::object castMedia(const json::object &request, const json::object &tracks, const QString &serviceHost);
+json::object castMedia(const json::object &request, const json::object &tracks, const QString &serviceHost,
+                       int servicePort = 443);
 
 // The 24 hexadecimal digits (lower case) naming the media of a stream
-// address: https on `serviceHost`, port 443, no user information, no
+// address: https on `serviceHost` and its port (443 for the service; a
+// local test service names its own), no user information, no
 // fragment ("Flux Chromecast non autorisé." otherwise), and a path starting
 // with /stream/, /stream/dl/ or /hls/ followed by the id and then a slash or
 // nothing ("Ce flux ne peut pas être diffusé." otherwise).
-QString castFileId(const QString &address, const QString &serviceHost);
+QString castFileId(const QString &address, const QString &serviceHost, int servicePort = 443);
 
 // Whether a subtitle track is text-based (not a bitmap format).
 bool castText(const json::object &track);
