@@ -5,6 +5,7 @@
 #include "cast_picker.h"
 #include "cast_sender.h"
 #include "mpv_player.h"
+#include "service_paths.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -41,6 +42,12 @@ namespace {
 HostError failure(const QString &message)
 {
     return HostError(QStringLiteral("host"), message);
+}
+
+// The answer of a handler that has nothing to wait for.
+QCoro::Task<json::value> answered(json::value value = {})
+{
+    co_return std::move(value);
 }
 
 json::object argumentsObject(const std::optional<json::value> &arguments)
@@ -445,6 +452,57 @@ QCoro::Task<json::value> DesktopHost::writeCatalog(json::value value)
 
 QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json::value> arguments)
 {
+    // The methods by name, each handler getting the call's arguments as an
+    // object; cache.write, below, takes the catalog out of its arguments
+    // instead.
+    using Handler = QCoro::Task<json::value> (*)(DesktopHost &, json::object);
+    static const QHash<QString, Handler> handlers{
+        {QStringLiteral("bootstrap"), [](DesktopHost &h, json::object a) { return h.bootstrap(std::move(a)); }},
+        {QStringLiteral("request"), [](DesktopHost &h, json::object a) { return h.request(std::move(a)); }},
+        {QStringLiteral("settings.read"),
+         [](DesktopHost &h, json::object) { return answered(h.readStored(QStringLiteral("settings.json"))); }},
+        {QStringLiteral("cache.read"), [](DesktopHost &h, json::object) { return h.readCatalog(); }},
+        {QStringLiteral("settings.save"),
+         [](DesktopHost &h, json::object a) {
+             const json::value *value = a.if_contains("value");
+             if (!value || !value->is_object())
+                 throw failure(QStringLiteral("Données à enregistrer invalides."));
+             h.writeStored(QStringLiteral("settings.json"), *value);
+             return answered();
+         }},
+        {QStringLiteral("favorites.save"),
+         [](DesktopHost &h, json::object a) {
+             const json::value *ids = a.if_contains("ids");
+             if (!ids || !ids->is_array())
+                 throw failure(QStringLiteral("Liste de favoris invalide."));
+             json::array texts;
+             for (const auto &id : ids->get_array())
+                 texts.push_back(toJson(jsonText(id)));
+             h.writeStored(QStringLiteral("favorites.json"), texts);
+             return answered();
+         }},
+        {QStringLiteral("ui.ready"),
+         [](DesktopHost &, json::object a) {
+             const json::value *titles = a.if_contains("titles");
+             qInfo("Velunaris prêt : %s œuvres.", qPrintable(titles ? jsonText(*titles) : QStringLiteral("0")));
+             return answered();
+         }},
+        {QStringLiteral("play"), [](DesktopHost &h, json::object a) { return h.play(std::move(a)); }},
+        {QStringLiteral("openLink"), [](DesktopHost &h, json::object a) { return answered(h.openLink(a)); }},
+        {QStringLiteral("update.check"), [](DesktopHost &h, json::object) { return h.updateCheck(); }},
+        {QStringLiteral("update.action"), [](DesktopHost &h, json::object) { return h.updateAction(); }},
+        {QStringLiteral("cast.status"),
+         [](DesktopHost &h, json::object) {
+             // The interface asks for the status only where it offers
+             // casting: from then on, receivers are looked for on the network.
+             h.m_receivers->start();
+             return answered(h.m_cast->status());
+         }},
+        {QStringLiteral("cast"), [](DesktopHost &h, json::object) { return h.castChoose(); }},
+        {QStringLiteral("cast.control"), [](DesktopHost &h, json::object a) { return h.castControl(std::move(a)); }},
+        {QStringLiteral("cast.load"), [](DesktopHost &h, json::object a) { return h.castLoad(std::move(a)); }},
+    };
+
     if (method == QLatin1String("cache.write")) {
         // Taken out of the arguments rather than copied: it is the whole catalog.
         json::value *value = arguments && arguments->is_object() ? arguments->get_object().if_contains("value") : nullptr;
@@ -456,58 +514,11 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
         m_catalogRead = {};
         co_return co_await writeCatalog(std::move(*value));
     }
-    const json::object args = argumentsObject(arguments);
-    if (method == QLatin1String("bootstrap"))
-        co_return co_await bootstrap(args);
-    if (method == QLatin1String("request"))
-        co_return co_await request(args);
-    if (method == QLatin1String("settings.read"))
-        co_return readStored(QStringLiteral("settings.json"));
-    if (method == QLatin1String("cache.read"))
-        co_return co_await readCatalog();
-    if (method == QLatin1String("settings.save")) {
-        const json::value *value = args.if_contains("value");
-        if (!value || !value->is_object())
-            throw failure(QStringLiteral("Données à enregistrer invalides."));
-        writeStored(QStringLiteral("settings.json"), *value);
-        co_return json::value();
-    }
-    if (method == QLatin1String("favorites.save")) {
-        const json::value *ids = args.if_contains("ids");
-        if (!ids || !ids->is_array())
-            throw failure(QStringLiteral("Liste de favoris invalide."));
-        json::array texts;
-        for (const auto &id : ids->get_array())
-            texts.push_back(toJson(jsonText(id)));
-        writeStored(QStringLiteral("favorites.json"), texts);
-        co_return json::value();
-    }
-    if (method == QLatin1String("ui.ready")) {
-        const json::value *titles = args.if_contains("titles");
-        qInfo("Velunaris prêt : %s œuvres.", qPrintable(titles ? jsonText(*titles) : QStringLiteral("0")));
-        co_return json::value();
-    }
-    if (method == QLatin1String("play"))
-        co_return co_await play(args);
-    if (method == QLatin1String("openLink"))
-        co_return openLink(args);
-    if (method == QLatin1String("update.check"))
-        co_return co_await updateCheck();
-    if (method == QLatin1String("update.action"))
-        co_return co_await updateAction();
-    if (method == QLatin1String("cast.status")) {
-        // The interface asks for the status only where it offers casting:
-        // from then on, receivers are looked for on the network.
-        m_receivers->start();
-        co_return m_cast->status();
-    }
-    if (method == QLatin1String("cast"))
-        co_return co_await castChoose();
-    if (method == QLatin1String("cast.control"))
-        co_return co_await castControl(args);
-    if (method == QLatin1String("cast.load"))
-        co_return co_await castLoad(args);
-    throw failure(QStringLiteral("Cette fonction n’est pas disponible sur cet appareil."));
+    json::object args = argumentsObject(arguments);
+    const Handler handler = handlers.value(method);
+    if (!handler)
+        throw failure(QStringLiteral("Cette fonction n’est pas disponible sur cet appareil."));
+    co_return co_await handler(*this, std::move(args));
 }
 
 QCoro::Task<json::value> DesktopHost::bootstrap(json::object)
@@ -620,13 +631,13 @@ void DesktopHost::noteSession(const QString &path, const json::value &reply)
     const QString action = QUrlQuery(url.query()).queryItemValue(QStringLiteral("action"));
     const json::value *authenticated = reply.is_object() ? reply.get_object().if_contains("authenticated") : nullptr;
     const bool yes = authenticated && authenticated->is_bool() && authenticated->get_bool();
-    if (url.path() == QLatin1String("/api/auth.php")) {
+    if (url.path() == paths::authScript) {
         if (action == QLatin1String("logout"))
             m_signedIn = false;
         else if (action == QLatin1String("check_session") || action == QLatin1String("login")
                  || action == QLatin1String("register"))
             m_signedIn = yes;
-    } else if (url.path() == QLatin1String("/api/experience.php") && action == QLatin1String("pair_poll") && yes) {
+    } else if (url.path() == paths::experienceScript && action == QLatin1String("pair_poll") && yes) {
         m_signedIn = true;
     }
 }
@@ -651,10 +662,10 @@ QCoro::Task<> DesktopHost::recordProgress(json::object request, PlaybackOutcome 
     QPointer<DesktopHost> self(this);
     if (!m_signedIn) {
         try {
-            const json::value reply = co_await send(QStringLiteral("/api/auth.php?action=check_session"), std::nullopt);
+            const json::value reply = co_await send(paths::checkSession, std::nullopt);
             if (!self)
                 co_return;
-            noteSession(QStringLiteral("/api/auth.php?action=check_session"), reply);
+            noteSession(paths::checkSession, reply);
         } catch (const HostError &e) {
             // Without knowing who watched, nothing is recorded.
             qWarning("Progression non enregistrée : %s", qPrintable(e.message()));
@@ -665,8 +676,7 @@ QCoro::Task<> DesktopHost::recordProgress(json::object request, PlaybackOutcome 
         co_return;
     if (m_signedIn.value_or(false)) {
         try {
-            co_await send(QStringLiteral("/api/user_sync.php?action=save_progress"),
-                          json::value(progressRequestBody(request, outcome)));
+            co_await send(paths::saveProgress, json::value(progressRequestBody(request, outcome)));
         } catch (const HostError &e) {
             qWarning("Progression non enregistrée sur le service : %s", qPrintable(e.message()));
         }
@@ -781,12 +791,8 @@ QCoro::Task<json::value> DesktopHost::castLoad(json::object arguments)
 
 QCoro::Task<json::value> DesktopHost::updateCheck()
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("platform"), m_options.platform);
-    query.addQueryItem(QStringLiteral("version"), m_options.version);
-    const QString path = QStringLiteral("/api/update.php?") + query.toString(QUrl::FullyEncoded);
     QPointer<DesktopHost> self(this);
-    const json::value reply = co_await send(path, std::nullopt);
+    const json::value reply = co_await send(paths::updateCheck(m_options.platform, m_options.version), std::nullopt);
     if (!self)
         co_return json::value();
     // Only a version newer than this program's is an offer, whatever the

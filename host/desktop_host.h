@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_version.h"
 #include "native_bridge.h"
 #include "player_support.h"
 #include "receiver_discovery.h"
@@ -26,7 +27,7 @@ struct HostOptions {
     QUrl serviceUrl;          // base address of the service
     QString caFile;           // extra certificate authority trusted for the service
     QString platform = QStringLiteral("linux");
-    QString version = QStringLiteral("0.6.0-beta");
+    QString version = applicationVersion();
     PlayerConfig player;      // the local player (its caFile follows caFile)
     QList<CastReceiver> castReceivers; // TV receivers named directly
     // The TV chosen by "cast" without showing the picker: a receiver's name

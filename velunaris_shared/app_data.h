@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_version.h"
 #include "data.h"
 #include "native_bridge.h"
 
@@ -95,7 +96,7 @@ public:
     std::vector<json::object> discoveryNotifications;
     QString discoveryOwner;
     QString platform = QStringLiteral("windows");
-    QString version = QStringLiteral("0.6.0-beta");
+    QString version = applicationVersion();
     std::optional<QString> catalogError;
     bool loading = true;
     bool launchingPlayback = false;

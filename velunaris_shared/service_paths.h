@@ -19,6 +19,10 @@ inline QString catalogEntry(const QString &id)
     return catalog + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()"));
 }
 
+// The bare script paths, for telling which script a path asks.
+inline const QString authScript = QStringLiteral("/api/auth.php");
+inline const QString experienceScript = QStringLiteral("/api/experience.php");
+
 inline const QString checkSession = QStringLiteral("/api/auth.php?action=check_session");
 inline const QString login = QStringLiteral("/api/auth.php?action=login");
 inline const QString registration = QStringLiteral("/api/auth.php?action=register");
@@ -32,6 +36,7 @@ inline const QString toggleFavorite = QStringLiteral("/api/user_sync.php?action=
 inline const QString updatePreferences = QStringLiteral("/api/user_sync.php?action=update_preferences");
 inline const QString markWatched = QStringLiteral("/api/user_sync.php?action=mark_watched");
 inline const QString removeProgress = QStringLiteral("/api/user_sync.php?action=remove_progress");
+inline const QString saveProgress = QStringLiteral("/api/user_sync.php?action=save_progress");
 
 inline QString discoveryList(const QString &profileId)
 {
@@ -46,6 +51,13 @@ inline const QString profileCreate = QStringLiteral("/api/experience.php?action=
 inline const QString pairCreate = QStringLiteral("/api/experience.php?action=pair_create");
 inline const QString pairPoll = QStringLiteral("/api/experience.php?action=pair_poll");
 inline const QString report = QStringLiteral("/api/experience.php?action=report");
+
+// The update feed's offer for this program on `platform`, running `version`.
+inline QString updateCheck(const QString &platform, const QString &version)
+{
+    return QStringLiteral("/api/update.php?platform=") + encoded(platform) + QStringLiteral("&version=")
+           + encoded(version);
+}
 
 inline QString mediaTracks(const QString &fileId)
 {

@@ -228,6 +228,39 @@ private slots:
         QCOMPARE(jsonText(boot.at("favorites")), QStringLiteral(R"(["taxi-1080p","42"])"));
         QCOMPARE(textOf(boot, "serviceHost"), QStringLiteral("127.0.0.1"));
         QCOMPARE(textOf(boot, "platform"), QStringLiteral("linux"));
+        // The version the build sets, in a form the update feed can order.
+        QCOMPARE(textOf(boot, "version"), applicationVersion());
+        QCOMPARE(host::compareVersions(applicationVersion(), QStringLiteral("0.0.1")), std::optional<int>(1));
+    }
+
+    void refusedCalls_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("arguments"); // "" for none
+        QTest::addColumn<QString>("message");
+        const QString unavailable = QStringLiteral("Cette fonction n’est pas disponible sur cet appareil.");
+        const QString badArguments = QStringLiteral("Arguments invalides pour l’application hôte.");
+        QTest::newRow("unknown method") << "camera.open" << "" << unavailable;
+        QTest::newRow("names are exact") << "Bootstrap" << "{}" << unavailable;
+        QTest::newRow("empty name") << "" << "" << unavailable;
+        QTest::newRow("arguments not an object") << "settings.read" << "[1]" << badArguments;
+        QTest::newRow("unknown method, arguments not an object") << "camera.open" << "\"x\"" << badArguments;
+        QTest::newRow("catalog write without an object") << "cache.write" << "[1]"
+                                                         << "Données à enregistrer invalides.";
+    }
+
+    void refusedCalls()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir data;
+        auto h = makeHost(data.path());
+        std::optional<json::value> args;
+        if (!arguments.isEmpty())
+            args = J(arguments.toUtf8().constData());
+        QCOMPARE(hostFailure(*h, method, std::move(args)), message);
+        QVERIFY(!QFile::exists(data.filePath(QStringLiteral("catalog.json"))));
     }
 
     void errorsBecomeHostErrors_data()
