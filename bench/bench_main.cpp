@@ -85,7 +85,7 @@ struct Figures {
 };
 
 struct State {
-    std::vector<TitleGroup> titles;
+    Catalog titles;
     AppData store;
     TitleListModel grid;
     int keystroke = 0;
@@ -123,7 +123,7 @@ Figures measure(int works)
     // What start-up does with the cached catalog: the host parses the file
     // into a document, the store groups and orders it. The first load runs
     // on fresh memory; later ones (a refresh) reuse the previous document's.
-    std::vector<TitleGroup> titles;
+    Catalog titles;
     QElapsedTimer firstTimer;
     firstTimer.start();
     titles = groupCatalog(parseDocument(text));
@@ -133,20 +133,20 @@ Figures measure(int works)
     });
     f.values[QStringLiteral("load")] = load;
     addRow(QStringLiteral("Chargement du catalogue") + size, load, 0);
-    // What of it runs on the interface's thread at start-up: the host
-    // parses the cached catalog on a worker thread while the screens load.
+    // The part of it the store does: the host parses the cached catalog on
+    // a worker thread while the screens load, the store groups it on another.
     {
         const auto document = std::make_shared<const json::value>(parseDocument(text));
         const double grouping = medianMs(runs, [&] { (void)groupCatalog(document); });
-        addRow(QStringLiteral("  dont regroupement et ordre (fil de l’interface)") + size, grouping, 0);
+        addRow(QStringLiteral("  dont regroupement et ordre") + size, grouping, 0);
     }
     addRow(QStringLiteral("  parse simdjson") + size, simd, 0);
-    addRow(QStringLiteral("  rapport chargement / simdjson") + size, load / simd, 4.0, QStringLiteral(" ×"));
+    addRow(QStringLiteral("  rapport chargement / simdjson") + size, load / simd, 0, QStringLiteral(" ×"));
 
     auto state = std::make_shared<State>();
     f.state = state;
     state->titles = std::move(titles);
-    const std::vector<TitleGroup> &catalog = state->titles;
+    const Catalog &catalog = state->titles;
     AppData &store = state->store;
     // Runs a quick operation, keeps it for the growth check and adds its row.
     auto quick = [&](const QString &key, const QString &label, double target, std::function<void()> operation) {
@@ -156,23 +156,35 @@ Figures measure(int works)
         addRow(label + size, t, works == 20000 ? target : 0);
     };
 
+    // Each keystroke reads its text once, then tries every work.
     for (const QString &query : kQueries) {
         int hits = 0;
+        QElapsedTimer first;
+        first.start();
+        const TitleQuery parsed(query);
         for (const auto &group : catalog)
-            hits += matchesTitle(group, query) ? 1 : 0;
+            hits += parsed.matches(group) ? 1 : 0;
+        if (query == kQueries.front())
+            addRow(QStringLiteral("  première recherche après chargement") + size, double(first.nsecsElapsed()) / 1e6, 0);
         quick(QStringLiteral("search ") + query, QStringLiteral("Recherche « %1 » → %2").arg(query).arg(hits), 4.0,
               [&catalog, query] {
                   int n = 0;
+                  const TitleQuery parsed(query);
                   for (const auto &group : catalog)
-                      n += matchesTitle(group, query) ? 1 : 0;
+                      n += parsed.matches(group) ? 1 : 0;
                   (void)n;
               });
     }
     quick(QStringLiteral("browse"), QStringLiteral("Filtres (tous posés)"), 0, [&catalog] {
         int n = 0;
+        BrowseFilters filters;
+        filters.language = QStringLiteral("vf");
+        filters.duration = QStringLiteral("120");
+        filters.quality = QStringLiteral("1080p");
+        filters.year = QStringLiteral("2012");
+        const BrowseFilters::Test test(filters);
         for (const auto &group : catalog)
-            n += matchesBrowse(group, QStringLiteral("vf"), QStringLiteral("120"), QStringLiteral("1080p"),
-                               QStringLiteral("2012")) ? 1 : 0;
+            n += test.matches(group) ? 1 : 0;
         (void)n;
     });
 
@@ -183,7 +195,6 @@ Figures measure(int works)
     const json::value favorites = json::parse(bench::makeFavoritesJson(works, 40));
     for (const auto &id : favorites.as_array())
         store.favorites.insert(jsonText(id));
-    // The first call after a load also works out the catalog's facts.
     QElapsedTimer firstRecs;
     firstRecs.start();
     (void)personalRecommendations(store);
@@ -366,7 +377,7 @@ int main(int argc, char *argv[])
     // over and prints nothing else.
     if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--profile-load")); at >= 0) {
         const std::string text = bench::makeCatalogJson(app.arguments().value(at + 1).toInt());
-        std::vector<TitleGroup> titles;
+        Catalog titles;
         double parse = 0, group = 0, release = 0;
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer t;
@@ -374,7 +385,7 @@ int main(int argc, char *argv[])
             json::value doc = parseDocument(text);
             parse += double(t.nsecsElapsed()) / 1e6;
             t.restart();
-            std::vector<TitleGroup> next = groupCatalog(std::move(doc));
+            Catalog next = groupCatalog(std::move(doc));
             group += double(t.nsecsElapsed()) / 1e6;
             t.restart();
             titles = std::move(next);

@@ -51,6 +51,7 @@ private slots:
     void parseRejectsBadText_data();
     void parseRejectsBadText();
     void documentValuesOutliveDocument();
+    void catalogValue();
 };
 
 void TestCatalog::jsonTextForms_data()
@@ -396,6 +397,39 @@ void TestCatalog::documentValuesOutliveDocument()
     QCOMPARE(textOf(kept, "title"), QStringLiteral("Premier titre assez long pour être alloué"));
     QCOMPARE(textOf(copied.as_object(), "title"), QStringLiteral("Premier titre assez long pour être alloué"));
     QCOMPARE(textOf(second.at("items").at(0).as_object(), "title"), QStringLiteral("Un autre titre, lui aussi assez long"));
+}
+
+// A catalog is one value: copies share it, every catalog made has its own
+// revision, and its indexes know the works of each id and of each saga.
+void TestCatalog::catalogValue()
+{
+    const char *text = R"({"items":[
+        {"id":"a","kind":"film","title":"Taxi","year":1998,"addedAt":30,"genres":["Action"]},
+        {"id":"b","kind":"serie","title":"Brume","year":2020,"addedAt":20,"genres":["Drame","Action"]},
+        {"id":"c","kind":"film","title":"Taxi 2","year":2000,"addedAt":10},
+        {"id":"a","kind":"film","title":"Autre","year":2001,"addedAt":0}
+    ]})";
+    const Catalog first = groupCatalog(J(text));
+    const Catalog copy = first;
+    const Catalog again = groupCatalog(J(text));
+    QCOMPARE(copy.revision(), first.revision());
+    QVERIFY(again.revision() != first.revision());
+    QCOMPARE(Catalog().revision(), std::uint64_t(0));
+    QVERIFY(Catalog().empty());
+
+    QCOMPARE(first.size(), std::size_t(4));
+    const CatalogFacts &facts = first.facts();
+    QCOMPARE(&copy.facts(), &facts);
+    // "a" names two works: the later one wins and the index says so.
+    QVERIFY(!facts.idsUnique);
+    QCOMPARE(facts.workOfId.at("a"), std::size_t(3));
+    QCOMPARE(facts.workOfId.at("b"), std::size_t(1));
+    QCOMPARE(facts.series, (std::vector<char>{0, 1, 0, 0}));
+    QCOMPARE(facts.genreOffsets, (std::vector<std::uint32_t>{0, 1, 3, 3, 3}));
+
+    QCOMPARE(first.sagas().order, QStringList{first[0].sagaKey()});
+    QCOMPARE(first.sagas().places.value(first[0].sagaKey()), (std::vector<std::size_t>{0, 2}));
+    QCOMPARE(sagaTitles(first, first[2]).size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

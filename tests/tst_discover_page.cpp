@@ -16,10 +16,10 @@ namespace {
 
 // A catalog entry; newer entries get a larger addedAt so that the catalog
 // order is the order of creation.
-struct Catalog {
+struct Entries {
     json::array items;
 
-    Catalog &add(const QString &id, const QString &kind, const QString &title, const char *extra = "{}")
+    Entries &add(const QString &id, const QString &kind, const QString &title, const char *extra = "{}")
     {
         json::object raw = O(extra);
         raw["id"] = toJson(id);
@@ -30,13 +30,13 @@ struct Catalog {
         items.push_back(std::move(raw));
         return *this;
     }
-    Catalog &films(int count, const QString &prefix = QStringLiteral("f"))
+    Entries &films(int count, const QString &prefix = QStringLiteral("f"))
     {
         for (int i = 0; i < count; ++i)
             add(prefix + QString::number(i), QStringLiteral("film"), QStringLiteral("Film %1 %2").arg(prefix).arg(i));
         return *this;
     }
-    Catalog &series(int count)
+    Entries &series(int count)
     {
         for (int i = 0; i < count; ++i)
             add(QStringLiteral("s%1").arg(i), QStringLiteral("serie"), QStringLiteral("Série %1").arg(i));
@@ -106,13 +106,13 @@ private slots:
 void TestDiscoverPage::featuredWork()
 {
     AppData store;
-    Catalog().add("1", "film", "Sans image").add("2", "film", "Avec affiche", R"({"cover":"c.jpg"})").loadInto(store);
+    Entries().add("1", "film", "Sans image").add("2", "film", "Avec affiche", R"({"cover":"c.jpg"})").loadInto(store);
     DiscoverContent page = discoverContent(store, false);
     QVERIFY(page.featured);
     QCOMPARE(page.featured->primary().id(), QStringLiteral("1"));
 
     AppData other;
-    Catalog()
+    Entries()
         .add("1", "film", "Sans image")
         .add("2", "serie", "Dark", R"({"cover":"c.jpg"})")
         .add("3", "film", "Heat", R"({"backdrop":"b.jpg"})")
@@ -128,7 +128,7 @@ void TestDiscoverPage::featuredWork()
 void TestDiscoverPage::noticeLine()
 {
     AppData store;
-    Catalog().films(2).loadInto(store);
+    Entries().films(2).loadInto(store);
     QCOMPARE(discoverContent(store, false).notice, QString());
     store.catalogError = QStringLiteral("Catalogue local affiché. Actualisation indisponible.");
     QCOMPARE(discoverContent(store, false).notice, QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
@@ -137,7 +137,7 @@ void TestDiscoverPage::noticeLine()
 void TestDiscoverPage::allShelves()
 {
     AppData store;
-    Catalog catalog;
+    Entries catalog;
     for (int i = 0; i < 25; ++i) {
         catalog.add(QStringLiteral("f%1").arg(i), "film", QStringLiteral("Film %1").arg(i), R"({"genres":["Drame"]})");
         catalog.add(QStringLiteral("s%1").arg(i), "serie", QStringLiteral("Série %1").arg(i), R"({"genres":["Drame"]})");
@@ -171,7 +171,7 @@ void TestDiscoverPage::allShelves()
 void TestDiscoverPage::onlySeriesNoProgressNoRecommendations()
 {
     AppData store;
-    Catalog().series(3).loadInto(store);
+    Entries().series(3).loadInto(store);
     // Finished or unstarted records do not make a "Reprendre" shelf.
     json::object finished = resumeRecord("s1");
     finished["percentage"] = 97;
@@ -188,7 +188,7 @@ void TestDiscoverPage::onlySeriesNoProgressNoRecommendations()
 void TestDiscoverPage::continuingHasNoLimitAndKeepsCatalogOrder()
 {
     AppData store;
-    Catalog().films(30).loadInto(store);
+    Entries().films(30).loadInto(store);
     for (int i = 29; i >= 0; --i) {
         json::object record = resumeRecord(QStringLiteral("f%1").arg(i));
         record["updatedAt"] = QStringLiteral("2024-01-%1").arg(i, 2, 10, QLatin1Char('0')).toStdString();
@@ -205,7 +205,7 @@ void TestDiscoverPage::continuingHasNoLimitAndKeepsCatalogOrder()
 void TestDiscoverPage::sagaShelves()
 {
     AppData store;
-    Catalog()
+    Entries()
         .add("t5", "film", "Taxi 5", R"({"year":2018})")
         .add("solo", "film", "Iron Man", R"({"franchise":{"key":"mcu","label":"Marvel"}})")
         .add("t1", "film", "Taxi", R"({"year":1998})")
@@ -254,7 +254,7 @@ void TestDiscoverPage::loadedAndOtherListsAgree()
 {
     QFETCH(bool, sharedId);
     AppData loaded;
-    Catalog catalog;
+    Entries catalog;
     catalog.films(25).series(25)
         .add("t1", "film", "Taxi", R"({"year":1998,"genres":["Action"]})")
         .add("t2", "film", "Taxi 2", R"({"year":2000,"genres":["Action"]})")
@@ -268,8 +268,10 @@ void TestDiscoverPage::loadedAndOtherListsAgree()
     loaded.favorites.insert(QStringLiteral("d1"));
 
     AppData other;
+    std::vector<TitleGroup> copies;
     for (const TitleGroup &work : loaded.titles)
-        other.titles.push_back(TitleGroup(work.items()));
+        copies.push_back(TitleGroup(work.items()));
+    other.titles = Catalog(std::move(copies));
     other.progress = loaded.progress;
     other.favorites = loaded.favorites;
 

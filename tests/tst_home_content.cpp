@@ -224,7 +224,7 @@ void TestHomeContent::contentChoice()
 
     m_store->loading = loading;
     if (!catalog)
-        m_store->titles.clear();
+        m_store->titles = Catalog();
     BrowseFilters filters;
     if (filter)
         filters.duration = QStringLiteral("90");
@@ -259,7 +259,7 @@ void TestHomeContent::contentShownOnScreen()
 
     m_store->loading = loading;
     if (!catalog)
-        m_store->titles.clear();
+        m_store->titles = Catalog();
     showApp(1280, 800);
     if (QTest::currentTestFailed())
         return;

@@ -66,7 +66,7 @@ private slots:
 void TestRecommendations::noSignal()
 {
     AppData store;
-    store.titles = {film("1", "Heat", {"Crime"}), film("2", "Alien", {"SF"})};
+    store.titles = Catalog({film("1", "Heat", {"Crime"}), film("2", "Alien", {"SF"})});
     QVERIFY(personalRecommendations(store).empty());
 
     // Everything watched below three minutes and not finished.
@@ -75,7 +75,7 @@ void TestRecommendations::noSignal()
 
     // A signal on a catalog without genres.
     AppData bare;
-    bare.titles = {film("1", "Heat", {}), film("2", "Alien", {})};
+    bare.titles = Catalog({film("1", "Heat", {}), film("2", "Alien", {})});
     bare.favorites = OrderedTextSet({"1"});
     bare.progress = {watched("2", 4000, true)};
     QVERIFY(personalRecommendations(bare).empty());
@@ -89,13 +89,13 @@ void TestRecommendations::noSignal()
 void TestRecommendations::watchedWorkSharesItsGenres()
 {
     AppData store;
-    store.titles = {
+    store.titles = Catalog({
         film("w", "Le Parrain", {"Drame", "Crime"}),
         film("c", "Heat", {"Crime"}),
         film("a", "Zodiac", {"Drame", "Crime"}),
         film("d", "Amélie", {"Comédie"}),
         film("b", "Lion", {"Drame"}),
-    };
+    });
     store.progress = {watched("w", 20, true)};
     // Both genres score twice as high as one; the watched work never comes back.
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"a", "b", "c"}));
@@ -104,7 +104,7 @@ void TestRecommendations::watchedWorkSharesItsGenres()
 void TestRecommendations::threeMinutesMakeAWatch()
 {
     AppData store;
-    store.titles = {film("1", "Heat", {"Crime"}), film("2", "Ronin", {"Crime"}), film("3", "Alien", {"SF"})};
+    store.titles = Catalog({film("1", "Heat", {"Crime"}), film("2", "Ronin", {"Crime"}), film("3", "Alien", {"SF"})});
     store.progress = {watched("1", 180)};
     QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
     store.progress = {watched("1", 200)};
@@ -119,13 +119,13 @@ void TestRecommendations::threeMinutesMakeAWatch()
 void TestRecommendations::favouritesWeighTwo()
 {
     AppData store;
-    store.titles = {
+    store.titles = Catalog({
         film("1", "Heat", {"Crime"}),
         film("2", "Alien", {"SF"}),
         film("3", "Ronin", {"Crime"}),
         film("4", "Dune", {"SF"}),
         film("5", "Amélie", {"Comédie"}),
-    };
+    });
     // A favourite never played weighs 2 and is itself recommended.
     store.favorites = OrderedTextSet({"2"});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "4"}));
@@ -143,12 +143,12 @@ void TestRecommendations::favouritesWeighTwo()
 void TestRecommendations::versionsAndUnknownIds()
 {
     AppData store;
-    store.titles = {
+    store.titles = Catalog({
         TitleGroup({TitleItem(O(R"({"id":"1a","kind":"film","title":"Heat","genres":["Crime"]})")),
                     TitleItem(O(R"({"id":"1b","kind":"film","title":"Heat","genres":["Other"]})"))}),
         film("2", "Ronin", {"Crime"}),
         film("3", "Alien", {"SF"}),
-    };
+    });
     // Watched through its second version: the work is out, and the genres of
     // its first version count.
     store.progress = {watched("1b", 900), watched("gone", 9000, true)};
@@ -159,11 +159,11 @@ void TestRecommendations::versionsAndUnknownIds()
 void TestRecommendations::genreListedTwiceCountsTwice()
 {
     AppData store;
-    store.titles = {
+    store.titles = Catalog({
         film("f", "Fav", {"Crime", "SF"}),
         film("1", "One", {"Crime"}),
         film("2", "Two", {"SF", "SF"}),
-    };
+    });
     store.progress = {watched("f", 500)};
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "1"}));
 }
@@ -171,7 +171,7 @@ void TestRecommendations::genreListedTwiceCountsTwice()
 void TestRecommendations::sagaCap()
 {
     AppData store;
-    store.titles = {
+    store.titles = Catalog({
         film("fav", "Référence", {"Action", "SF", "Aventure"}),
         film("s1", "Star Wars I", {"Action", "SF", "Aventure"}),
         film("s2", "Star Wars II", {"Action", "SF", "Aventure"}),
@@ -181,7 +181,7 @@ void TestRecommendations::sagaCap()
         film("k1", "Kaiju", {"Action", "SF"}, R"({"franchise":{"key":"kaiju"}})"),
         film("o1", "Other", {"Action"}),
         film("n1", "Nobody", {"Aventure"}, R"({"franchise":{"label":"no key"}})"),
-    };
+    });
     store.progress = {watched("fav", 3000, true)};
     // Five works of one saga score best: the first three pass, the next
     // places go to the next works.
@@ -191,8 +191,8 @@ void TestRecommendations::sagaCap()
 void TestRecommendations::tiesByIdText()
 {
     AppData store;
-    store.titles = {film("9", "Nine", {"Drame"}), film("w", "Watched", {"Drame"}), film("10", "Ten", {"Drame"}),
-                    film("100", "Hundred", {"Drame"})};
+    store.titles = Catalog({film("9", "Nine", {"Drame"}), film("w", "Watched", {"Drame"}), film("10", "Ten", {"Drame"}),
+                    film("100", "Hundred", {"Drame"})});
     store.progress = {watched("w", 1000)};
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"10", "100", "9"}));
 
@@ -201,8 +201,8 @@ void TestRecommendations::tiesByIdText()
     const QString high = QStringLiteral("x") + QChar(0xFF21);
     const QString astral = QStringLiteral("x") + QString::fromUcs4(U"\U0001F600");
     QVERIFY(astral < high);
-    store.titles = {film(high, "High", {"Drame"}), film("w", "Watched", {"Drame"}), film(astral, "Astral", {"Drame"}),
-                    film("xa", "Plain", {"Drame"})};
+    store.titles = Catalog({film(high, "High", {"Drame"}), film("w", "Watched", {"Drame"}), film(astral, "Astral", {"Drame"}),
+                    film("xa", "Plain", {"Drame"})});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"xa", astral, high}));
 }
 
@@ -226,10 +226,12 @@ void TestRecommendations::numericIdsAndGenres()
 void TestRecommendations::atMostEighteen()
 {
     AppData store;
+    std::vector<TitleGroup> works;
     for (int i = 0; i < 100; ++i)
-        store.titles.push_back(film(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Work %1").arg(i),
-                                    {i % 2 ? "Drame" : "Crime"}));
-    store.titles.push_back(film("seed", "Seed", {"Drame", "Crime"}));
+        works.push_back(film(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Work %1").arg(i),
+                             {i % 2 ? "Drame" : "Crime"}));
+    works.push_back(film("seed", "Seed", {"Drame", "Crime"}));
+    store.titles = Catalog(std::move(works));
     store.favorites = OrderedTextSet({"seed"});
     store.progress = {watched("seed", 900)};
     const auto picked = personalRecommendations(store);

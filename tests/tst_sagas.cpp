@@ -161,35 +161,35 @@ void TestSagas::sagaItem()
 
 void TestSagas::sagaTitlesInReleaseOrder()
 {
-    const std::vector<TitleGroup> catalog{
+    const Catalog catalog({
         work(R"({"id":"5","title":"Taxi 5","year":2018,"releaseDate":"2018-04-11"})"),
         work(R"({"id":"d","title":"Taxi Driver","year":1976})"),
         work(R"({"id":"2","title":"Taxi 2","year":2000})"),
         work(R"({"id":"1","title":"Taxi","year":1998,"releaseDate":"1998-04-08"})"),
         work(R"({"id":"0","title":"Taxi 3","year":2000,"releaseDate":"2000-03-29"})"),
         work(R"({"id":"h","title":"Heat","year":1995})"),
-    };
+    });
     // A year alone sorts after the dated works of that year.
     const QStringList expected{"Taxi", "Taxi 3", "Taxi 2", "Taxi 5"};
     QCOMPARE(titlesOf(sagaTitles(catalog, catalog[0])), expected);
     QCOMPARE(titlesOf(sagaTitles(catalog, catalog[3])), expected);
     QVERIFY(sagaTitles(catalog, catalog[1]).empty());
     QVERIFY(sagaTitles(catalog, catalog[5]).empty());
-    // A work outside the list finds its saga in the list.
+    // A work outside the catalog finds its saga in the catalog.
     const TitleGroup outside = work(R"({"id":"9","title":"Taxi 4","year":2007})");
     QCOMPARE(titlesOf(sagaTitles(catalog, outside)), expected);
 }
 
 void TestSagas::sagaTitlesTies()
 {
-    const std::vector<TitleGroup> catalog{
+    const Catalog catalog({
         work(R"({"id":"1","title":"Zed","year":2001,"franchise":{"key":"k"}})"),
         work(R"({"id":"2","title":"Été","year":2001,"franchise":{"key":"k"}})"),
         work(R"({"id":"3","title":"ete","year":2001,"franchise":{"key":"k"}})"),
         work(R"({"id":"4","title":"Alpha","year":2003,"franchise":{"key":"k"}})"),
         work(R"({"id":"5","title":"Beta","franchise":{"key":"k"}})"),
         work(R"({"id":"6","title":"Gamma","year":2001,"franchise":{"key":"k2"}})"),
-    };
+    });
     // Equal release orders: by plain title (Été and ete are equal, list order
     // keeps); no year sorts last.
     QCOMPARE(titlesOf(sagaTitles(catalog, catalog[0])), (QStringList{"Été", "ete", "Zed", "Alpha", "Beta"}));
@@ -197,20 +197,20 @@ void TestSagas::sagaTitlesTies()
 
 void TestSagas::sagaTitlesNeedTwoWorks()
 {
-    const std::vector<TitleGroup> catalog{
+    const Catalog catalog({
         work(R"({"id":"1","title":"Iron Man","franchise":{"key":"mcu"}})"),
         work(R"({"id":"2","title":"Pokémon 1"})"),
-    };
+    });
     QVERIFY(sagaTitles(catalog, catalog[0]).empty());
     QVERIFY(sagaTitles(catalog, catalog[1]).empty());
-    QVERIFY(sagaTitles({}, catalog[0]).empty());
+    QVERIFY(sagaTitles(Catalog(), catalog[0]).empty());
 }
 
-// A catalog as loaded answers from its saga index; any other list (with a
-// work more, or one less) is walked, and both give the same works.
+// A grouped catalog and catalogs made of its works (with a work more, or
+// one less) index their sagas alike.
 void TestSagas::sagaTitlesOfLoadedCatalog()
 {
-    const std::vector<TitleGroup> catalog = groupCatalog(J(R"({"items":[
+    const Catalog catalog = groupCatalog(J(R"({"items":[
         {"id":"t3","kind":"film","title":"Taxi 3","year":2003},
         {"id":"sw","kind":"film","title":"Star Wars : Un nouvel espoir","year":1977},
         {"id":"t1","kind":"film","title":"Taxi","year":1998},
@@ -223,14 +223,14 @@ void TestSagas::sagaTitlesOfLoadedCatalog()
     QCOMPARE(titlesOf(sagaTitles(catalog, catalog[1])), (QStringList{"Star Wars : Un nouvel espoir", "L’Empire contre-attaque"}));
     QVERIFY(sagaTitles(catalog, catalog[3]).empty());
 
-    std::vector<TitleGroup> more = catalog;
+    std::vector<TitleGroup> more = catalog.works();
     more.push_back(work(R"({"id":"t4","kind":"film","title":"Taxi 4","year":2007})"));
-    QCOMPARE(titlesOf(sagaTitles(more, taxi)), (QStringList{"Taxi", "Taxi 2", "Taxi 3", "Taxi 4"}));
+    QCOMPARE(titlesOf(sagaTitles(Catalog(more), taxi)), (QStringList{"Taxi", "Taxi 2", "Taxi 3", "Taxi 4"}));
 
     std::vector<TitleGroup> fewer(catalog.begin() + 1, catalog.end());
     fewer.insert(fewer.begin() + 3, catalog[3]);
     QCOMPARE(fewer.size(), catalog.size());
-    QCOMPARE(titlesOf(sagaTitles(fewer, taxi)), (QStringList{"Taxi", "Taxi 2"}));
+    QCOMPARE(titlesOf(sagaTitles(Catalog(fewer), taxi)), (QStringList{"Taxi", "Taxi 2"}));
 }
 
 QTEST_GUILESS_MAIN(TestSagas)

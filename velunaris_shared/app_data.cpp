@@ -162,13 +162,19 @@ void AppData::loadCatalog(std::shared_ptr<const json::value> catalog)
 QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog)
 {
     QPointer<AppData> self(this);
-    QCoro::Task<std::vector<TitleGroup>> grouping = onWorker([catalog]() { return groupCatalog(catalog); });
-    std::vector<TitleGroup> grouped = co_await std::move(grouping);
+    QCoro::Task<Catalog> grouping = onWorker([catalog]() {
+        Catalog grouped = groupCatalog(catalog);
+        // The indexes the first screens read are worked out here too, not
+        // on the interface's thread.
+        (void)grouped.facts();
+        return grouped;
+    });
+    Catalog grouped = co_await std::move(grouping);
     if (!self)
         co_return;
-    std::vector<TitleGroup> previous = std::exchange(titles, std::move(grouped));
+    Catalog previous = std::exchange(titles, std::move(grouped));
     if (!previous.empty())
-        (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = {}; });
+        (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = Catalog(); });
 }
 
 QCoro::Task<> AppData::start()

@@ -83,7 +83,7 @@ public:
 
     // Fields, in declaration order.
     NativeBridge bridge;
-    std::vector<TitleGroup> titles;
+    Catalog titles;
     std::optional<json::object> user;
     json::object preferences = defaultPreferences();
     std::vector<json::object> profiles;

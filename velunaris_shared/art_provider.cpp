@@ -124,7 +124,7 @@ QString artSource(const QString &url, int width)
 
 // ---- ArtLoader ----
 
-ArtLoader::ArtLoader(QObject *parent) : QObject(parent) {}
+ArtLoader::ArtLoader(QObject *parent) : QObject(parent), m_pacer(std::chrono::milliseconds(2), this) {}
 
 ArtLoader &ArtLoader::instance()
 {
@@ -211,6 +211,10 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
         done(id, cached, {});
         co_return;
     }
+    // A grid asks for all its posters at once: starting the requests, taking
+    // in the replies and handing out the images are each spread over turns
+    // of the event loop.
+    co_await m_pacer.turn();
 
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
@@ -231,6 +235,7 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
             reply->abort();
     });
     co_await reply;
+    co_await m_pacer.turn();
 
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
@@ -239,6 +244,7 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
     }
     QCoro::Task<Decoded> decoding = onWorker([bytes = reply->readAll(), width] { return decode(bytes, width); });
     const Decoded decoded = co_await std::move(decoding);
+    co_await m_pacer.turn();
     if (!decoded.image.isNull())
         ImageCache::instance().insert(key, decoded.image);
     done(id, decoded.image, decoded.error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "turn_pacer.h"
+
 // Network images for `Art`: downloaded with a disk cache, decoded at a
 // reduced width, decoded images kept in ImageCache.
 
@@ -83,6 +85,7 @@ private:
     std::atomic<int> m_pending{0};
     std::atomic<quint64> m_nextId{1};
     QHash<quint64, QPointer<QNetworkReply>> m_replies;
+    TurnPacer m_pacer;
 };
 
 class ArtProvider : public QQuickAsyncImageProvider {

@@ -97,27 +97,27 @@ const FilterChoices &durationChoices()
 
 const FilterChoices &statusChoices()
 {
-    static const FilterChoices choices = table({{"", "Tous les états"},
-                                                {"completed", "Terminée"},
-                                                {"up_to_date", "À jour"},
-                                                {"in_progress", "En cours"},
-                                                {"needs_review", "À vérifier"}});
+    static const FilterChoices choices = [] {
+        FilterChoices made{{QString(), QStringLiteral("Tous les états")}};
+        for (const SeriesStatus &status : seriesStatuses())
+            made.push_back({QString::fromUtf8(status.key), QString::fromUtf8(status.label)});
+        return made;
+    }();
     return choices;
 }
 
 std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &genres, const FilterChoices &years,
-                                            const QString &genre, const QString &quality, const QString &language,
-                                            const QString &year, const QString &duration, const QString &status)
+                                            const BrowseFilters &filters)
 {
     std::vector<FilterDropdown> out{
-        {FilterField::Genre, QStringLiteral("Genre"), genre, genres},
-        {FilterField::Quality, QStringLiteral("Qualité disponible"), quality, qualityChoices()},
-        {FilterField::Language, QStringLiteral("Langue annoncée"), language, languageChoices()},
-        {FilterField::Year, QStringLiteral("Année"), year, years},
-        {FilterField::Duration, QStringLiteral("Durée maximum"), duration, durationChoices()},
+        {FilterField::Genre, QStringLiteral("Genre"), filters.genre, genres},
+        {FilterField::Quality, QStringLiteral("Qualité disponible"), filters.quality, qualityChoices()},
+        {FilterField::Language, QStringLiteral("Langue annoncée"), filters.language, languageChoices()},
+        {FilterField::Year, QStringLiteral("Année"), filters.year, years},
+        {FilterField::Duration, QStringLiteral("Durée maximum"), filters.duration, durationChoices()},
     };
     if (section == 2)
-        out.push_back({FilterField::Status, QStringLiteral("État de la série"), status, statusChoices()});
+        out.push_back({FilterField::Status, QStringLiteral("État de la série"), filters.status, statusChoices()});
     return out;
 }
 
@@ -243,22 +243,13 @@ void BrowseFiltersState::watchStore()
 
 void BrowseFiltersState::refreshChoices()
 {
-    static const std::vector<TitleGroup> none;
-    const std::vector<TitleGroup> &titles = m_store ? m_store->titles : none;
-    // The store replaces every work when it loads a catalog: a first work
-    // with another index (the kept copy holds the old one alive, so its
-    // address cannot come back) means a new catalog.
-    const bool same = titles.size() == m_catalogSize
-        && (titles.empty() ? m_catalogMark.empty()
-                           : !m_catalogMark.empty() && &titles.front().searchIndex() == &m_catalogMark.front().searchIndex());
-    if (same && !m_genres.empty())
+    static const Catalog none;
+    const Catalog &titles = m_store ? m_store->titles : none;
+    if (m_catalogRevision == titles.revision())
         return;
     m_genres = genreChoices(titles);
     m_years = yearChoices(titles);
-    m_catalogSize = titles.size();
-    m_catalogMark.clear();
-    if (!titles.empty())
-        m_catalogMark.push_back(titles.front());
+    m_catalogRevision = titles.revision();
 }
 
 void BrowseFiltersState::refresh()
@@ -270,9 +261,7 @@ void BrowseFiltersState::refresh()
         return;
     }
     const VelunarisHomeState &home = *m_home;
-    m_dropdowns->setDropdowns(filterDropdowns(home.section(), m_genres, m_years, home.genreFilter(),
-                                              home.qualityFilter(), home.languageFilter(), home.yearFilter(),
-                                              home.durationFilter(), home.statusFilter()));
+    m_dropdowns->setDropdowns(filterDropdowns(home.section(), m_genres, m_years, home.filters()));
     emit changed();
 }
 

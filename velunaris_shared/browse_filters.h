@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include <vector>
 
 namespace velunaris {
@@ -47,8 +48,7 @@ struct FilterDropdown {
 // The dropdowns of the panel in their order; "État de la série" only in
 // entry 2 ("Séries").
 std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &genres, const FilterChoices &years,
-                                            const QString &genre, const QString &quality, const QString &language,
-                                            const QString &year, const QString &duration, const QString &status);
+                                            const BrowseFilters &filters);
 
 // The dropdowns as a list for QML.
 class FilterDropdownModel : public QAbstractListModel {
@@ -129,10 +129,8 @@ private:
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
     FilterDropdownModel *m_dropdowns;
-    // The catalog the choices were computed from: its first work is kept so
-    // that a new catalog can be told apart from it.
-    std::vector<TitleGroup> m_catalogMark;
-    std::size_t m_catalogSize = 0;
+    // The revision of the catalog the choices were computed from.
+    std::optional<std::uint64_t> m_catalogRevision;
     FilterChoices m_genres;
     FilterChoices m_years;
 };

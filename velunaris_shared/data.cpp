@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <memory_resource>
@@ -381,17 +382,24 @@ QString TitleItem::versionLabel() const
     return label;
 }
 
+const std::vector<SeriesStatus> &seriesStatuses()
+{
+    static const std::vector<SeriesStatus> statuses{{"completed", "Terminée"},
+                                                    {"up_to_date", "À jour"},
+                                                    {"in_progress", "En cours"},
+                                                    {"needs_review", "À vérifier"}};
+    return statuses;
+}
+
 QString TitleItem::status() const
 {
-    const QString value = text("seriesStatus");
-    if (value == QLatin1String("completed"))
-        return QStringLiteral("Terminée");
-    if (value == QLatin1String("up_to_date"))
-        return QStringLiteral("À jour");
-    if (value == QLatin1String("in_progress"))
-        return QStringLiteral("En cours");
-    if (value == QLatin1String("to_verify") || value == QLatin1String("needs_review"))
-        return QStringLiteral("À vérifier");
+    QString value = text("seriesStatus");
+    // An older name of the state still found in records.
+    if (value == QLatin1String("to_verify"))
+        value = QStringLiteral("needs_review");
+    for (const SeriesStatus &status : seriesStatuses())
+        if (value == QLatin1String(status.key))
+            return QString::fromUtf8(status.label);
     return {};
 }
 
@@ -507,67 +515,6 @@ const TitleGroup::SagaFacts &TitleGroup::sagaFacts() const
     return facts;
 }
 
-TitleGroup::Block *TitleGroup::wholeBlock(const std::vector<TitleGroup> &titles)
-{
-    Block *block = titles.empty() ? nullptr : titles.front().m_work->block;
-    if (!block || block->works.size() != titles.size())
-        return nullptr;
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        if (titles[i].m_work.get() != &block->works[i])
-            return nullptr;
-    return block;
-}
-
-const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles)
-{
-    TitleGroup::Block *block = TitleGroup::wholeBlock(titles);
-    if (!block)
-        return nullptr;
-    if (!block->facts) {
-        CatalogFacts made;
-        made.workOfId.reserve(titles.size());
-        made.genreOffsets.reserve(titles.size() + 1);
-        made.series.reserve(titles.size());
-        made.genreOffsets.push_back(0);
-        for (std::size_t i = 0; i < titles.size(); ++i) {
-            const WorkFacts &facts = titles[i].facts();
-            for (const std::string &id : facts.ids) {
-                const auto [at, added] = made.workOfId.try_emplace(std::string_view(id), i);
-                if (!added && at->second != i) {
-                    made.idsUnique = false;
-                    at->second = i;
-                }
-            }
-            made.series.push_back(facts.series ? 1 : 0);
-            made.genreCodes.insert(made.genreCodes.end(), facts.genres.begin(), facts.genres.end());
-            made.genreOffsets.push_back(std::uint32_t(made.genreCodes.size()));
-        }
-        block->facts = std::move(made);
-    }
-    return &*block->facts;
-}
-
-const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles)
-{
-    TitleGroup::Block *block = TitleGroup::wholeBlock(titles);
-    if (!block)
-        return nullptr;
-    if (!block->sagas) {
-        SagaIndex made;
-        for (std::size_t i = 0; i < titles.size(); ++i) {
-            const QString &saga = titles[i].sagaKey();
-            if (saga.isEmpty())
-                continue;
-            std::vector<std::size_t> &places = made.places[saga];
-            if (places.empty())
-                made.order.append(saga);
-            places.push_back(i);
-        }
-        block->sagas = std::move(made);
-    }
-    return &*block->sagas;
-}
-
 const TitleItem &TitleGroup::sagaItem() const
 {
     return items()[sagaFacts().item];
@@ -626,12 +573,87 @@ const TitleItem &TitleGroup::preferredVariant(const std::optional<QString> &pref
 
 // ---- Catalog ----
 
-std::vector<TitleGroup> groupCatalog(json::value catalog)
+Catalog::Catalog()
+{
+    static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
+    m_data = none;
+}
+
+namespace {
+std::uint64_t nextRevision()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+} // namespace
+
+Catalog::Catalog(std::vector<TitleGroup> works)
+{
+    auto data = std::make_shared<Data>();
+    data->works = std::move(works);
+    data->revision = nextRevision();
+    m_data = std::move(data);
+}
+
+Catalog::Catalog(std::shared_ptr<Data> data)
+{
+    data->revision = nextRevision();
+    m_data = std::move(data);
+}
+
+const CatalogFacts &Catalog::facts() const
+{
+    return indexed().facts;
+}
+
+const SagaIndex &Catalog::sagas() const
+{
+    return indexed().sagas;
+}
+
+const Catalog::Data &Catalog::indexed() const
+{
+    std::call_once(m_data->indexed, [&data = *m_data] { index(data); });
+    return *m_data;
+}
+
+void Catalog::index(const Data &data)
+{
+    const std::vector<TitleGroup> &works = data.works;
+    CatalogFacts &made = data.facts;
+    made.workOfId.reserve(works.size());
+    made.genreOffsets.reserve(works.size() + 1);
+    made.series.reserve(works.size());
+    made.genreOffsets.push_back(0);
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const WorkFacts &facts = works[i].facts();
+        for (const std::string &id : facts.ids) {
+            const auto [at, added] = made.workOfId.try_emplace(std::string_view(id), i);
+            if (!added && at->second != i) {
+                made.idsUnique = false;
+                at->second = i;
+            }
+        }
+        made.series.push_back(facts.series ? 1 : 0);
+        made.genreCodes.insert(made.genreCodes.end(), facts.genres.begin(), facts.genres.end());
+        made.genreOffsets.push_back(std::uint32_t(made.genreCodes.size()));
+
+        const QString &saga = works[i].sagaKey();
+        if (saga.isEmpty())
+            continue;
+        std::vector<std::size_t> &places = data.sagas.places[saga];
+        if (places.empty())
+            data.sagas.order.append(saga);
+        places.push_back(i);
+    }
+}
+
+Catalog groupCatalog(json::value catalog)
 {
     return groupCatalog(std::make_shared<const json::value>(std::move(catalog)));
 }
 
-std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document)
+Catalog groupCatalog(std::shared_ptr<const json::value> document)
 {
     if (!document->is_object())
         throw AppError(QStringLiteral("Catalogue invalide."));
@@ -711,14 +733,13 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
     // The works of one catalog live side by side in one block, in catalog
     // order, so that walks over the catalog read memory in sequence; each
     // group shares the block.
-    auto block = std::make_shared<TitleGroup::Block>();
-    block->works.resize(buckets.size());
-    std::vector<TitleGroup> sorted;
+    auto block = std::make_shared<std::vector<TitleGroup::Work>>(buckets.size());
+    auto data = std::make_shared<Catalog::Data>();
+    std::vector<TitleGroup> &sorted = data->works;
     sorted.reserve(buckets.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         Bucket &bucket = buckets[order[k]];
-        TitleGroup::Work &work = block->works[k];
-        work.block = block.get();
+        TitleGroup::Work &work = (*block)[k];
         if (bucket.reorder)
             putFourKLast(bucket.items);
         else
@@ -727,10 +748,10 @@ std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> document
         work.titleSaga = std::move(bucket.titleSaga);
         sorted.push_back(TitleGroup(std::shared_ptr<TitleGroup::Work>(block, &work)));
     }
-    return sorted;
+    return Catalog(std::move(data));
 }
 
-std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work)
+std::vector<TitleGroup> sagaTitles(const Catalog &catalog, const TitleGroup &work)
 {
     const QString &key = work.sagaKey();
     if (key.isEmpty())
@@ -744,15 +765,10 @@ std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const 
     auto add = [&members](const TitleGroup &group) {
         members.push_back({group.sagaItem().releaseOrder(), plain(group.primary().title()), &group});
     };
-    if (const SagaIndex *index = sagaIndex(titles)) {
-        if (const auto places = index->places.constFind(key); places != index->places.constEnd())
-            for (const std::size_t at : *places)
-                add(titles[at]);
-    } else {
-        for (const auto &group : titles)
-            if (group.sagaKey() == key)
-                add(group);
-    }
+    const SagaIndex &sagas = catalog.sagas();
+    if (const auto places = sagas.places.constFind(key); places != sagas.places.constEnd())
+        for (const std::size_t at : *places)
+            add(catalog[at]);
     if (members.size() < 2)
         return {};
     std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) {

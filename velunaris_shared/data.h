@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,7 +84,7 @@ struct WorkFacts {
 };
 
 // What the recommendations read of a whole catalog at every call, laid out
-// flat, worked out once per grouped catalog.
+// flat, worked out once with the catalog.
 struct CatalogFacts {
     // The place of the work of each id (a later work wins for a repeated id).
     std::unordered_map<std::string_view, std::size_t> workOfId;
@@ -97,19 +98,20 @@ struct CatalogFacts {
     bool idsUnique = true;
 };
 
-// The saga keys of a whole grouped catalog in order of first appearance,
-// each with the places of its works in catalog order.
+// The saga keys of a catalog in order of first appearance, each with the
+// places of its works in catalog order.
 struct SagaIndex {
     QStringList order;
     QHash<QString, std::vector<std::size_t>> places;
 };
 
-class TitleGroup;
-
-// The facts of `titles` when it is a whole grouped catalog in its order (as
-// the store holds it); null for any other list.
-const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles);
-const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
+// The series states a record may hold ("seriesStatus") and their labels,
+// in the order the filter offers them.
+struct SeriesStatus {
+    const char *key;
+    const char *label;
+};
+const std::vector<SeriesStatus> &seriesStatuses();
 
 // A small number standing for a genre's text, the same for the whole
 // program run, so that genres are compared and counted without texts.
@@ -117,6 +119,8 @@ std::uint32_t genreCode(std::string_view genre);
 
 // All versions of one work; 4K versions come last (stable). A copy shares
 // the versions and everything worked out from them.
+class Catalog;
+
 class TitleGroup {
 public:
     explicit TitleGroup(std::vector<TitleItem> items);
@@ -134,9 +138,11 @@ public:
     const QString &sagaKey() const;
     const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
 
-    // Search words of the work; filled by the search on first use and shared
-    // by all copies of the group.
-    TitleSearchIndex &searchIndex() const { return m_work->searchIndex; }
+    // What the search and the browse filters read of the work: each part is
+    // worked out on first use (on the interface's thread, by the search and
+    // the filters) and shared by all copies of the group.
+    const TitleSearchIndex &searchWords() const;
+    const TitleSearchIndex &browseFacts() const;
     // Worked out on first use, then shared by all copies of the group.
     const WorkFacts &facts() const;
 
@@ -144,14 +150,13 @@ public:
     bool sameWork(const TitleGroup &other) const { return m_work == other.m_work; }
 
 private:
-    friend std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> catalog);
+    friend Catalog groupCatalog(std::shared_ptr<const json::value> catalog);
 
     struct SagaFacts {
         bool known = false;
         std::size_t item = 0;
         QString key;
     };
-    struct Block;
     // Aligned on a cache line, the search index first: see TitleSearchIndex.
     struct alignas(64) Work {
         TitleSearchIndex searchIndex;
@@ -159,34 +164,65 @@ private:
         SagaFacts saga;
         std::optional<WorkFacts> facts;
         std::optional<QString> titleSaga;
-        Block *block = nullptr; // the catalog's works, when grouped from one
     };
-    // The works of one grouped catalog, side by side in catalog order, and
-    // the places of each saga's works, worked out on first use.
-    struct Block {
-        std::vector<Work> works;
-        std::optional<SagaIndex> sagas;
-        std::optional<CatalogFacts> facts;
-    };
-    // The block of `titles` when it is a whole grouped catalog in its order;
-    // the check reads the list itself, not the works.
-    static Block *wholeBlock(const std::vector<TitleGroup> &titles);
-    friend const CatalogFacts *catalogFacts(const std::vector<TitleGroup> &titles);
-    friend const SagaIndex *sagaIndex(const std::vector<TitleGroup> &titles);
     const SagaFacts &sagaFacts() const;
     explicit TitleGroup(std::shared_ptr<Work> work) : m_work(std::move(work)) {}
     std::shared_ptr<Work> m_work;
+};
+
+// A catalog as the interface reads it: its works in display order, what is
+// worked out of the whole list once (the works of each id, the genres, the
+// sagas), and a revision that tells it apart from every other catalog of the
+// run. Immutable and cheap to copy: copies share everything.
+class Catalog {
+public:
+    // An empty catalog.
+    Catalog();
+    // The catalog of these works, in this order.
+    explicit Catalog(std::vector<TitleGroup> works);
+
+    const std::vector<TitleGroup> &works() const { return m_data->works; }
+    std::size_t size() const { return works().size(); }
+    bool empty() const { return works().empty(); }
+    const TitleGroup &operator[](std::size_t i) const { return works()[i]; }
+    const TitleGroup &at(std::size_t i) const { return works().at(i); }
+    const TitleGroup &front() const { return works().front(); }
+    const TitleGroup &back() const { return works().back(); }
+    std::vector<TitleGroup>::const_iterator begin() const { return works().begin(); }
+    std::vector<TitleGroup>::const_iterator end() const { return works().end(); }
+    operator const std::vector<TitleGroup> &() const { return works(); }
+
+    // Changes with every catalog made (never 0 but for the empty one).
+    std::uint64_t revision() const { return m_data->revision; }
+    // Worked out once, on first use from any thread (the store does it on
+    // the worker that groups the catalog), then shared by every copy.
+    const CatalogFacts &facts() const;
+    const SagaIndex &sagas() const;
+
+private:
+    friend Catalog groupCatalog(std::shared_ptr<const json::value> catalog);
+    struct Data {
+        std::vector<TitleGroup> works;
+        std::uint64_t revision = 0;
+        mutable std::once_flag indexed;
+        mutable CatalogFacts facts;
+        mutable SagaIndex sagas;
+    };
+    explicit Catalog(std::shared_ptr<Data> data);
+    const Data &indexed() const;
+    static void index(const Data &data);
+    std::shared_ptr<const Data> m_data;
 };
 
 // Groups catalog entries into works and orders them (newest first, then
 // works marked new, then catalog order). Throws AppError on a malformed
 // catalog; nothing is returned then. The items share the catalog document
 // instead of copying each entry.
-std::vector<TitleGroup> groupCatalog(std::shared_ptr<const json::value> catalog);
-std::vector<TitleGroup> groupCatalog(json::value catalog);
+Catalog groupCatalog(std::shared_ptr<const json::value> catalog);
+Catalog groupCatalog(json::value catalog);
 
-// The works of `titles` in the saga of `work`, in release order; empty when
+// The works of `catalog` in the saga of `work`, in release order; empty when
 // the work has no saga or is alone in it.
-std::vector<TitleGroup> sagaTitles(const std::vector<TitleGroup> &titles, const TitleGroup &work);
+std::vector<TitleGroup> sagaTitles(const Catalog &catalog, const TitleGroup &work);
 
 } // namespace velunaris

@@ -44,54 +44,27 @@ DiscoverFocus toTarget(DiscoverFocus::Target target)
 
 } // namespace
 
-std::vector<DiscoverShelf> sagaShelves(const std::vector<TitleGroup> &catalog)
+std::vector<DiscoverShelf> sagaShelves(const Catalog &catalog)
 {
-    if (const SagaIndex *index = sagaIndex(catalog)) {
-        // The whole catalog as loaded: its sagas are indexed.
-        std::vector<DiscoverShelf> shelves;
-        for (const QString &key : index->order) {
-            if (shelves.size() == kSagaShelfLimit)
-                break;
-            const std::vector<std::size_t> &places = *index->places.constFind(key);
-            if (places.size() < 2)
-                continue;
-            const TitleGroup &work = catalog[places.front()];
-            std::vector<TitleGroup> saga = sagaTitles(catalog, work);
-            if (!saga.empty())
-                shelves.push_back({work.sagaItem().sagaLabel(), kSagaShelf, QString(), std::move(saga)});
-        }
-        return shelves;
-    }
-    QHash<QString, int> works;
-    QHash<QString, std::size_t> firstWork;
-    QStringList order;
-    for (std::size_t i = 0; i < catalog.size(); ++i) {
-        const QString key = catalog[i].sagaKey();
-        if (key.isEmpty())
-            continue;
-        if (++works[key] == 1) {
-            firstWork.insert(key, i);
-            order.append(key);
-        }
-    }
+    const SagaIndex &sagas = catalog.sagas();
     std::vector<DiscoverShelf> shelves;
-    for (const QString &key : order) {
+    for (const QString &key : sagas.order) {
         if (shelves.size() == kSagaShelfLimit)
             break;
-        if (works.value(key) < 2)
+        const std::vector<std::size_t> &places = *sagas.places.constFind(key);
+        if (places.size() < 2)
             continue;
-        const TitleGroup &work = catalog[firstWork.value(key)];
+        const TitleGroup &work = catalog[places.front()];
         std::vector<TitleGroup> saga = sagaTitles(catalog, work);
-        if (saga.empty())
-            continue;
-        shelves.push_back({work.sagaItem().sagaLabel(), kSagaShelf, QString(), std::move(saga)});
+        if (!saga.empty())
+            shelves.push_back({work.sagaItem().sagaLabel(), kSagaShelf, QString(), std::move(saga)});
     }
     return shelves;
 }
 
 DiscoverContent discoverContent(const AppData &store, bool television)
 {
-    const std::vector<TitleGroup> &catalog = store.titles;
+    const Catalog &catalog = store.titles;
     DiscoverContent page;
     page.notice = store.catalogError.value_or(QString());
     if (catalog.empty())
@@ -109,14 +82,14 @@ DiscoverContent discoverContent(const AppData &store, bool television)
     std::vector<TitleGroup> continuing;
     std::vector<TitleGroup> films;
     std::vector<TitleGroup> series;
-    const CatalogFacts *flat = catalogFacts(catalog);
-    const bool indexedIds = flat && flat->idsUnique;
+    const CatalogFacts &flat = catalog.facts();
+    const bool indexedIds = flat.idsUnique;
     if (indexedIds && !resumable.empty()) {
-        // The whole catalog as loaded: the works of the few resumable ids
-        // are looked up, and kept in catalog order.
+        // Each id names one work: the works of the few resumable ids are
+        // looked up, and kept in catalog order.
         std::vector<std::size_t> places;
         for (const std::string_view id : resumable)
-            if (const auto found = flat->workOfId.find(id); found != flat->workOfId.end())
+            if (const auto found = flat.workOfId.find(id); found != flat.workOfId.end())
                 places.push_back(found->second);
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
@@ -127,7 +100,7 @@ DiscoverContent discoverContent(const AppData &store, bool television)
         const TitleGroup &group = catalog[i];
         if (!indexedIds && !resumable.empty() && anyIdIn(group, resumable))
             continuing.push_back(group);
-        const bool isSeries = flat ? flat->series[i] != 0 : group.facts().series;
+        const bool isSeries = flat.series[i] != 0;
         std::vector<TitleGroup> &kind = isSeries ? series : films;
         (isSeries ? page.rows.series : page.rows.films) = true;
         if (kind.size() < kShelfLimit)

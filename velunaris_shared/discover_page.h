@@ -62,7 +62,7 @@ struct DiscoverContent {
 // Up to three saga shelves (desktop): the first three saga keys shared by
 // more than one work of the catalog, each with the works of its saga in
 // release order.
-std::vector<DiscoverShelf> sagaShelves(const std::vector<TitleGroup> &catalog);
+std::vector<DiscoverShelf> sagaShelves(const Catalog &catalog);
 
 // The page for the store as it is now. Saga shelves are added on desktop.
 DiscoverContent discoverContent(const AppData &store, bool television);

@@ -22,18 +22,7 @@ namespace velunaris {
 namespace {
 
 // A query token of plain text (a–z, 0–9), with what the comparison needs.
-struct SearchToken {
-    std::string letters;
-    std::uint64_t signs = 0; // one bit per sign present
-    bool digits = false;     // made of digits only
-    int tolerance = 0;       // typing errors allowed against a word
-};
-
-struct QueryTokens {
-    QString query;
-    std::vector<SearchToken> tokens;
-    bool ready = false;
-};
+using SearchToken = TitleQuery::Token;
 
 // Layout of one word in TitleSearchIndex::words.
 constexpr std::size_t kWordLengthSize = sizeof(std::uint32_t);
@@ -104,87 +93,6 @@ int distance(std::string_view a, std::string_view b)
     return previous[m];
 }
 
-// Hands out the bytes of the works' words from blocks of 64 KiB, in the
-// order in which the works are first searched (the catalog's order).
-struct WordBlocks {
-    std::shared_ptr<char[]> block;
-    std::size_t used = 0;
-    std::size_t size = 0;
-};
-
-char *wordBytes(std::size_t length, std::shared_ptr<const void> &owner)
-{
-    constexpr std::size_t kBlockSize = 64 * 1024;
-    thread_local WordBlocks blocks;
-    if (!blocks.block || blocks.size - blocks.used < length) {
-        blocks.size = std::max(kBlockSize, length);
-        blocks.block = std::make_shared_for_overwrite<char[]>(blocks.size);
-        blocks.used = 0;
-    }
-    char *bytes = blocks.block.get() + blocks.used;
-    blocks.used += length;
-    owner = blocks.block;
-    return bytes;
-}
-
-const TitleSearchIndex &searchWordsOf(const TitleGroup &group)
-{
-    TitleSearchIndex &index = group.searchIndex();
-    if (index.wordsBuilt)
-        return index;
-    const TitleItem &first = group.primary();
-    const QByteArray text = plain(first.text("title") + QLatin1Char(' ') + first.text("originalTitle") + QLatin1Char(' ')
-                                  + first.genres().join(QLatin1Char(' ')))
-                                .toLatin1();
-    QVarLengthArray<char, 256> words;
-    std::uint64_t allSigns = 0;
-    forEachWord(text, [&](qsizetype start, qsizetype length) {
-        std::uint64_t signs = 0;
-        for (qsizetype i = start; i < start + length; ++i)
-            signs |= signBit(text[i]);
-        const std::uint32_t size = std::uint32_t(length);
-        char header[kWordHeaderSize];
-        std::memcpy(header, &size, kWordLengthSize);
-        std::memcpy(header + kWordLengthSize, &signs, sizeof signs);
-        words.append(header, qsizetype(kWordHeaderSize));
-        words.append(text.constData() + start, length);
-        allSigns |= signs;
-    });
-    char *bytes = wordBytes(std::size_t(words.size()), index.wordsBlock);
-    std::memcpy(bytes, words.constData(), std::size_t(words.size()));
-    index.words = bytes;
-    index.wordsSize = std::uint32_t(words.size());
-    index.signs = allSigns;
-    index.wordsBuilt = true;
-    return index;
-}
-
-// The tokens of the query, kept while the same text is searched across the
-// whole catalog.
-const std::vector<SearchToken> &queryTokens(const QString &query)
-{
-    thread_local QueryTokens last;
-    if (last.ready && query == last.query)
-        return last.tokens;
-    last.tokens.clear();
-    const QByteArray text = plain(query).toLatin1();
-    forEachWord(text, [&](qsizetype start, qsizetype length) {
-        SearchToken token;
-        token.letters.assign(text.constData() + start, std::size_t(length));
-        token.digits = true;
-        for (const char c : token.letters) {
-            token.signs |= signBit(c);
-            token.digits = token.digits && c >= '0' && c <= '9';
-        }
-        if (!token.digits && length >= 5)
-            token.tolerance = length >= 8 ? 2 : 1;
-        last.tokens.push_back(std::move(token));
-    });
-    last.query = query;
-    last.ready = true;
-    return last.tokens;
-}
-
 // Whether the first `n` letters of a and b are equal (n is short: no call).
 bool sameLetters(const char *a, const char *b, std::size_t n)
 {
@@ -215,7 +123,7 @@ bool tokenMatchesWord(const SearchToken &token, std::string_view word, std::uint
 
 bool anyWordMatches(const SearchToken &token, const TitleSearchIndex &index)
 {
-    const char *at = index.words;
+    const char *at = index.words.get();
     const char *const end = at + index.wordsSize;
     while (at < end) {
         std::uint32_t length;
@@ -232,13 +140,65 @@ bool anyWordMatches(const SearchToken &token, const TitleSearchIndex &index)
 
 } // namespace
 
-bool matchesTitle(const TitleGroup &group, const QString &query)
+const TitleSearchIndex &TitleGroup::searchWords() const
 {
-    const std::vector<SearchToken> &tokens = queryTokens(query);
-    if (tokens.empty())
+    TitleSearchIndex &index = m_work->searchIndex;
+    if (index.wordsBuilt)
+        return index;
+    const TitleItem &first = primary();
+    const QByteArray text = plain(first.text("title") + QLatin1Char(' ') + first.text("originalTitle") + QLatin1Char(' ')
+                                  + first.genres().join(QLatin1Char(' ')))
+                                .toLatin1();
+    QVarLengthArray<char, 256> words;
+    std::uint64_t allSigns = 0;
+    forEachWord(text, [&](qsizetype start, qsizetype length) {
+        std::uint64_t signs = 0;
+        for (qsizetype i = start; i < start + length; ++i)
+            signs |= signBit(text[i]);
+        const std::uint32_t size = std::uint32_t(length);
+        char header[kWordHeaderSize];
+        std::memcpy(header, &size, kWordLengthSize);
+        std::memcpy(header + kWordLengthSize, &signs, sizeof signs);
+        words.append(header, qsizetype(kWordHeaderSize));
+        words.append(text.constData() + start, length);
+        allSigns |= signs;
+    });
+    index.words = std::make_unique_for_overwrite<char[]>(std::size_t(words.size()));
+    std::memcpy(index.words.get(), words.constData(), std::size_t(words.size()));
+    index.wordsSize = std::uint32_t(words.size());
+    index.signs = allSigns;
+    index.wordsBuilt = true;
+    return index;
+}
+
+TitleQuery::TitleQuery(const QString &query)
+{
+    const QByteArray text = plain(query).toLatin1();
+    forEachWord(text, [&](qsizetype start, qsizetype length) {
+        Token token;
+        token.letters.assign(text.constData() + start, std::size_t(length));
+        token.digits = true;
+        for (const char c : token.letters) {
+            token.signs |= signBit(c);
+            token.digits = token.digits && c >= '0' && c <= '9';
+        }
+        if (!token.digits && length >= 5)
+            token.tolerance = length >= 8 ? 2 : 1;
+        m_tokens.push_back(std::move(token));
+    });
+}
+
+bool matchesTitle(const TitleGroup &group, const TitleQuery &query)
+{
+    return query.matches(group);
+}
+
+bool TitleQuery::matches(const TitleGroup &group) const
+{
+    if (m_tokens.empty())
         return true;
-    const TitleSearchIndex &index = searchWordsOf(group);
-    for (const SearchToken &token : tokens) {
+    const TitleSearchIndex &index = group.searchWords();
+    for (const SearchToken &token : m_tokens) {
         // A sign found in no word of the work costs an edit against every word.
         if (!atMostBits(token.signs & ~index.signs, token.tolerance))
             return false;
@@ -251,24 +211,7 @@ bool matchesTitle(const TitleGroup &group, const QString &query)
 // ---- Browse filters ----
 namespace {
 
-QRegularExpression caseless(const char *pattern)
-{
-    return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
-}
-
 // Word boundaries are ASCII ones: \w is [A-Za-z0-9_] without Unicode properties.
-const QRegularExpression &frenchAudioPattern()
-{
-    static const QRegularExpression re = caseless("\\b(vf|vff|vfq|fr|français|multi)\\b");
-    return re;
-}
-
-const QRegularExpression &subtitledAudioPattern()
-{
-    static const QRegularExpression re = caseless("\\b(vostfr|stfr)\\b");
-    return re;
-}
-
 // "\s" of these patterns also takes the no-break spaces of French text
 // ("1\u00A0h\u202F30"): without Unicode properties it is ASCII only, and
 // switching those on would change \w, \b and \d too.
@@ -312,41 +255,44 @@ std::int64_t digitsValue(QStringView digits)
     return value;
 }
 
-// Catalogs repeat a handful of audio texts: the answers are remembered.
-struct AudioFlags {
-    bool french = false;
-    bool subtitled = false;
-};
-
-AudioFlags audioFlags(const QString &audio)
+// Whether the lower-case `text` holds one of `words` as a whole word: with
+// no ASCII letter, digit or '_' on either side (non-ASCII letters such as
+// "ç" are not word characters there).
+bool holdsWord(QStringView text, std::initializer_list<QStringView> words)
 {
-    thread_local QHash<QString, AudioFlags> known;
-    if (const auto found = known.constFind(audio); found != known.constEnd())
-        return *found;
-    if (known.size() >= 4096)
-        known.clear();
-    const AudioFlags flags{frenchAudioPattern().match(audio).hasMatch(), subtitledAudioPattern().match(audio).hasMatch()};
-    known.insert(audio, flags);
-    return flags;
+    const auto wordChar = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+    };
+    for (const QStringView word : words) {
+        for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+            const qsizetype end = at + word.size();
+            if ((at == 0 || !wordChar(text[at - 1])) && (end == text.size() || !wordChar(text[end])))
+                return true;
+        }
+    }
+    return false;
 }
 
-const TitleSearchIndex &browseFactsOf(const TitleGroup &group)
+} // namespace
+
+const TitleSearchIndex &TitleGroup::browseFacts() const
 {
-    TitleSearchIndex &index = group.searchIndex();
+    TitleSearchIndex &index = m_work->searchIndex;
     if (index.browseBuilt)
         return index;
-    const TitleItem &first = group.primary();
+    const TitleItem &first = primary();
     index.year = first.year();
     index.minutes = durationMinutes(first.text("duration"));
     index.versionFlags.clear();
     index.qualityLabels.clear();
-    for (const TitleItem &item : group.items()) {
-        const AudioFlags audio = audioFlags(item.text("audio"));
+    for (const TitleItem &item : items()) {
+        const QString audio = item.text("audio").toLower();
         const QString quality = qualityLabel(item.text("quality"));
         std::uint8_t flags = 0;
-        if (audio.french)
+        if (holdsWord(audio, {u"vf", u"vff", u"vfq", u"fr", u"français", u"multi"}))
             flags |= TitleSearchIndex::French;
-        if (audio.subtitled)
+        if (holdsWord(audio, {u"vostfr", u"stfr"}))
             flags |= TitleSearchIndex::Subtitled;
         if (quality == QLatin1String("4K"))
             flags |= TitleSearchIndex::Quality4K;
@@ -359,84 +305,76 @@ const TitleSearchIndex &browseFactsOf(const TitleGroup &group)
     return index;
 }
 
-// The last filter text read as a number, kept while the same filter is
-// applied across the whole catalog.
-struct ParsedFilter {
-    QString text;
-    std::optional<std::int64_t> value;
-    bool ready = false;
-};
-
-// A year filter as a number, when it is written the way years are
-// (QString::number's form); any other text matches no year.
-std::optional<std::int64_t> yearValue(const QString &yearFilter)
+BrowseFilters::Test::Test(const BrowseFilters &filters) : m_filters(filters), m_none(filters.empty())
 {
-    thread_local ParsedFilter last;
-    if (!last.ready || last.text != yearFilter) {
+    if (!filters.year.isEmpty()) {
+        // A year is written the way years are (QString::number's form); any
+        // other text matches no year.
         bool ok = false;
-        const std::int64_t value = yearFilter.toLongLong(&ok, 10);
-        last.value = ok && QString::number(value) == yearFilter ? std::optional<std::int64_t>(value) : std::nullopt;
-        last.text = yearFilter;
-        last.ready = true;
+        const std::int64_t value = filters.year.toLongLong(&ok, 10);
+        if (ok && QString::number(value) == filters.year)
+            m_year = value;
     }
-    return last.value;
-}
-
-// A duration filter in minutes; nothing when it is not a decimal number.
-std::optional<std::int64_t> durationLimit(const QString &durationFilter)
-{
-    thread_local ParsedFilter last;
-    if (!last.ready || last.text != durationFilter) {
+    if (!filters.duration.isEmpty()) {
+        // A limit that is not a decimal number lets nothing through.
         bool ok = false;
-        const int value = durationFilter.toInt(&ok, 10);
-        last.value = ok ? std::optional<std::int64_t>(value) : std::nullopt;
-        last.text = durationFilter;
-        last.ready = true;
+        const int value = filters.duration.toInt(&ok, 10);
+        if (ok)
+            m_duration = value;
     }
-    return last.value;
-}
-
-} // namespace
-
-bool matchesBrowse(const TitleGroup &group, const QString &languageFilter, const QString &durationFilter,
-                   const QString &qualityFilter, const QString &yearFilter)
-{
-    if (languageFilter.isEmpty() && durationFilter.isEmpty() && qualityFilter.isEmpty() && yearFilter.isEmpty())
-        return true;
-    const TitleSearchIndex &facts = browseFactsOf(group);
-
-    if (!yearFilter.isEmpty()) {
-        const std::optional<std::int64_t> year = yearValue(yearFilter);
-        if (!year || *year != facts.year)
-            return false;
-    }
-
-    if (!durationFilter.isEmpty()) {
-        // A limit that is not a number lets nothing through.
-        const std::optional<std::int64_t> limit = durationLimit(durationFilter);
-        if (!limit || !facts.minutes || *facts.minutes > *limit)
-            return false;
-    }
-
     // Quality and language must hold for the same version.
-    std::uint8_t wanted = 0;
-    if (!languageFilter.isEmpty())
-        wanted |= languageFilter == QLatin1String("vf") ? TitleSearchIndex::French : TitleSearchIndex::Subtitled;
-    bool labelCompare = false;
-    if (qualityFilter == QLatin1String("4K"))
-        wanted |= TitleSearchIndex::Quality4K;
-    else if (qualityFilter == QLatin1String("1080p"))
-        wanted |= TitleSearchIndex::Quality1080p;
+    if (!filters.language.isEmpty())
+        m_wanted |= filters.language == QLatin1String("vf") ? TitleSearchIndex::French : TitleSearchIndex::Subtitled;
+    if (filters.quality == QLatin1String("4K"))
+        m_wanted |= TitleSearchIndex::Quality4K;
+    else if (filters.quality == QLatin1String("1080p"))
+        m_wanted |= TitleSearchIndex::Quality1080p;
     else
-        labelCompare = !qualityFilter.isEmpty();
+        m_labelCompare = !filters.quality.isEmpty();
+}
+
+bool BrowseFilters::Test::matches(const TitleGroup &group) const
+{
+    if (m_none)
+        return true;
+    const TitleItem &first = group.primary();
+    if (!m_filters.genre.isEmpty() && !first.genres().contains(m_filters.genre))
+        return false;
+    if (!m_filters.status.isEmpty() && first.text("seriesStatus") != m_filters.status)
+        return false;
+    if (m_filters.language.isEmpty() && m_filters.duration.isEmpty() && m_filters.quality.isEmpty()
+        && m_filters.year.isEmpty())
+        return true;
+
+    const TitleSearchIndex &facts = group.browseFacts();
+    if (!m_filters.year.isEmpty() && (!m_year || *m_year != facts.year))
+        return false;
+    if (!m_filters.duration.isEmpty() && (!m_duration || !facts.minutes || *facts.minutes > *m_duration))
+        return false;
     for (qsizetype i = 0; i < facts.versionFlags.size(); ++i) {
-        if ((facts.versionFlags[i] & wanted) != wanted)
+        if ((facts.versionFlags[i] & m_wanted) != m_wanted)
             continue;
-        if (labelCompare && facts.qualityLabels[i] != qualityFilter)
+        if (m_labelCompare && facts.qualityLabels[i] != m_filters.quality)
             continue;
         return true;
     }
     return false;
+}
+
+bool BrowseFilters::matches(const TitleGroup &group) const
+{
+    return Test(*this).matches(group);
+}
+
+bool matchesBrowse(const TitleGroup &group, const QString &languageFilter, const QString &durationFilter,
+                   const QString &qualityFilter, const QString &yearFilter)
+{
+    BrowseFilters filters;
+    filters.language = languageFilter;
+    filters.duration = durationFilter;
+    filters.quality = qualityFilter;
+    filters.year = yearFilter;
+    return filters.matches(group);
 }
 
 std::optional<int> durationMinutes(const QString &text)
@@ -461,8 +399,8 @@ std::optional<int> durationMinutes(const QString &text)
 // One call reads the store once: the few ids of the progress list and the
 // favourites are looked up in a walk over the works' ids, and genres are
 // counted by their codes. What is read of each work (its ids, genres) is
-// worked out once per catalog load and kept with the work; works are told
-// apart by their place in `titles`, where each group key occurs once.
+// worked out once with the catalog; works are told apart by their place in
+// the catalog, where each group key occurs once.
 namespace {
 
 constexpr std::size_t kRecommendationLimit = 18;
@@ -499,7 +437,7 @@ struct Candidate {
 
 std::vector<TitleGroup> personalRecommendations(const AppData &store)
 {
-    const std::vector<TitleGroup> &titles = store.titles;
+    const Catalog &titles = store.titles;
     std::deque<std::string> texts;
     std::string buffer;
 
@@ -518,22 +456,10 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     }
     if (workOfId.empty())
         return {};
-    const CatalogFacts *flat = catalogFacts(titles);
-    if (flat) {
-        // The whole catalog as loaded: its ids are indexed.
-        for (auto &[id, work] : workOfId)
-            if (const auto found = flat->workOfId.find(id); found != flat->workOfId.end())
-                work = found->second;
-    } else {
-        // Any other list is walked.
-        for (std::size_t i = 0; i < titles.size(); ++i) {
-            for (const std::string &id : titles[i].facts().ids) {
-                const auto found = workOfId.find(id);
-                if (found != workOfId.end())
-                    found->second = i;
-            }
-        }
-    }
+    const CatalogFacts &flat = titles.facts();
+    for (auto &[id, work] : workOfId)
+        if (const auto found = flat.workOfId.find(id); found != flat.workOfId.end())
+            work = found->second;
     auto workOf = [&](std::string_view id) {
         const auto found = workOfId.find(id);
         return found == workOfId.end() ? kNoWork : found->second;
@@ -595,13 +521,8 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
                 if (*genre < genreScore.size())
                     score += genreScore[*genre];
         };
-        if (flat) {
-            const std::uint32_t *codes = flat->genreCodes.data();
-            add(codes + flat->genreOffsets[i], codes + flat->genreOffsets[i + 1]);
-        } else {
-            const WorkFacts &facts = titles[i].facts();
-            add(facts.genres.constData(), facts.genres.constData() + facts.genres.size());
-        }
+        const std::uint32_t *codes = flat.genreCodes.data();
+        add(codes + flat.genreOffsets[i], codes + flat.genreOffsets[i + 1]);
         if (score <= 0)
             continue;
         candidates.push_back({score, i});

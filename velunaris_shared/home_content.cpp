@@ -246,21 +246,17 @@ ContentKind chooseContent(const AppData &store, int section, const QString &quer
 std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const QString &query,
                                       const BrowseFilters &filters)
 {
+    const TitleQuery search(query);
+    const BrowseFilters::Test browse(filters);
     std::vector<TitleGroup> out;
     for (const TitleGroup &group : store.titles) {
-        const TitleItem &item = firstItem(group);
-        if (!matchesTitle(group, query))
-            continue;
-        if (!filters.genre.isEmpty() && !item.genres().contains(filters.genre))
-            continue;
-        if (!matchesBrowse(group, filters.language, filters.duration, filters.quality, filters.year))
-            continue;
-        if (!filters.status.isEmpty() && item.text("seriesStatus") != filters.status)
+        if (!search.matches(group) || !browse.matches(group))
             continue;
         if (query.isEmpty()) {
-            if (section == 1 && item.series())
+            const bool series = firstItem(group).series();
+            if (section == 1 && series)
                 continue;
-            if (section == 2 && !item.series())
+            if (section == 2 && !series)
                 continue;
             if (section == 3 && !isFavoriteWork(store, group))
                 continue;

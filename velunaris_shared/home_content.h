@@ -6,6 +6,7 @@
 
 #include "app_data.h"
 #include "data.h"
+#include "discovery.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -107,21 +108,6 @@ QString gridTitle(int section, const QString &query);
 QString tvGridHeading(int section, const QString &query, int count);
 // The grid's key: section, ":" and the search text.
 QString gridKey(int section, const QString &query);
-
-struct BrowseFilters {
-    QString genre;
-    QString quality;
-    QString status;
-    QString language;
-    QString year;
-    QString duration;
-
-    bool empty() const
-    {
-        return genre.isEmpty() && quality.isEmpty() && status.isEmpty() && language.isEmpty() && year.isEmpty()
-            && duration.isEmpty();
-    }
-};
 
 enum class ContentKind { Loading, Account, Discover, CatalogGrid, Failure };
 

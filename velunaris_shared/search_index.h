@@ -8,10 +8,10 @@
 
 namespace velunaris {
 
-// What the search and the browse filters read of a work, derived once from
-// its records (discovery.cpp fills each part on first use) and shared by
-// every copy of the work's TitleGroup, so that filtering the whole catalog at
-// every keystroke reads no JSON.
+// What the search and the browse filters read of a work, derived from its
+// records on first use (see TitleGroup::searchWords and browseFacts) and
+// shared by every copy of the work's TitleGroup, so that filtering the whole
+// catalog at every keystroke reads no JSON.
 struct TitleSearchIndex {
     enum VersionFlag : std::uint8_t { French = 1, Subtitled = 2, Quality4K = 4, Quality1080p = 8 };
 
@@ -28,13 +28,12 @@ struct TitleSearchIndex {
 
     // Search: the plain words of the first item's title, original title and
     // genres, back to back, each as its length (4 bytes), its signs (8 bytes,
-    // one bit per sign a–z, 0–9) and its letters. The bytes live in a block
-    // shared with the works searched just before and after, so that a pass
-    // over the catalog reads them in sequence.
+    // one bit per sign a–z, 0–9) and its letters. A pass over the catalog
+    // builds the works' words one after the other, so that they mostly lie
+    // in sequence in memory.
     std::uint64_t signs = 0; // every sign of every word
-    const char *words = nullptr;
+    std::unique_ptr<char[]> words;
     std::uint32_t wordsSize = 0;
-    std::shared_ptr<const void> wordsBlock;
 
     // Per item, its quality label (for a quality filter other than 4K and
     // 1080p).
