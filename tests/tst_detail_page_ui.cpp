@@ -50,7 +50,7 @@ json::value seasonRecord(int episodes)
 
 } // namespace
 
-class TestDetailPageUi : public QObject {
+class TestDetailPageUi : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -82,43 +82,32 @@ private:
         m_host->script(key, std::move(answer));
     }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     DetailPageState *m_page = nullptr;
 };
 
 void TestDetailPageUi::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
     m_host->script(recordKey(QStringLiteral("serie-1")), seasonRecord(3));
     m_host->script(recordKey(QStringLiteral("taxi-1")), J(R"({"id":"taxi-1"})"));
     m_host->script(recordKey(QStringLiteral("film-1")), J(R"({"id":"film-1"})"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
 
 void TestDetailPageUi::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_page = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestDetailPageUi::openPage(const QString &id, int width, const QString &platform)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, 800, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, 800);
+    if (!m_window)
+        return;
     auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(home);
     const TitleGroup *work = nullptr;

@@ -12,6 +12,7 @@
 #include "test_util.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +72,8 @@ public:
                 answer(socket);
     }
     int requests = 0;
+    // Requests received and not answered yet.
+    int held() const { return int(m_held.size()); }
 
 private:
     void serve(QTcpSocket *socket)
@@ -105,7 +108,7 @@ private:
 
 } // namespace
 
-class TestHomeContent : public QObject {
+class TestHomeContent : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -146,18 +149,13 @@ private:
     void showApp(int width, int height, const QString &platform = QStringLiteral("windows"));
     QQuickItem *item(const QString &name) const { return findItem(m_window, name); }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
 
 void TestHomeContent::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
     Motion::instance().setStore(nullptr);
@@ -166,23 +164,18 @@ void TestHomeContent::init()
 
 void TestHomeContent::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_state = nullptr;
-    m_engine.reset();
+    closeWindow();
     Motion::instance().setStore(nullptr);
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestHomeContent::showApp(int width, int height, const QString &platform)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     m_state = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_state);
 }
@@ -621,11 +614,16 @@ void TestHomeContent::noticesStayFourSecondsInTurn()
     NoticeHub hub;
     QCOMPARE(hub.duration(), 4000);
     hub.setDuration(80); // the same queue, faster
+    QElapsedTimer shown;
+    shown.start();
     hub.post(QStringLiteral("un"));
     hub.post(QStringLiteral("deux"));
     QCOMPARE(hub.message(), QStringLiteral("un"));
-    QTest::qWait(40);
-    QCOMPARE(hub.message(), QStringLiteral("un"));
+    // The second waits for the first to have had its time.
+    QSignalSpy changes(&hub, &NoticeHub::messageChanged);
+    QVERIFY(changes.wait());
+    QVERIFY2(shown.elapsed() >= 40, qPrintable(QString::number(shown.elapsed())));
+    QCOMPARE(hub.message(), QString());
     QTRY_COMPARE(hub.message(), QStringLiteral("deux"));
     QTRY_VERIFY(!hub.showing());
 }
@@ -738,7 +736,8 @@ void TestHomeContent::artLoadsAndKeepsThePreviousImage()
     // A new address that takes its time: the previous image stays meanwhile.
     art->setProperty("url", server.url(QStringLiteral("/hold/b.png")));
     QTRY_VERIFY(ArtLoader::instance().pending() > 0);
-    QTest::qWait(50);
+    QTRY_COMPARE(server.held(), 1); // asked, and on its way
+    QVERIFY(waitForFrames(&view));
     QCOMPARE(shownImage->property("source").toUrl(), first);
     QVERIFY(shownImage->isVisible());
     server.release();
