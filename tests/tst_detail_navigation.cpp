@@ -479,10 +479,11 @@ void TestDetailNavigation::desktopJumpsOnlyScroll()
         QVERIFY(waitForScrollEnd(m_window, body));
         QCOMPARE(focusPlace(m_window), QStringLiteral("detail-sections"));
     }
-    // "Saga" puts the heading's top at 5 % of the view.
+    // "Saga" puts the heading's top at 5 % of the view, 744 high: at 37.
     QVERIFY(QMetaObject::invokeMethod(item(QStringLiteral("jumpSaga")), "clicked"));
     QQuickItem *heading = item(QStringLiteral("sagaHeading"));
-    QTRY_COMPARE(qRound(heading->mapToItem(body, QPointF(0, 0)).y()), qRound(0.05 * body->height()));
+    QCOMPARE(body->height(), 744.0);
+    QTRY_COMPARE(qRound(heading->mapToItem(body, QPointF(0, 0)).y()), 37);
     QCOMPARE(focusPlace(m_window), QStringLiteral("detail-sections"));
 }
 
@@ -556,9 +557,10 @@ void TestDetailNavigation::castSection_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("columns");
-    QTest::newRow("desktop 1280") << "windows" << 1280 << 7;
-    QTest::newRow("desktop 420") << "windows" << 420 << 2;
-    QTest::newRow("television") << "tv" << 960 << 0;
+    QTest::addColumn<qreal>("entryWidth"); // of each grid entry
+    QTest::newRow("desktop 1280") << "windows" << 1280 << 7 << 157.14285714285714;
+    QTest::newRow("desktop 420") << "windows" << 420 << 2 << 160.0;
+    QTest::newRow("television") << "tv" << 960 << 0 << 0.0;
 }
 
 void TestDetailNavigation::castSection()
@@ -566,6 +568,7 @@ void TestDetailNavigation::castSection()
     QFETCH(QString, platform);
     QFETCH(int, width);
     QFETCH(int, columns);
+    QFETCH(qreal, entryWidth);
     openPage(QStringLiteral("aube"), platform, width, 800);
     if (QTest::currentTestFailed())
         return;
@@ -594,7 +597,7 @@ void TestDetailNavigation::castSection()
     for (QQuickItem *entry : grid->childItems()) {
         if (entry->objectName() != QLatin1String("castEntry"))
             continue;
-        QCOMPARE(entry->width(), (grid->width() - 16 * (columns - 1)) / columns);
+        QCOMPARE(entry->width(), entryWidth);
         roles.append(findItem(entry, QStringLiteral("castRole"))->property("text").toString());
         placeholders.append(shown(findItem(entry, QStringLiteral("castPlaceholder"))));
     }

@@ -178,10 +178,11 @@ void TestDetailPageUi::episodeLists_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<bool>("plain");
-    QTest::newRow("12, signed in") << 12 << true << "windows" << true;
-    QTest::newRow("12, signed out") << 12 << false << "windows" << true;
-    QTest::newRow("13, signed in") << 13 << true << "windows" << false;
-    QTest::newRow("3 on television") << 3 << true << "tv" << false;
+    QTest::addColumn<QString>("seasonLine");
+    QTest::newRow("12, signed in") << 12 << true << "windows" << true << "Saison 1 · 12 épisodes";
+    QTest::newRow("12, signed out") << 12 << false << "windows" << true << "Saison 1 · 12 épisodes";
+    QTest::newRow("13, signed in") << 13 << true << "windows" << false << "Saison 1 · 13 épisodes";
+    QTest::newRow("3 on television") << 3 << true << "tv" << false << "Saison 1 · 3 épisodes";
 }
 
 void TestDetailPageUi::episodeLists()
@@ -190,6 +191,7 @@ void TestDetailPageUi::episodeLists()
     QFETCH(bool, signedIn);
     QFETCH(QString, platform);
     QFETCH(bool, plain);
+    QFETCH(QString, seasonLine);
     if (signedIn)
         m_store->user = O(R"({"id":7})");
     rescript(recordKey(QStringLiteral("serie-1")), seasonRecord(episodes));
@@ -197,8 +199,7 @@ void TestDetailPageUi::episodeLists()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(),
-             QStringLiteral("Saison 1 · %1 épisodes").arg(episodes));
+    QCOMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(), seasonLine);
     QTRY_COMPARE(shown(item(QStringLiteral("plainEpisodes"))), plain);
     QCOMPARE(shown(item(QStringLiteral("detail-episodes-1"))), !plain);
     if (plain) {

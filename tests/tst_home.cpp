@@ -438,9 +438,9 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(m_state->updateTimer().interval(), 1800 * 1000);
-    QCOMPARE(m_state->refreshTimer().interval(), 600 * 1000);
-    QCOMPARE(m_state->castTimer().interval(), 2 * 1000);
+    QCOMPARE(m_state->updateTimer().interval(), 1800000); // 30 minutes
+    QCOMPARE(m_state->refreshTimer().interval(), 600000); // 10 minutes
+    QCOMPARE(m_state->castTimer().interval(), 2000);
     QVERIFY(m_state->updateTimer().isActive() && m_state->refreshTimer().isActive() && m_state->castTimer().isActive());
     // Nothing runs at start: the store's start-up does the first load.
     QCOMPARE(m_host->calls().size(), std::size_t(0));

@@ -319,11 +319,11 @@ void TestHomeContent::gridMeasurements_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<qreal>("height");
 
-    QTest::newRow("300: never fewer than 2") << 300.0 << 2 << (300.0 - 40 - 16) / 2 * 1.5 + 64;
-    QTest::newRow("100") << 100.0 << 2 << (100.0 - 40 - 16) / 2 * 1.5 + 64;
+    QTest::newRow("300: never fewer than 2") << 300.0 << 2 << 247.0;
+    QTest::newRow("100") << 100.0 << 2 << 97.0;
     QTest::newRow("1000: 6 columns, 284 high") << 1000.0 << 6 << 284.0;
-    QTest::newRow("1064") << 1064.0 << 6 << (1064.0 - 40 - 80) / 6 * 1.5 + 64;
-    QTest::newRow("1920") << 1920.0 << 12 << (1920.0 - 40 - 176) / 12 * 1.5 + 64;
+    QTest::newRow("1064") << 1064.0 << 6 << 300.0;
+    QTest::newRow("1920") << 1920.0 << 12 << 277.0;
 }
 
 void TestHomeContent::gridMeasurements()
@@ -353,7 +353,7 @@ void TestHomeContent::gridOnScreen()
     };
     QTRY_VERIFY((posters.clear(), collect(m_window->contentItem()), posters.size() == 2));
     QCOMPARE(posters[0]->height(), 284.0);
-    QCOMPARE(posters[0]->width(), (1000.0 - 40 - 80) / 6);
+    QCOMPARE(posters[0]->width(), 146.66666666666666);
     QVERIFY(findItem(posters[0], QStringLiteral("posterHeart"))->isVisible());
     QVERIFY(!findItem(posters[1], QStringLiteral("posterHeart"))->isVisible());
 
@@ -440,18 +440,20 @@ void TestHomeContent::shelfTileWidth_data()
 {
     QTest::addColumn<qreal>("window");
     QTest::addColumn<qreal>("tile");
-    QTest::newRow("800") << 800.0 << 260.0;
-    QTest::newRow("880") << 880.0 << 260.0;
-    QTest::newRow("881") << 881.0 << 320.0;
-    QTest::newRow("1920") << 1920.0 << 320.0;
+    QTest::addColumn<qreal>("row");
+    QTest::newRow("800") << 800.0 << 260.0 << 210.25;
+    QTest::newRow("880") << 880.0 << 260.0 << 210.25;
+    QTest::newRow("881") << 881.0 << 320.0 << 244.0;
+    QTest::newRow("1920") << 1920.0 << 320.0 << 244.0;
 }
 
 void TestHomeContent::shelfTileWidth()
 {
     QFETCH(qreal, window);
     QFETCH(qreal, tile);
+    QFETCH(qreal, row);
     QCOMPARE(velunaris::shelfTileWidth(window), tile);
-    QCOMPARE(shelfRowHeight(window), tile * 9 / 16 + 64);
+    QCOMPARE(shelfRowHeight(window), row);
 }
 
 void TestHomeContent::bannerSizes_data()

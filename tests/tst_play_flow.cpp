@@ -436,10 +436,10 @@ void TestPlayFlow::countdownDialog()
     QVERIFY(QTest::qWaitFor([&] { return focusedName(m_window, QStringLiteral("nextEpisode")) == "nextEpisodeCancel"; }));
 
     if (action == QLatin1String("ticks")) {
-        for (int n = 4; n >= 1; --n) {
+        for (const char *left : {"4 secondes.", "3 secondes.", "2 secondes.", "1 secondes."}) {
             state->tick();
             QCOMPARE(body->property("text").toString(),
-                     QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans %1 secondes.").arg(n));
+                     QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans ") + QString::fromUtf8(left));
             QCOMPARE(dialogs->isOpen(), true);
         }
         state->tick();

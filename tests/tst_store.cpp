@@ -279,18 +279,17 @@ void TestStore::startFailures_data()
     const struct {
         const char *name;
         const char *answer;
-        const char *key;
+        const char *error;
     } wrongTypes[] = {
-        {"platform a number", R"({"platform":7})", "platform"},
-        {"platform a boolean", R"({"platform":true})", "platform"},
-        {"platform an object", R"({"platform":{"name":"tv"}})", "platform"},
-        {"version a number", R"({"version":1.5})", "version"},
-        {"version a boolean", R"({"version":false})", "version"},
-        {"version an object", R"({"version":{}})", "version"},
+        {"platform a number", R"({"platform":7})", "Exception: Réponse invalide : « platform »."},
+        {"platform a boolean", R"({"platform":true})", "Exception: Réponse invalide : « platform »."},
+        {"platform an object", R"({"platform":{"name":"tv"}})", "Exception: Réponse invalide : « platform »."},
+        {"version a number", R"({"version":1.5})", "Exception: Réponse invalide : « version »."},
+        {"version a boolean", R"({"version":false})", "Exception: Réponse invalide : « version »."},
+        {"version an object", R"({"version":{}})", "Exception: Réponse invalide : « version »."},
     };
     for (const auto &row : wrongTypes)
-        QTest::newRow(row.name) << "bootstrap" << row.answer
-                                << QStringLiteral("Exception: Réponse invalide : « %1 ».").arg(QLatin1String(row.key))
+        QTest::newRow(row.name) << "bootstrap" << row.answer << QString::fromUtf8(row.error)
                                 << QStringList{"bootstrap", "ui.ready"};
     QTest::newRow("favorites of the wrong type") << "bootstrap" << R"({"favorites":"3"})"
                                                  << "Exception: Réponse invalide : « favorites »."

@@ -270,7 +270,7 @@ void TestTvNavigation::rowWithoutDownLeavesTheKey()
     pageView()->rootObject()->setProperty("rowHasDown", false);
     focusTile("rowController", "row", 2);
     QTest::keyClick(pageView(), Qt::Key_Down);
-    QCOMPARE(events(), QStringLiteral("page-%1;").arg(int(Qt::Key_Down)));
+    QCOMPARE(events(), QStringLiteral("page-16777237;")); // Qt::Key_Down
     QCOMPARE(focusedTile(), 2);
 }
 
