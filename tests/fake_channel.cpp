@@ -1,9 +1,8 @@
 #include "fake_channel.h"
 
-#include <QCoroTimer>
-#include <QSet>
+#include "test_util.h"
 
-using namespace std::chrono_literals;
+#include <QSet>
 
 namespace velunaris::testing {
 
@@ -69,7 +68,7 @@ QCoro::Task<json::value> FakeChannel::invoke(QString method, std::optional<json:
     }
     // Like a real host, answer on a later turn of the event loop.
     ++m_inFlight;
-    co_await QCoro::sleepFor(0ms);
+    co_await nextTurn();
     --m_inFlight;
     emit answered();
     if (answer.fails)

@@ -2,9 +2,11 @@
 
 #include "json_util.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTest>
+#include <coroutine>
 #include <exception>
 #include <optional>
 
@@ -18,6 +20,22 @@ inline json::value J(const char *text)
 inline json::object O(const char *text)
 {
     return json::parse(text).as_object();
+}
+
+// `co_await nextTurn()` resumes on a later turn of the event loop, as an
+// answer from elsewhere would.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+inline NextTurn nextTurn()
+{
+    return {};
 }
 
 // Runs the event loop until the task completes, rethrowing its failure.

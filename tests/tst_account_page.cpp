@@ -79,7 +79,7 @@ void typeText(QWindow *window, const QString &text)
 
 } // namespace
 
-class TestAccountPage : public QObject {
+class TestAccountPage : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -117,10 +117,6 @@ private:
     void key(Qt::Key k) { QTest::keyClick(m_window, k); }
     void signIn(const char *role);
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     AccountPageState *m_page = nullptr;
 };
 
@@ -132,7 +128,7 @@ void TestAccountPage::initTestCase()
 
 void TestAccountPage::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("update.check"), J("null"));
     m_host->script(QStringLiteral("settings.save"), J("null"));
     m_host->script(kLogin, J(R"({"authenticated":true,"user":{"id":42,"username":"lea","role":"user"}})"));
@@ -143,7 +139,6 @@ void TestAccountPage::init()
                    J(R"({"follows":[],"notifications":[]})"));
     m_host->script(kRemoveProgress, J(R"({"ok":true})"));
     m_host->script(kProfileCreate, J(R"({"ok":true})"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
@@ -152,20 +147,15 @@ void TestAccountPage::cleanup()
 {
     // Whatever the page started ends before the store goes.
     QTRY_COMPARE(m_host->inFlight() + m_host->pending(), 0);
-    delete m_window;
-    m_window = nullptr;
     m_page = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestAccountPage::show(int width)
 {
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, 800, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, 800);
+    if (!m_window)
+        return;
     QQuickItem *home = nullptr;
     QTRY_VERIFY((home = findItem(m_window, QStringLiteral("home"))));
     auto *state = home->findChild<VelunarisHomeState *>();
@@ -270,7 +260,7 @@ void TestAccountPage::valueOutsideTheChoices()
     QTRY_COMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.0"));
     // Picking what is stored already sends nothing more.
     page.choosePreference(5, 0);
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCOMPARE(m_host->count(QStringLiteral("settings.save")), 1);
 }
 
@@ -540,7 +530,8 @@ void TestAccountPage::profileCreationDialog()
     typeText(m_window, QStringLiteral("   "));
     key(Qt::Key_Return);
     QTRY_VERIFY(!shown(item(QStringLiteral("profileNameField"))));
-    QTest::qWait(50);
+    // Closed: the page has had the blank name.
+    QTRY_VERIFY(!DialogHost::forContext(m_window)->isOpen());
     QCOMPARE(m_host->count(kProfileCreate), 1);
 
     // A failed creation says so.

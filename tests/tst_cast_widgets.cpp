@@ -36,7 +36,7 @@ const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"pa
 
 } // namespace
 
-class TestCastWidgets : public QObject {
+class TestCastWidgets : public QObject, private ScreenFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -78,11 +78,6 @@ private:
     {
         return DialogHost::forContext(m_window)->findChild<CastControllerState *>();
     }
-
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
 };
 
 void TestCastWidgets::initTestCase()
@@ -93,8 +88,7 @@ void TestCastWidgets::initTestCase()
 
 void TestCastWidgets::init()
 {
-    m_host = installFakeChannel();
-    m_store = std::make_unique<AppData>();
+    setUpScreen();
     m_store->loading = false;
     m_store->platform = QStringLiteral("mobile");
     m_host->script(kControl, J("null"));
@@ -105,21 +99,15 @@ void TestCastWidgets::cleanup()
 {
     if (DialogHost *dialogs = m_window ? DialogHost::forContext(m_window) : nullptr)
         dialogs->dismissAll();
-    QTest::qWait(20);
-    delete m_window;
-    m_window = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestCastWidgets::show(const char *status)
 {
     setStatus(O(status));
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), 412, 860, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(412, 860);
+    if (!m_window)
+        return;
     m_window->requestActivate();
 }
 
@@ -136,7 +124,7 @@ void TestCastWidgets::openRemote()
     startTask(m_window->contentItem(), showCastController(m_window->contentItem(), m_store.get()),
               TaskFailures::Ignore);
     QTRY_VERIFY(shown(item(QStringLiteral("castControllerTitle"))));
-    QTest::qWait(250); // the sheet's entrance
+    QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castController")));
 }
 
 void TestCastWidgets::clickItem(QQuickItem *target)
@@ -226,7 +214,7 @@ void TestCastWidgets::castButton()
     if (remote) {
         QTRY_VERIFY(shown(item(QStringLiteral("castControllerTitle"))));
         QCOMPARE(m_host->count(QStringLiteral("cast")), 0);
-        QTest::qWait(250); // the sheet's entrance
+        QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castController")));
         if (status.contains(QLatin1String("suspended")))
             QVERIFY(shown(item(QStringLiteral("castControllerReconnecting"))));
         clickItem(item(QStringLiteral("castControllerClose")));
@@ -253,7 +241,7 @@ void TestCastWidgets::remoteWhileBusy()
     QVERIFY(!shown(item(QStringLiteral("castControllerReconnecting"))));
     QVERIFY(!shown(item(QStringLiteral("castControllerProgress"))));
     if (!qEnvironmentVariableIsEmpty("VELUNARIS_SCREENSHOT_DIR")) {
-        QTest::qWait(300); // the entrance fully over
+        QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castController")));
         saveShot(QStringLiteral("cast-remote.png"));
     }
 
@@ -389,7 +377,10 @@ void TestCastWidgets::dragSeeksOnce()
     const int offset = int(m_host->callsTo(kLoad).front().arguments->as_object().at("data").at("offset").as_int64());
     QVERIFY2(offset > 4000 && offset < 5400, qPrintable(QString::number(offset)));
     QVERIFY(dragged.startsWith(QLatin1String("1:")));
-    QTest::qWait(50);
+    // The load and the poll after it answered, the screen redrawn: no
+    // second seek.
+    QTRY_VERIFY(!m_store->castBusy && m_host->inFlight() == 0);
+    QVERIFY(waitForFrames(m_window));
     QCOMPARE(m_host->count(kLoad), 1);
 }
 
@@ -399,7 +390,7 @@ void TestCastWidgets::stopAsksFirst()
     openRemote();
     clickItem(item(QStringLiteral("castControllerStop")));
     QTRY_VERIFY(shown(item(QStringLiteral("castStopConfirm"))));
-    QTest::qWait(250);
+    QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castStopDialog")));
     clickItem(item(QStringLiteral("castStopCancel")));
     QTRY_VERIFY(!item(QStringLiteral("castStopConfirm")));
     QCOMPARE(m_host->count(kControl), 0);
@@ -407,7 +398,7 @@ void TestCastWidgets::stopAsksFirst()
 
     clickItem(item(QStringLiteral("castControllerStop")));
     QTRY_VERIFY(shown(item(QStringLiteral("castStopConfirm"))));
-    QTest::qWait(250);
+    QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castStopDialog")));
     clickItem(item(QStringLiteral("castStopConfirm")));
     QTRY_COMPARE(m_host->count(kControl), 1);
     QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"stop"})")));

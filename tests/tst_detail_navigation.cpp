@@ -147,7 +147,7 @@ bool focusInView(QQuickWindow *window)
 
 } // namespace
 
-class TestDetailNavigation : public QObject {
+class TestDetailNavigation : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -185,44 +185,33 @@ private:
         m_host->script(key, std::move(answer));
     }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     DetailPageState *m_page = nullptr;
 };
 
 void TestDetailNavigation::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
     for (const char *id : {"brume-1080", "brume-720", "brume-4k"})
         m_host->script(recordKey(QString::fromLatin1(id)), seriesRecord(id, 3));
     for (const char *id : {"origines", "aube", "forge", "gardiens", "reveil"})
         m_host->script(recordKey(QString::fromLatin1(id)), filmRecord(id));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
 
 void TestDetailNavigation::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_page = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestDetailNavigation::openPage(const QString &id, const QString &platform, int width, int height)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     m_window->requestActivate();
     auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(home);
@@ -465,8 +454,8 @@ void TestDetailNavigation::focusMoveUnderDialogLeavesFocusInDialog()
                            {QStringLiteral("role"), QStringLiteral("Capitaine Vidal")}};
     auto asking = dialogs->ask(QStringLiteral("DistributionPersonDialog"), properties);
     QTRY_COMPARE(focusPlace(m_window), QStringLiteral("personDialogClose"));
-    // Well past the scroll and the frame after it.
-    QTest::qWait(500);
+    // Past the scroll and the frames after it.
+    QVERIFY(waitForScrollEnd(m_window, item(QStringLiteral("detailBody"))));
     QCOMPARE(focusPlace(m_window), QStringLiteral("personDialogClose"));
     dialogs->dismissAll();
     QTRY_VERIFY(!dialogs->isOpen());
@@ -487,13 +476,14 @@ void TestDetailNavigation::desktopJumpsOnlyScroll()
         QVERIFY(QMetaObject::invokeMethod(item(name), "clicked"));
         QTRY_VERIFY2(!qFuzzyCompare(body->property("contentY").toReal() + 1, before + 1),
                      qPrintable(name + QStringLiteral(" at %1, content %2").arg(before).arg(body->property("contentHeight").toReal())));
-        QTest::qWait(300);
+        QVERIFY(waitForScrollEnd(m_window, body));
         QCOMPARE(focusPlace(m_window), QStringLiteral("detail-sections"));
     }
-    // "Saga" puts the heading's top at 5 % of the view.
+    // "Saga" puts the heading's top at 5 % of the view, 744 high: at 37.
     QVERIFY(QMetaObject::invokeMethod(item(QStringLiteral("jumpSaga")), "clicked"));
     QQuickItem *heading = item(QStringLiteral("sagaHeading"));
-    QTRY_COMPARE(qRound(heading->mapToItem(body, QPointF(0, 0)).y()), qRound(0.05 * body->height()));
+    QCOMPARE(body->height(), 744.0);
+    QTRY_COMPARE(qRound(heading->mapToItem(body, QPointF(0, 0)).y()), 37);
     QCOMPARE(focusPlace(m_window), QStringLiteral("detail-sections"));
 }
 
@@ -567,9 +557,10 @@ void TestDetailNavigation::castSection_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("columns");
-    QTest::newRow("desktop 1280") << "windows" << 1280 << 7;
-    QTest::newRow("desktop 420") << "windows" << 420 << 2;
-    QTest::newRow("television") << "tv" << 960 << 0;
+    QTest::addColumn<qreal>("entryWidth"); // of each grid entry
+    QTest::newRow("desktop 1280") << "windows" << 1280 << 7 << 157.14285714285714;
+    QTest::newRow("desktop 420") << "windows" << 420 << 2 << 160.0;
+    QTest::newRow("television") << "tv" << 960 << 0 << 0.0;
 }
 
 void TestDetailNavigation::castSection()
@@ -577,6 +568,7 @@ void TestDetailNavigation::castSection()
     QFETCH(QString, platform);
     QFETCH(int, width);
     QFETCH(int, columns);
+    QFETCH(qreal, entryWidth);
     openPage(QStringLiteral("aube"), platform, width, 800);
     if (QTest::currentTestFailed())
         return;
@@ -605,7 +597,7 @@ void TestDetailNavigation::castSection()
     for (QQuickItem *entry : grid->childItems()) {
         if (entry->objectName() != QLatin1String("castEntry"))
             continue;
-        QCOMPARE(entry->width(), (grid->width() - 16 * (columns - 1)) / columns);
+        QCOMPARE(entry->width(), entryWidth);
         roles.append(findItem(entry, QStringLiteral("castRole"))->property("text").toString());
         placeholders.append(shown(findItem(entry, QStringLiteral("castPlaceholder"))));
     }

@@ -50,7 +50,7 @@ json::value seasonRecord(int episodes)
 
 } // namespace
 
-class TestDetailPageUi : public QObject {
+class TestDetailPageUi : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -82,43 +82,32 @@ private:
         m_host->script(key, std::move(answer));
     }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     DetailPageState *m_page = nullptr;
 };
 
 void TestDetailPageUi::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
     m_host->script(recordKey(QStringLiteral("serie-1")), seasonRecord(3));
     m_host->script(recordKey(QStringLiteral("taxi-1")), J(R"({"id":"taxi-1"})"));
     m_host->script(recordKey(QStringLiteral("film-1")), J(R"({"id":"film-1"})"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
 
 void TestDetailPageUi::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_page = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestDetailPageUi::openPage(const QString &id, int width, const QString &platform)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, 800, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, 800);
+    if (!m_window)
+        return;
     auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(home);
     const TitleGroup *work = nullptr;
@@ -189,10 +178,11 @@ void TestDetailPageUi::episodeLists_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<bool>("plain");
-    QTest::newRow("12, signed in") << 12 << true << "windows" << true;
-    QTest::newRow("12, signed out") << 12 << false << "windows" << true;
-    QTest::newRow("13, signed in") << 13 << true << "windows" << false;
-    QTest::newRow("3 on television") << 3 << true << "tv" << false;
+    QTest::addColumn<QString>("seasonLine");
+    QTest::newRow("12, signed in") << 12 << true << "windows" << true << "Saison 1 · 12 épisodes";
+    QTest::newRow("12, signed out") << 12 << false << "windows" << true << "Saison 1 · 12 épisodes";
+    QTest::newRow("13, signed in") << 13 << true << "windows" << false << "Saison 1 · 13 épisodes";
+    QTest::newRow("3 on television") << 3 << true << "tv" << false << "Saison 1 · 3 épisodes";
 }
 
 void TestDetailPageUi::episodeLists()
@@ -201,6 +191,7 @@ void TestDetailPageUi::episodeLists()
     QFETCH(bool, signedIn);
     QFETCH(QString, platform);
     QFETCH(bool, plain);
+    QFETCH(QString, seasonLine);
     if (signedIn)
         m_store->user = O(R"({"id":7})");
     rescript(recordKey(QStringLiteral("serie-1")), seasonRecord(episodes));
@@ -208,8 +199,7 @@ void TestDetailPageUi::episodeLists()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(),
-             QStringLiteral("Saison 1 · %1 épisodes").arg(episodes));
+    QCOMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(), seasonLine);
     QTRY_COMPARE(shown(item(QStringLiteral("plainEpisodes"))), plain);
     QCOMPARE(shown(item(QStringLiteral("detail-episodes-1"))), !plain);
     if (plain) {

@@ -52,7 +52,7 @@ json::object catalog(int films, int series)
 
 } // namespace
 
-class TestDiscoverPageUi : public QObject {
+class TestDiscoverPageUi : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -78,39 +78,30 @@ private:
     QString where() const { return focused(QStringLiteral("tv-row-")) + QLatin1Char('/') + focused(QStringLiteral("tv-poster-")); }
     QStringList headings() const;
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_home = nullptr;
     DiscoverPageState *m_page = nullptr;
 };
 
 void TestDiscoverPageUi::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("update.check"), J("null"));
-    m_store = std::make_unique<AppData>();
     m_store->loading = false;
 }
 
 void TestDiscoverPageUi::cleanup()
 {
-    QTest::qWait(20);
-    delete m_window;
-    m_window = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    m_home = nullptr;
+    m_page = nullptr;
+    tearDownScreen();
 }
 
 void TestDiscoverPageUi::show(const QString &platform, int width, int height)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     m_home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_home);
     QQuickItem *view = item(QStringLiteral("discoverView"));
@@ -195,7 +186,7 @@ void TestDiscoverPageUi::remoteWithoutProgress()
     QTRY_COMPARE(where(), at(4, 3));
     // The last row keeps focus.
     key(Qt::Key_Down);
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(m_window));
     QCOMPARE(where(), at(4, 3));
     key(Qt::Key_Up);
     QTRY_COMPARE(where(), at(3, 3));
@@ -255,7 +246,7 @@ void TestDiscoverPageUi::remoteOnlySeries()
     QTRY_COMPARE(where(), at(3, 2));
     // No recommendation: focus stays.
     key(Qt::Key_Down);
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(m_window));
     QCOMPARE(where(), at(3, 2));
     key(Qt::Key_Up);
     QTRY_COMPARE(where(), at(1, 2));

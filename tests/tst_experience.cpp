@@ -28,7 +28,7 @@ const QString kWarning =
 
 } // namespace
 
-class TestExperience : public QObject {
+class TestExperience : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -56,17 +56,11 @@ private:
     bool dialogOpen() const { return DialogHost::forContext(m_window) && DialogHost::forContext(m_window)->isOpen(); }
     void clickItem(QQuickItem *target);
     QString notice() const { return NoticeHub::forContext(m_window)->message(); }
-
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
 };
 
 void TestExperience::init()
 {
-    m_host = installFakeChannel();
-    m_store = std::make_unique<AppData>();
+    setUpScreen();
     m_store->loading = false;
     m_store->platform = QStringLiteral("linux");
     m_store->version = QStringLiteral("0.6.0-beta");
@@ -74,20 +68,14 @@ void TestExperience::init()
 
 void TestExperience::cleanup()
 {
-    QTest::qWait(20);
-    delete m_window;
-    m_window = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestExperience::show()
 {
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), 1280, 800, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(1280, 800);
+    if (!m_window)
+        return;
     m_window->requestActivate();
 }
 
@@ -179,7 +167,7 @@ void TestExperience::noDialogDuringPlayback()
     QVERIFY(!testing::waitFor(confirmUpdate(m_window->contentItem(), *m_store)));
     QVERIFY(!dialogOpen());
     clickItem(item(QStringLiteral("updateButton")));
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(m_window));
     QVERIFY(!dialogOpen());
     QCOMPARE(m_host->count(QStringLiteral("update.action")), 0);
 }
@@ -221,18 +209,19 @@ void TestExperience::accountUpdateButton()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(accountUpdateLabel(*m_store), label);
-    startTask(m_window->contentItem(), checkAndOfferUpdate(m_window->contentItem(), *m_store));
+    bool done = false;
+    auto running = [](QObject *context, AppData &store, bool &done) -> QCoro::Task<> {
+        co_await checkAndOfferUpdate(context, store);
+        done = true;
+    }(m_window->contentItem(), *m_store, done);
     if (dialog) {
         QTRY_VERIFY(shown(item(QStringLiteral("updateContinue"))));
         clickItem(item(QStringLiteral("updateContinue")));
     }
-    QTRY_COMPARE(m_host->count(QStringLiteral("update.action")), actions);
-    if (!notice.isEmpty())
-        QTRY_COMPARE(this->notice(), notice);
-    QTest::qWait(20);
+    QTRY_VERIFY(done);
+    QCOMPARE(m_host->count(QStringLiteral("update.action")), actions);
     QVERIFY(!dialogOpen());
-    if (!dialog)
-        QCOMPARE(this->notice(), notice);
+    QCOMPARE(this->notice(), notice);
 }
 
 void TestExperience::reportBody_data()
@@ -322,7 +311,7 @@ void TestExperience::reportDialog()
     QCOMPARE(kinds, QStringList({"Démarrage de la vidéo", "Coupures / chargement", "Piste audio", "Sous-titres",
                                  "Navigation", "Autre"}));
     if (choice == QLatin1String("buffering")) {
-        QTest::qWait(300);
+        QVERIFY(waitForPopupOpened(m_window, QStringLiteral("reportDialog")));
         if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty())
             m_window->grabWindow().save(dir + QStringLiteral("/report.png"));
     }

@@ -36,7 +36,7 @@ const QString kCatalogRequest = QStringLiteral("request /api/catalog");
 
 } // namespace
 
-class TestHome : public QObject {
+class TestHome : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -65,42 +65,31 @@ private:
     QString focused(const QString &prefix) const { return focusedName(m_window, prefix); }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(m_window, k, modifiers); }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
 
 void TestHome::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(kCatalogRequest, J(kCatalog));
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("update.check"), J("null"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
 
 void TestHome::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_state = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestHome::show(const QString &platform, int width, int height)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     m_state = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_state);
     m_window->requestActivate();
@@ -401,7 +390,7 @@ void TestHome::remoteMovesThroughTheGrid()
     key(Qt::Key_Down); // 7 films: the next row holds only tile 6
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
     key(Qt::Key_Down); // last row, no exit below: stays
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(m_window));
     QCOMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
     key(Qt::Key_Left); // first column: back to the side menu
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
@@ -449,9 +438,9 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(m_state->updateTimer().interval(), 1800 * 1000);
-    QCOMPARE(m_state->refreshTimer().interval(), 600 * 1000);
-    QCOMPARE(m_state->castTimer().interval(), 2 * 1000);
+    QCOMPARE(m_state->updateTimer().interval(), 1800000); // 30 minutes
+    QCOMPARE(m_state->refreshTimer().interval(), 600000); // 10 minutes
+    QCOMPARE(m_state->castTimer().interval(), 2000);
     QVERIFY(m_state->updateTimer().isActive() && m_state->refreshTimer().isActive() && m_state->castTimer().isActive());
     // Nothing runs at start: the store's start-up does the first load.
     QCOMPARE(m_host->calls().size(), std::size_t(0));
@@ -460,7 +449,7 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     m_state->onRefreshTimer();
     const QString discovery = QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main"));
     QTRY_COMPARE(m_host->count(discovery), 1);
-    QTest::qWait(20);
+    // The catalog is asked (or not) before the discovery list.
     QCOMPARE(m_host->count(kCatalogRequest), launching ? 0 : 1);
 
     m_state->onUpdateTimer();
@@ -481,7 +470,7 @@ void TestHome::resumeAndPause()
     m_state->onApplicationStateChanged(Qt::ApplicationSuspended);
     m_state->onApplicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);
-    QTest::qWait(20);
+    QTRY_COMPARE(m_host->inFlight(), 0); // every answer in, nothing asked after them
     QCOMPARE(m_host->count(kCatalogRequest), 1);
 }
 

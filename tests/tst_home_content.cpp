@@ -12,6 +12,7 @@
 #include "test_util.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +72,8 @@ public:
                 answer(socket);
     }
     int requests = 0;
+    // Requests received and not answered yet.
+    int held() const { return int(m_held.size()); }
 
 private:
     void serve(QTcpSocket *socket)
@@ -105,7 +108,7 @@ private:
 
 } // namespace
 
-class TestHomeContent : public QObject {
+class TestHomeContent : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -146,18 +149,13 @@ private:
     void showApp(int width, int height, const QString &platform = QStringLiteral("windows"));
     QQuickItem *item(const QString &name) const { return findItem(m_window, name); }
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
 
 void TestHomeContent::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
     Motion::instance().setStore(nullptr);
@@ -166,23 +164,18 @@ void TestHomeContent::init()
 
 void TestHomeContent::cleanup()
 {
-    QTest::qWait(20); // let answers in flight land before the store goes
-    delete m_window;
-    m_window = nullptr;
     m_state = nullptr;
-    m_engine.reset();
+    closeWindow();
     Motion::instance().setStore(nullptr);
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestHomeContent::showApp(int width, int height, const QString &platform)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     m_state = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_state);
 }
@@ -326,11 +319,11 @@ void TestHomeContent::gridMeasurements_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<qreal>("height");
 
-    QTest::newRow("300: never fewer than 2") << 300.0 << 2 << (300.0 - 40 - 16) / 2 * 1.5 + 64;
-    QTest::newRow("100") << 100.0 << 2 << (100.0 - 40 - 16) / 2 * 1.5 + 64;
+    QTest::newRow("300: never fewer than 2") << 300.0 << 2 << 247.0;
+    QTest::newRow("100") << 100.0 << 2 << 97.0;
     QTest::newRow("1000: 6 columns, 284 high") << 1000.0 << 6 << 284.0;
-    QTest::newRow("1064") << 1064.0 << 6 << (1064.0 - 40 - 80) / 6 * 1.5 + 64;
-    QTest::newRow("1920") << 1920.0 << 12 << (1920.0 - 40 - 176) / 12 * 1.5 + 64;
+    QTest::newRow("1064") << 1064.0 << 6 << 300.0;
+    QTest::newRow("1920") << 1920.0 << 12 << 277.0;
 }
 
 void TestHomeContent::gridMeasurements()
@@ -360,7 +353,7 @@ void TestHomeContent::gridOnScreen()
     };
     QTRY_VERIFY((posters.clear(), collect(m_window->contentItem()), posters.size() == 2));
     QCOMPARE(posters[0]->height(), 284.0);
-    QCOMPARE(posters[0]->width(), (1000.0 - 40 - 80) / 6);
+    QCOMPARE(posters[0]->width(), 146.66666666666666);
     QVERIFY(findItem(posters[0], QStringLiteral("posterHeart"))->isVisible());
     QVERIFY(!findItem(posters[1], QStringLiteral("posterHeart"))->isVisible());
 
@@ -447,18 +440,20 @@ void TestHomeContent::shelfTileWidth_data()
 {
     QTest::addColumn<qreal>("window");
     QTest::addColumn<qreal>("tile");
-    QTest::newRow("800") << 800.0 << 260.0;
-    QTest::newRow("880") << 880.0 << 260.0;
-    QTest::newRow("881") << 881.0 << 320.0;
-    QTest::newRow("1920") << 1920.0 << 320.0;
+    QTest::addColumn<qreal>("row");
+    QTest::newRow("800") << 800.0 << 260.0 << 210.25;
+    QTest::newRow("880") << 880.0 << 260.0 << 210.25;
+    QTest::newRow("881") << 881.0 << 320.0 << 244.0;
+    QTest::newRow("1920") << 1920.0 << 320.0 << 244.0;
 }
 
 void TestHomeContent::shelfTileWidth()
 {
     QFETCH(qreal, window);
     QFETCH(qreal, tile);
+    QFETCH(qreal, row);
     QCOMPARE(velunaris::shelfTileWidth(window), tile);
-    QCOMPARE(shelfRowHeight(window), tile * 9 / 16 + 64);
+    QCOMPARE(shelfRowHeight(window), row);
 }
 
 void TestHomeContent::bannerSizes_data()
@@ -621,11 +616,16 @@ void TestHomeContent::noticesStayFourSecondsInTurn()
     NoticeHub hub;
     QCOMPARE(hub.duration(), 4000);
     hub.setDuration(80); // the same queue, faster
+    QElapsedTimer shown;
+    shown.start();
     hub.post(QStringLiteral("un"));
     hub.post(QStringLiteral("deux"));
     QCOMPARE(hub.message(), QStringLiteral("un"));
-    QTest::qWait(40);
-    QCOMPARE(hub.message(), QStringLiteral("un"));
+    // The second waits for the first to have had its time.
+    QSignalSpy changes(&hub, &NoticeHub::messageChanged);
+    QVERIFY(changes.wait());
+    QVERIFY2(shown.elapsed() >= 40, qPrintable(QString::number(shown.elapsed())));
+    QCOMPARE(hub.message(), QString());
     QTRY_COMPARE(hub.message(), QStringLiteral("deux"));
     QTRY_VERIFY(!hub.showing());
 }
@@ -738,7 +738,8 @@ void TestHomeContent::artLoadsAndKeepsThePreviousImage()
     // A new address that takes its time: the previous image stays meanwhile.
     art->setProperty("url", server.url(QStringLiteral("/hold/b.png")));
     QTRY_VERIFY(ArtLoader::instance().pending() > 0);
-    QTest::qWait(50);
+    QTRY_COMPARE(server.held(), 1); // asked, and on its way
+    QVERIFY(waitForFrames(&view));
     QCOMPARE(shownImage->property("source").toUrl(), first);
     QVERIFY(shownImage->isVisible());
     server.release();

@@ -38,7 +38,7 @@ const QString kRead = QStringLiteral("request ") + paths::discoveryRead;
 
 } // namespace
 
-class TestNotifications : public QObject {
+class TestNotifications : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -60,22 +60,17 @@ private:
     bool sheetOpen() const { return DialogHost::forContext(m_window) && DialogHost::forContext(m_window)->isOpen(); }
     void clickItem(QQuickItem *target);
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
 
 void TestNotifications::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("update.check"), J("null"));
     m_host->script(kList, J(kNotifications));
     m_host->script(kRead, J(R"({"ok":true})"));
     m_host->script(QStringLiteral("request ") + paths::getData(QStringLiteral("main")),
                    J(R"({"favorites":[],"progress":[]})"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
     m_store->user = O(R"({"id":42,"username":"demo"})");
@@ -83,21 +78,15 @@ void TestNotifications::init()
 
 void TestNotifications::cleanup()
 {
-    QTest::qWait(20);
-    delete m_window;
-    m_window = nullptr;
     m_state = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestNotifications::show()
 {
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), 1280, 800, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(1280, 800);
+    if (!m_window)
+        return;
     m_state = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(m_state);
     m_window->requestActivate();
@@ -202,10 +191,10 @@ void TestNotifications::goneWorkIsMarkedReadAndOpensNothing()
     m_state->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
     clickItem(item(QStringLiteral("notification-1")));
+    // Closed: its answer has reached the home screen, which opens nothing.
     QTRY_VERIFY(!sheetOpen());
     QCOMPARE(m_host->count(kRead), 1);
     QCOMPARE(m_host->callsTo(kRead).front().body(), J(R"({"id":"12","profileId":"main"})"));
-    QTest::qWait(20);
     QCOMPARE(pages.count(), 0);
 }
 
@@ -236,7 +225,7 @@ void TestNotifications::sheetOnScreen()
     QQuickItem *list = item(QStringLiteral("notificationsList"));
     QCOMPARE(list->width(), 420.0);
     QCOMPARE(list->height(), 340.0);
-    QTest::qWait(300);
+    QVERIFY(waitForPopupOpened(m_window, QStringLiteral("notificationsSheet")));
     if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty())
         m_window->grabWindow().save(dir + QStringLiteral("/notifications.png"));
     QTest::keyClick(m_window, Qt::Key_Escape);

@@ -59,7 +59,7 @@ QString decodeQr(const QImage &image, QString &problem)
 
 } // namespace
 
-class TestPairing : public QObject {
+class TestPairing : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -86,8 +86,6 @@ private:
     void tickAndSettle();
     void scriptRestore();
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
     QPointer<DialogRequest> m_request;
     QPointer<DevicePairDialogState> m_state;
     std::chrono::steady_clock::time_point m_now{std::chrono::hours(1000)};
@@ -95,8 +93,7 @@ private:
 
 void TestPairing::init()
 {
-    m_host = installFakeChannel();
-    m_store = std::make_unique<AppData>();
+    setUpScreen();
     m_store->serviceHost = QStringLiteral("velunaris.example");
     m_now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
 }
@@ -105,9 +102,7 @@ void TestPairing::cleanup()
 {
     delete m_state;
     delete m_request;
-    QTest::qWait(20);
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestPairing::open()
@@ -196,8 +191,7 @@ void TestPairing::codeExpiresOnTheDevice()
     QCOMPARE(m_state->error(), QStringLiteral("Code expiré. Ferme puis recommence."));
     QVERIFY(!m_state->pollTimer().isActive());
     advance(4s);
-    m_state->tick();
-    QTest::qWait(10);
+    m_state->tick(); // a tick polls at once or not at all
     QCOMPARE(m_host->count(kPoll), 75);
     QVERIFY(!m_request->isFinished()); // the user closes it
 }
@@ -216,8 +210,7 @@ void TestPairing::oneRequestAtATime()
     advance(4s);
     m_state->tick();
     advance(4s);
-    m_state->tick();
-    QTest::qWait(10);
+    m_state->tick(); // a tick polls at once or not at all
     QCOMPARE(m_host->count(kPoll), 1);
     m_host->release(kPoll);
     QTRY_VERIFY(!m_state->polling());
@@ -274,8 +267,7 @@ void TestPairing::creationFailure()
     QVERIFY(!m_state->pollTimer().isActive());
     QVERIFY(m_state->code().isEmpty());
     advance(4s);
-    m_state->tick();
-    QTest::qWait(10);
+    m_state->tick(); // a tick polls at once or not at all
     QCOMPARE(m_host->count(kPoll), 0);
 }
 
@@ -336,20 +328,19 @@ void TestPairing::dialogOnTelevision()
     m_host->script(kPoll, J(kPending));
     m_store->platform = QStringLiteral("tv");
     m_store->loading = false;
-    QQmlEngine engine;
-    QString error;
-    std::unique_ptr<QQuickWindow> window(openAppWindow(engine, m_store.get(), 960, 540, error));
-    QVERIFY2(window, qPrintable(error));
-    startTask(window.get(), pairDevice(window->contentItem(), *m_store));
-    QTRY_VERIFY(shown(findItem(window.get(), QStringLiteral("devicePairQr"))));
-    QQuickItem *qr = findItem(window.get(), QStringLiteral("devicePairQr"));
+    openWindow(960, 540);
+    if (!m_window)
+        return;
+    startTask(m_window, pairDevice(m_window->contentItem(), *m_store));
+    QTRY_VERIFY(shown(findItem(m_window, QStringLiteral("devicePairQr"))));
+    QQuickItem *qr = findItem(m_window, QStringLiteral("devicePairQr"));
     QCOMPARE(qr->property("text").toString(), QStringLiteral("https://velunaris.example/associer?code=K7Q2XM"));
-    QCOMPARE(findItem(window.get(), QStringLiteral("devicePairCode"))->property("text").toString(),
+    QCOMPARE(findItem(m_window, QStringLiteral("devicePairCode"))->property("text").toString(),
              QStringLiteral("K7Q2XM"));
     // 360 wide, less the padding of 24 on each side.
-    QCOMPARE(findItem(window.get(), QStringLiteral("devicePairContent"))->width(), 312.0);
-    QTest::qWait(300); // the dialog's opening transition
-    const QImage shot = window->grabWindow();
+    QCOMPARE(findItem(m_window, QStringLiteral("devicePairContent"))->width(), 312.0);
+    QVERIFY(waitForPopupOpened(m_window, QStringLiteral("devicePairDialog")));
+    const QImage shot = m_window->grabWindow();
     if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty())
         shot.save(dir + QStringLiteral("/pairing-tv.png"));
     // The remote's select key on the focused "Fermer" closes it.
@@ -357,8 +348,8 @@ void TestPairing::dialogOnTelevision()
     const QString decoded = decodeQr(shot, problem);
     if (problem.isEmpty())
         QCOMPARE(decoded, QStringLiteral("https://velunaris.example/associer?code=K7Q2XM"));
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    QTRY_VERIFY(!findItem(window.get(), QStringLiteral("devicePairQr")));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_VERIFY(!findItem(m_window, QStringLiteral("devicePairQr")));
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
 }

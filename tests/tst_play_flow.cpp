@@ -10,7 +10,6 @@
 #include "service_paths.h"
 #include "test_util.h"
 
-#include <QCoroTimer>
 #include <QQmlEngine>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,7 +18,6 @@ Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace velunaris::testing;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -90,7 +88,7 @@ public:
         selected = item;
         loads << item.id();
         detail.reset();
-        co_await QCoro::sleepFor(1ms);
+        co_await nextTurn();
         detail = records[item.id()];
     }
 
@@ -110,7 +108,7 @@ public:
         if (!useDialog) {
             page.askNextEpisode = [this](QString label) -> QCoro::Task<bool> {
                 asked << label;
-                co_await QCoro::sleepFor(1ms);
+                co_await nextTurn();
                 co_return countdownAnswers.isEmpty() ? false : countdownAnswers.takeFirst();
             };
         }
@@ -132,7 +130,7 @@ QString played(const RecordedCall &call)
 
 } // namespace
 
-class TestPlayFlow : public QObject {
+class TestPlayFlow : public QObject, private ScreenFixture {
     Q_OBJECT
 private slots:
     void initTestCase() { NextEpisodeDialogState::tickInterval = 0; }
@@ -160,15 +158,11 @@ private:
     QStringList playedAddresses() const;
     std::vector<bool> hasNextFlags() const;
     void plays(std::initializer_list<const char *> results);
-
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
 };
 
 void TestPlayFlow::init()
 {
-    m_host = installFakeChannel();
-    m_store = std::make_unique<AppData>();
+    setUpScreen();
     m_store->loadCatalog(O(kCatalog));
     m_store->serviceHost = QStringLiteral("media.example");
     QCOMPARE(dark().items().size(), std::size_t(2));
@@ -179,7 +173,7 @@ void TestPlayFlow::init()
 
 void TestPlayFlow::cleanup()
 {
-    m_store.reset();
+    tearDownScreen();
 }
 
 std::unique_ptr<FakePage> TestPlayFlow::darkPage()
@@ -412,13 +406,12 @@ void TestPlayFlow::countdownDialog()
 {
     QFETCH(QString, action);
     QFETCH(bool, starts);
-    QQmlEngine engine;
-    QString error;
-    std::unique_ptr<QQuickWindow> window(openAppWindow(engine, m_store.get(), 960, 600, error));
-    QVERIFY2(window, qPrintable(error));
-    DialogHost *dialogs = findObject<DialogHost>(window->contentItem());
+    openWindow(960, 600);
+    if (QTest::currentTestFailed())
+        return;
+    DialogHost *dialogs = findObject<DialogHost>(m_window->contentItem());
     if (!dialogs)
-        dialogs = DialogHost::forContext(window.get());
+        dialogs = DialogHost::forContext(m_window);
     QVERIFY(dialogs);
 
     m_store->preferences["autoplayNext"] = true;
@@ -436,29 +429,29 @@ void TestPlayFlow::countdownDialog()
     QQuickItem *dialog = dialogs->currentDialog();
     auto *state = dialog->findChild<NextEpisodeDialogState *>();
     QVERIFY(state);
-    QQuickItem *body = findItem(window.get(), QStringLiteral("nextEpisodeBody"));
+    QQuickItem *body = findItem(m_window, QStringLiteral("nextEpisodeBody"));
     QVERIFY(body);
     QCOMPARE(body->property("text").toString(),
              QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans 5 secondes."));
-    QVERIFY(QTest::qWaitFor([&] { return focusedName(window.get(), QStringLiteral("nextEpisode")) == "nextEpisodeCancel"; }));
+    QVERIFY(QTest::qWaitFor([&] { return focusedName(m_window, QStringLiteral("nextEpisode")) == "nextEpisodeCancel"; }));
 
     if (action == QLatin1String("ticks")) {
-        for (int n = 4; n >= 1; --n) {
+        for (const char *left : {"4 secondes.", "3 secondes.", "2 secondes.", "1 secondes."}) {
             state->tick();
             QCOMPARE(body->property("text").toString(),
-                     QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans %1 secondes.").arg(n));
+                     QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans ") + QString::fromUtf8(left));
             QCOMPARE(dialogs->isOpen(), true);
         }
         state->tick();
     } else if (action == QLatin1String("start")) {
-        QQuickItem *start = findItem(window.get(), QStringLiteral("nextEpisodeStart"));
+        QQuickItem *start = findItem(m_window, QStringLiteral("nextEpisodeStart"));
         QVERIFY(start);
         QCOMPARE(start->property("text").toString(), QStringLiteral("Lancer maintenant"));
         QMetaObject::invokeMethod(start, "clicked");
     } else if (action == QLatin1String("cancel")) {
-        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
     } else {
-        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::keyClick(m_window, Qt::Key_Escape);
     }
     QVERIFY(QTest::qWaitFor([&] { return done; }));
     QCOMPARE(dialogs->isOpen(), false);

@@ -72,7 +72,7 @@ std::vector<TitleGroup> groups(const char *catalog)
 
 } // namespace
 
-class TestSearchFiltersUi : public QObject {
+class TestSearchFiltersUi : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -106,10 +106,6 @@ private:
     QQuickItem *openDialog();
     QStringList shownDropdowns() const;
 
-    std::shared_ptr<FakeChannel> m_host;
-    std::unique_ptr<AppData> m_store;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     VelunarisHomeState *m_state = nullptr;
 };
 
@@ -122,32 +118,26 @@ void TestSearchFiltersUi::initTestCase()
 
 void TestSearchFiltersUi::init()
 {
-    m_host = installFakeChannel();
+    setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), J(kCatalog));
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("update.check"), J("null"));
-    m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
     m_store->loading = false;
 }
 
 void TestSearchFiltersUi::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
     m_state = nullptr;
-    m_engine.reset();
-    m_store.reset();
-    m_host.reset();
+    tearDownScreen();
 }
 
 void TestSearchFiltersUi::show(const QString &platform, int width, int height)
 {
     m_store->platform = platform;
-    m_engine = std::make_unique<QQmlEngine>();
-    QString error;
-    m_window = openAppWindow(*m_engine, m_store.get(), width, height, error);
-    QVERIFY2(m_window, qPrintable(error));
+    openWindow(width, height);
+    if (!m_window)
+        return;
     QQuickItem *home = nullptr;
     QTRY_VERIFY((home = findItem(m_window, QStringLiteral("home"))));
     m_state = home->findChild<VelunarisHomeState *>();
@@ -298,8 +288,7 @@ void TestSearchFiltersUi::dialogOpensOnceAndGoesWithItsWindow()
     };
     startTask(this, ask(dialogs, answer));
     QTRY_VERIFY(dialogs->currentDialog() != first);
-    delete m_window;
-    m_window = nullptr;
+    closeWindow();
     m_state = nullptr;
     QTRY_VERIFY(answer.has_value());
     QVERIFY(!answer->has_value());

@@ -5,6 +5,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace velunaris;
 using namespace velunaris::testing;
@@ -49,7 +52,129 @@ void scriptSignedIn(FakeChannel &host)
     host.script(discovery("7"), J(R"({"follows":[],"notifications":[]})"));
 }
 
+
+// ---- A store that goes while its answers are on the way ----
+
+const QString kFileId = QStringLiteral("0123456789abcdef01234567");
+const QString kStream = QStringLiteral("https://media.example/stream/") + kFileId;
+
+QString requestKey(const QString &path) { return QStringLiteral("request ") + path; }
+
+// Room for one store on pages of its own, kept after the store goes but
+// made unreadable: a coroutine that still reads or writes the store crashes
+// right there instead of going on over freed memory unnoticed.
+class StoreRoom {
+public:
+    StoreRoom()
+    {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        m_size = (sizeof(AppData) + page - 1) / page * page;
+        void *pages = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pages = pages == MAP_FAILED ? nullptr : pages;
+    }
+    ~StoreRoom()
+    {
+        if (m_pages)
+            munmap(m_pages, m_size);
+    }
+    StoreRoom(const StoreRoom &) = delete;
+    StoreRoom &operator=(const StoreRoom &) = delete;
+
+    AppData *make() { return m_pages ? new (m_pages) AppData : nullptr; }
+    bool destroy(AppData *store)
+    {
+        store->~AppData();
+        return mprotect(m_pages, m_size, PROT_NONE) == 0;
+    }
+
+private:
+    void *m_pages = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Everything the store may ask, answered: a phone whose user 42 is signed
+// in, with the catalog, profiles "main" and "7", a connected TV and the
+// second version of Amélie.
+void scriptEverything(FakeChannel &host)
+{
+    scriptSignedOutDevice(host);
+    scriptSignedIn(host);
+    host.clear("bootstrap");
+    host.script("bootstrap", J(R"({"platform":"mobile","serviceHost":"media.example","favorites":[],"progress":[]})"));
+    host.script("cast.status", J(R"({"connected":true,"device":"Salon"})"));
+    host.script("cast.control", J("null"));
+    host.script("cast.load", J("null"));
+    host.script("favorites.save", J("null"));
+    host.script("settings.save", J("null"));
+    host.script("play", J(R"({"completed":true})"));
+    const json::value ok = J(R"({"ok":true})");
+    for (const QString &path : {paths::toggleFavorite, paths::follow, paths::unfollow, paths::discoveryRead,
+                                paths::markWatched, paths::removeProgress, paths::profileCreate,
+                                paths::updatePreferences, paths::logout})
+        host.script(requestKey(path), ok);
+    host.script(requestKey(paths::login), J(R"({"authenticated":true,"user":{"id":42,"username":"lea"}})"));
+    host.script(requestKey(paths::report), J(R"({"reference":"R-7"})"));
+    host.script(requestKey(paths::catalogEntry(QStringLiteral("2"))),
+                J(R"({"id":"2","streamUrl":"https://media.example/stream/abcdefabcdefabcdefabcdef"})"));
+    host.script(requestKey(paths::mediaTracks(kFileId)),
+                J(R"({"duration":5400,"audio_tracks":[{"index":1,"language":"fre"}],"subtitle_tracks":[]})"));
+}
+
+void signIn(AppData &store)
+{
+    store.user = O(R"({"id":42,"username":"lea"})");
+    store.profiles = {O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")};
+}
+
+void castSession(AppData &store, const char *status)
+{
+    store.platform = QStringLiteral("mobile");
+    store.castStatus = O(status);
+}
+
+// Version "1" of Amélie, whose work has a second version, "2".
+TitleItem amelie(const AppData &store)
+{
+    for (const TitleGroup &group : store.titles)
+        for (const TitleItem &version : group.items())
+            if (version.id() == QLatin1String("1"))
+                return version;
+    qFatal("Amélie is not in the catalog");
+}
+
+template <typename T>
+QCoro::Task<> dropResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+// Plays version "1" of Amélie.
+QCoro::Task<> playAmelie(AppData &store)
+{
+    store.serviceHost = QStringLiteral("media.example");
+    store.loadCatalog(O(kCatalog));
+    json::object source;
+    source["id"] = "1";
+    source["streamUrl"] = toJson(kStream);
+    return dropResult(store.play(amelie(store), std::move(source), 0, false));
+}
+
+// Sets the store up for one operation and starts it.
+using Operation = std::function<QCoro::Task<>(AppData &)>;
+
+// Awaits `task`, whatever its outcome, then sets `done`.
+QCoro::Task<> settleInto(QCoro::Task<> task, bool &done)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    done = true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 class TestStore : public QObject {
     Q_OBJECT
@@ -75,6 +200,8 @@ private slots:
     void discoveryDoesNothingSignedOut();
     void profileIdsAreEncodedInPaths();
     void pollCastOnlyWhereSupported();
+    void storeGoesWhileAnAnswerIsOnTheWay_data();
+    void storeGoesWhileAnAnswerIsOnTheWay();
 
 private:
     std::shared_ptr<FakeChannel> m_host;
@@ -152,18 +279,17 @@ void TestStore::startFailures_data()
     const struct {
         const char *name;
         const char *answer;
-        const char *key;
+        const char *error;
     } wrongTypes[] = {
-        {"platform a number", R"({"platform":7})", "platform"},
-        {"platform a boolean", R"({"platform":true})", "platform"},
-        {"platform an object", R"({"platform":{"name":"tv"}})", "platform"},
-        {"version a number", R"({"version":1.5})", "version"},
-        {"version a boolean", R"({"version":false})", "version"},
-        {"version an object", R"({"version":{}})", "version"},
+        {"platform a number", R"({"platform":7})", "Exception: Réponse invalide : « platform »."},
+        {"platform a boolean", R"({"platform":true})", "Exception: Réponse invalide : « platform »."},
+        {"platform an object", R"({"platform":{"name":"tv"}})", "Exception: Réponse invalide : « platform »."},
+        {"version a number", R"({"version":1.5})", "Exception: Réponse invalide : « version »."},
+        {"version a boolean", R"({"version":false})", "Exception: Réponse invalide : « version »."},
+        {"version an object", R"({"version":{}})", "Exception: Réponse invalide : « version »."},
     };
     for (const auto &row : wrongTypes)
-        QTest::newRow(row.name) << "bootstrap" << row.answer
-                                << QStringLiteral("Exception: Réponse invalide : « %1 ».").arg(QLatin1String(row.key))
+        QTest::newRow(row.name) << "bootstrap" << row.answer << QString::fromUtf8(row.error)
                                 << QStringList{"bootstrap", "ui.ready"};
     QTest::newRow("favorites of the wrong type") << "bootstrap" << R"({"favorites":"3"})"
                                                  << "Exception: Réponse invalide : « favorites »."
@@ -461,6 +587,176 @@ void TestStore::pollCastOnlyWhereSupported()
     waitFor(std::move(first));
     QCOMPARE(m_host->count("cast.status"), 2);
     QCOMPARE(castChanges.count(), 1); // the second, equal status notifies nobody
+}
+
+void TestStore::storeGoesWhileAnAnswerIsOnTheWay_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("held");  // the call whose answer comes after the store is gone
+    QTest::addColumn<bool>("fails");    // that answer is a failure
+
+    const QString getMain = getData("main");
+    const QString listMain = discovery("main");
+    const auto add = [](const char *name, const Operation &operation, const QString &held, bool fails = false) {
+        QTest::newRow(name) << operation << held << fails;
+    };
+
+    const Operation start = [](AppData &s) { return s.start(); };
+    add("start, bootstrap", start, "bootstrap");
+    add("start, bootstrap fails", start, "bootstrap", true);
+    add("start, cast status", start, "cast.status");
+    add("start, settings", start, "settings.read");
+    add("start, settings fail", start, "settings.read", true);
+    add("start, cache", start, "cache.read");
+    add("start, catalog", start, kCatalogRequest);
+    add("start, catalog fails", start, kCatalogRequest, true);
+    add("start, cache write", start, "cache.write");
+    add("start, session", start, kSession);
+    add("start, session fails", start, kSession, true);
+    add("start, profiles", start, kProfiles);
+    add("start, data", start, getMain);
+    add("start, discovery", start, listMain);
+    add("start, update", start, "update.check");
+    add("start, update fails", start, "update.check", true);
+    add("start, ready", start, "ui.ready");
+
+    const Operation refresh = [](AppData &s) { return s.refresh(); };
+    add("refresh, catalog", refresh, kCatalogRequest);
+    add("refresh, catalog fails", refresh, kCatalogRequest, true);
+    add("refresh, cache write", refresh, "cache.write");
+    add("refresh, cache write fails", refresh, "cache.write", true);
+
+    const Operation restore = [](AppData &s) { return s.restoreAccount(); };
+    add("restoreAccount, session", restore, kSession);
+    add("restoreAccount, session fails", restore, kSession, true);
+    add("restoreAccount, profiles", restore, kProfiles);
+    add("restoreAccount, data", restore, getMain);
+    add("restoreAccount, discovery", restore, listMain);
+    add("loadProfiles", [](AppData &s) { return s.loadProfiles(); }, kProfiles);
+    add("checkUpdate", [](AppData &s) { return s.checkUpdate(); }, "update.check");
+    add("checkUpdate fails", [](AppData &s) { return s.checkUpdate(); }, "update.check", true);
+
+    const Operation sync = [](AppData &s) { signIn(s); return s.syncData(); };
+    add("syncData, data", sync, getMain);
+    add("syncData, data fails", sync, getMain, true);
+    add("syncData, discovery", sync, listMain);
+    const Operation discover = [](AppData &s) { signIn(s); return s.refreshDiscovery(); };
+    add("refreshDiscovery", discover, listMain);
+    add("refreshDiscovery fails", discover, listMain, true);
+
+    const Operation poll = [](AppData &s) { castSession(s, "{}"); return s.pollCast(); };
+    add("pollCast", poll, "cast.status");
+    add("pollCast fails", poll, "cast.status", true);
+    const Operation command = [](AppData &s) {
+        castSession(s, R"({"connected":true})");
+        return s.castCommand(QStringLiteral("pause"));
+    };
+    add("castCommand", command, "cast.control");
+    add("castCommand fails", command, "cast.control", true);
+    add("castCommand, status after", command, "cast.status");
+    add("castLoad", [](AppData &s) { castSession(s, R"({"connected":true})"); return s.castLoad(O(R"({"duration":60})")); },
+        "cast.load");
+    add("castSeek", [](AppData &s) {
+            castSession(s, R"({"connected":true,"data":{"duration":60,"offset":5}})");
+            return s.castSeek(30);
+        }, "cast.load");
+
+    const Operation favoriteOnDevice = [](AppData &s) {
+        s.loadCatalog(O(kCatalog));
+        return s.toggleFavorite(s.titles.front());
+    };
+    add("toggleFavorite signed out", favoriteOnDevice, "favorites.save");
+    add("toggleFavorite signed out fails", favoriteOnDevice, "favorites.save", true);
+    const Operation favorite = [](AppData &s) {
+        signIn(s);
+        s.loadCatalog(O(kCatalog));
+        return s.toggleFavorite(s.titles.front());
+    };
+    add("toggleFavorite, request", favorite, requestKey(paths::toggleFavorite));
+    add("toggleFavorite, data", favorite, getMain);
+    const Operation follow = [](AppData &s) {
+        signIn(s);
+        s.loadCatalog(O(kCatalog));
+        return s.toggleFollow(s.titles.front());
+    };
+    add("toggleFollow, request", follow, requestKey(paths::follow));
+    add("toggleFollow, discovery", follow, listMain);
+    const Operation read = [](AppData &s) { signIn(s); return s.readNotification(QStringLiteral("1")); };
+    add("readNotification, request", read, requestKey(paths::discoveryRead));
+    add("readNotification, discovery", read, listMain);
+    const Operation watched = [](AppData &s) {
+        signIn(s);
+        s.loadCatalog(O(kCatalog));
+        return s.markWatched(amelie(s));
+    };
+    add("markWatched, request", watched, requestKey(paths::markWatched));
+    add("markWatched, data", watched, getMain);
+    const Operation remove = [](AppData &s) { signIn(s); return s.removeProgress(QStringLiteral("film:1")); };
+    add("removeProgress, request", remove, requestKey(paths::removeProgress));
+    add("removeProgress, data", remove, getMain);
+
+    const Operation login = [](AppData &s) {
+        return s.authenticate(QStringLiteral("lea"), QStringLiteral("secret"), false);
+    };
+    add("authenticate, login", login, requestKey(paths::login));
+    add("authenticate, login fails", login, requestKey(paths::login), true);
+    add("authenticate, profiles", login, kProfiles);
+    add("authenticate, data", login, getMain);
+    const Operation logout = [](AppData &s) { signIn(s); return s.logout(); };
+    add("logout, request", logout, requestKey(paths::logout));
+    add("logout, bootstrap", logout, "bootstrap");
+    add("logout, bootstrap fails", logout, "bootstrap", true);
+    const Operation select = [](AppData &s) { signIn(s); return s.selectProfile(QStringLiteral("7")); };
+    add("selectProfile, data", select, getData("7"));
+    add("selectProfile, data fails", select, getData("7"), true);
+    add("selectProfile, settings", select, "settings.save");
+    const Operation create = [](AppData &s) { signIn(s); return s.createProfile(QStringLiteral("Invité")); };
+    add("createProfile, request", create, requestKey(paths::profileCreate));
+    add("createProfile, profiles", create, kProfiles);
+    add("setPreference signed out", [](AppData &s) { return s.setPreference(QStringLiteral("playbackSpeed"), 2); },
+        "settings.save");
+    add("setPreference", [](AppData &s) { signIn(s); return s.setPreference(QStringLiteral("playbackSpeed"), 2); },
+        requestKey(paths::updatePreferences));
+
+    const Operation play = [](AppData &s) { return playAmelie(s); };
+    add("play, other version", play, requestKey(paths::catalogEntry(QStringLiteral("2"))));
+    add("play, player", play, "play");
+    add("play, player fails", play, "play", true);
+    add("play, progress", play, "bootstrap");
+    add("play signed in, progress", [](AppData &s) { signIn(s); return playAmelie(s); }, getMain);
+    add("play on a phone, cast status", [](AppData &s) { castSession(s, "{}"); return playAmelie(s); }, "cast.status");
+    const Operation playOnTv = [](AppData &s) {
+        castSession(s, R"({"connected":true})");
+        return playAmelie(s);
+    };
+    add("play on the TV, tracks", playOnTv, requestKey(paths::mediaTracks(kFileId)));
+    add("play on the TV, load", playOnTv, "cast.load");
+    add("report", [](AppData &s) { return dropResult(s.report(QStringLiteral("audio"))); }, requestKey(paths::report));
+}
+
+void TestStore::storeGoesWhileAnAnswerIsOnTheWay()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, held);
+    QFETCH(bool, fails);
+    scriptEverything(*m_host);
+    if (fails) {
+        m_host->clear(held);
+        m_host->fail(held, QStringLiteral("hors ligne"));
+    }
+    m_host->hold(held);
+
+    StoreRoom room;
+    AppData *store = room.make();
+    QVERIFY(store);
+    bool done = false;
+    QCoro::Task<> running = settleInto(operation(*store), done);
+    QTRY_COMPARE(m_host->pending(), 1);
+    QVERIFY(room.destroy(store));
+
+    // Whatever still runs gets its answers and must end without the store.
+    m_host->release(held);
+    QTRY_VERIFY(done && m_host->inFlight() == 0 && m_host->pending() == 0);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

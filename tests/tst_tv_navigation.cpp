@@ -124,7 +124,7 @@ Flickable {
 
 } // namespace
 
-class TestTvNavigation : public QObject {
+class TestTvNavigation : public QObject, private ScreenFixture {
     Q_OBJECT
 
 private slots:
@@ -145,58 +145,49 @@ private slots:
     void focusedTileScrollsThePageForwardOnly();
 
 private:
+    // The window: a view of the page under test.
+    QQuickView *pageView() const { return static_cast<QQuickView *>(m_window); }
     TvPosterCollectionState *collection(const char *name) const
     {
-        return qobject_cast<TvPosterCollectionState *>(findItem(m_view->rootObject(), QString::fromLatin1(name)));
+        return qobject_cast<TvPosterCollectionState *>(findItem(pageView()->rootObject(), QString::fromLatin1(name)));
     }
     TvPosterController *controller(const char *name) const
     {
-        return m_view->rootObject()->findChild<TvPosterController *>(QString::fromLatin1(name));
+        return pageView()->rootObject()->findChild<TvPosterController *>(QString::fromLatin1(name));
     }
     // Index of the focused tile of `collection`, or -1.
     int focusedTile() const
     {
-        const QString name = focusedName(m_view.get(), QStringLiteral("tv-poster-"));
+        const QString name = focusedName(pageView(), QStringLiteral("tv-poster-"));
         return name.isEmpty() ? -1 : name.mid(10).toInt();
     }
     bool focusIn(TvPosterCollectionState *c) const
     {
-        QQuickItem *f = m_view->activeFocusItem();
+        QQuickItem *f = pageView()->activeFocusItem();
         return f && (f == c || c->isAncestorOf(f));
     }
-    QString events() const { return m_view->rootObject()->property("events").toString(); }
-    void clearEvents() { m_view->rootObject()->setProperty("events", QString()); }
+    QString events() const { return pageView()->rootObject()->property("events").toString(); }
+    void clearEvents() { pageView()->rootObject()->setProperty("events", QString()); }
     void focusTile(const char *controllerName, const char *collectionName, int index)
     {
         controller(controllerName)->requestFocus(index);
         QTRY_VERIFY(focusIn(collection(collectionName)) && focusedTile() == index);
         clearEvents();
     }
-
-    std::unique_ptr<QQuickView> m_view;
-    std::unique_ptr<QQmlEngine> m_engine;
 };
 
 void TestTvNavigation::init()
 {
-    m_engine = std::make_unique<QQmlEngine>();
-    prepareEngine(*m_engine);
-    m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
-    QQmlComponent component(m_engine.get());
-    component.setData(kPage, QUrl(QStringLiteral("qrc:/tests/Page.qml")));
-    QObject *root = component.create();
-    QVERIFY2(root, qPrintable(component.errorString()));
-    m_view->setContent(QUrl(), nullptr, root);
-    m_view->resize(800, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->rootObject()->forceActiveFocus();
+    setUpScreen();
+    openView(kPage, QUrl(QStringLiteral("qrc:/tests/Page.qml")), 800, 600);
+    if (!m_window)
+        return;
+    pageView()->rootObject()->forceActiveFocus();
 }
 
 void TestTvNavigation::cleanup()
 {
-    m_view.reset();
-    m_engine.reset();
+    tearDownScreen();
 }
 
 void TestTvNavigation::rowKeys_data()
@@ -223,10 +214,10 @@ void TestTvNavigation::rowKeys()
     QFETCH(QString, event);
 
     focusTile("rowController", "row", start);
-    QTest::keyClick(m_view.get(), Qt::Key(key));
+    QTest::keyClick(pageView(), Qt::Key(key));
     if (focusAfter >= 0)
         QTRY_COMPARE(focusedTile(), focusAfter);
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(pageView()));
     QCOMPARE(events().remove(QRegularExpression(QStringLiteral("focus\\d+;"))), event);
     if (focusAfter >= 0)
         QCOMPARE(focusedTile(), focusAfter);
@@ -261,12 +252,12 @@ void TestTvNavigation::gridKeys()
     QFETCH(int, focusAfter);
     QFETCH(QString, event);
 
-    m_view->rootObject()->setProperty("gridHasDown", hasDown);
+    pageView()->rootObject()->setProperty("gridHasDown", hasDown);
     focusTile("gridController", "grid", start);
-    QTest::keyClick(m_view.get(), Qt::Key(key));
+    QTest::keyClick(pageView(), Qt::Key(key));
     if (focusAfter >= 0)
         QTRY_COMPARE(focusedTile(), focusAfter);
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(pageView()));
     QCOMPARE(events().remove(QRegularExpression(QStringLiteral("focus\\d+;"))), event);
     if (focusAfter >= 0) {
         QCOMPARE(focusedTile(), focusAfter);
@@ -276,16 +267,16 @@ void TestTvNavigation::gridKeys()
 
 void TestTvNavigation::rowWithoutDownLeavesTheKey()
 {
-    m_view->rootObject()->setProperty("rowHasDown", false);
+    pageView()->rootObject()->setProperty("rowHasDown", false);
     focusTile("rowController", "row", 2);
-    QTest::keyClick(m_view.get(), Qt::Key_Down);
-    QCOMPARE(events(), QStringLiteral("page-%1;").arg(int(Qt::Key_Down)));
+    QTest::keyClick(pageView(), Qt::Key_Down);
+    QCOMPARE(events(), QStringLiteral("page-16777237;")); // Qt::Key_Down
     QCOMPARE(focusedTile(), 2);
 }
 
 void TestTvNavigation::requestFocusClampsAndRemembers()
 {
-    m_view->rootObject()->setProperty("rowCount", 5);
+    pageView()->rootObject()->setProperty("rowCount", 5);
     controller("rowController")->requestFocus(12);
     QTRY_COMPARE(focusedTile(), 4);
     QCOMPARE(collection("row")->current(), 4);
@@ -307,7 +298,7 @@ void TestTvNavigation::controllerWithoutCollectionDoesNothing()
     focusTile("rowController", "row", 1);
     lone->requestFocus(3);
     lone->requestFocus();
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(pageView()));
     QCOMPARE(focusedTile(), 1);
 }
 
@@ -320,16 +311,16 @@ void TestTvNavigation::supersededMoveDoesNotTakeFocus()
     grid->move(6);
     QCOMPARE(grid->generation(), before + 2);
     QTRY_COMPARE(focusedTile(), 6);
-    QTest::qWait(50);
+    QVERIFY(waitForFrames(pageView()));
     QVERIFY2(!events().contains(QStringLiteral("focus1;")), qPrintable(events()));
 
     // A move followed by an exit: the exit wins, the tile never takes focus.
     clearEvents();
     grid->move(9);
-    QTest::keyClick(m_view.get(), Qt::Key_Left); // current is 9 already: not a first column
+    QTest::keyClick(pageView(), Qt::Key_Left); // current is 9 already: not a first column
     grid->move(4);
-    QTest::keyClick(m_view.get(), Qt::Key_Left); // current 4: first column, exits
-    QTest::qWait(150);
+    QTest::keyClick(pageView(), Qt::Key_Left); // current 4: first column, exits
+    QVERIFY(waitForFrames(pageView()));
     QVERIFY2(!events().contains(QStringLiteral("focus4;")), qPrintable(events()));
     QVERIFY(events().contains(QStringLiteral("grid-left;")));
 }
@@ -339,18 +330,18 @@ void TestTvNavigation::shrinkingItemCount()
     focusTile("gridController", "grid", 7);
     TvPosterCollectionState *grid = collection("grid");
     const int before = grid->generation();
-    m_view->rootObject()->setProperty("gridCount", 5);
+    pageView()->rootObject()->setProperty("gridCount", 5);
     QCOMPARE(grid->current(), 4);
     QVERIFY(grid->generation() > before);
 
     // A pending move is dropped when the count changes during its wait.
     clearEvents();
     grid->move(3);
-    m_view->rootObject()->setProperty("gridCount", 4);
-    QTest::qWait(150);
+    pageView()->rootObject()->setProperty("gridCount", 4);
+    QVERIFY(waitForFrames(pageView()));
     QVERIFY2(!events().contains(QStringLiteral("focus3;")), qPrintable(events()));
 
-    m_view->rootObject()->setProperty("gridCount", 0);
+    pageView()->rootObject()->setProperty("gridCount", 0);
     QCOMPARE(grid->current(), 0);
     QVERIFY(!grid->handleKey(Qt::Key_Down));
     controller("gridController")->requestFocus(2); // no tiles: ignored
@@ -362,9 +353,9 @@ void TestTvNavigation::movingScrollsTheTileIntoView()
     QQuickItem *view = grid->view();
     QCOMPARE(view->property("contentY").toReal(), 0.0);
     focusTile("gridController", "grid", 1);
-    QTest::keyClick(m_view.get(), Qt::Key_Down);
+    QTest::keyClick(pageView(), Qt::Key_Down);
     QTRY_COMPARE(focusedTile(), 5);
-    QTest::keyClick(m_view.get(), Qt::Key_Down);
+    QTest::keyClick(pageView(), Qt::Key_Down);
     QTRY_COMPARE(focusedTile(), 9);
     // Row 2 ends at 2 × 110 + 100 = 320; the view shows 250.
     QTRY_COMPARE(view->property("contentY").toReal(), 70.0);
@@ -374,10 +365,10 @@ void TestTvNavigation::movingScrollsTheTileIntoView()
     QVERIFY(inView.top() >= 0 && inView.bottom() <= grid->height() + 0.5);
 
     // Back up: the view moves back only as far as the tile needs.
-    QTest::keyClick(m_view.get(), Qt::Key_Up);
+    QTest::keyClick(pageView(), Qt::Key_Up);
     QTRY_COMPARE(focusedTile(), 5);
     QCOMPARE(view->property("contentY").toReal(), 70.0);
-    QTest::keyClick(m_view.get(), Qt::Key_Up);
+    QTest::keyClick(pageView(), Qt::Key_Up);
     QTRY_COMPARE(focusedTile(), 1);
     QTRY_COMPARE(view->property("contentY").toReal(), 0.0);
 }
@@ -395,14 +386,10 @@ void TestTvNavigation::keyReleaseIsNotConsumed()
 
 void TestTvNavigation::focusedTileScrollsThePageForwardOnly()
 {
-    QQmlComponent component(m_engine.get());
-    component.setData(kScrollingPage, QUrl(QStringLiteral("qrc:/tests/ScrollingPage.qml")));
-    QQuickView view(m_engine.get(), nullptr);
-    view.setContent(QUrl(), nullptr, component.create());
-    QVERIFY2(view.rootObject(), qPrintable(component.errorString()));
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QQuickItem *page = view.rootObject();
+    openView(kScrollingPage, QUrl(QStringLiteral("qrc:/tests/ScrollingPage.qml")), 600, 600);
+    if (!m_window)
+        return;
+    QQuickItem *page = pageView()->rootObject();
     auto *row = qobject_cast<TvPosterCollectionState *>(findItem(page, QStringLiteral("row")));
     auto *controller = page->findChild<TvPosterController *>(QStringLiteral("controller"));
 
@@ -415,14 +402,14 @@ void TestTvNavigation::focusedTileScrollsThePageForwardOnly()
     page->setProperty("contentY", 500.0);
     controller->requestFocus(1);
     QTRY_VERIFY(row->tileAt(1) && row->tileAt(1)->hasActiveFocus());
-    QTest::qWait(200);
+    QVERIFY(waitForScrollEnd(pageView(), page));
     QCOMPARE(page->property("contentY").toReal(), 500.0);
 
     // A click on a partly hidden tile makes it current and scrolls the row.
     QQuickItem *rowView = row->view();
     QCOMPARE(rowView->property("contentX").toReal(), 0.0);
     // Tile 3 spans 390..510 in a row 500 wide.
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, row->mapToScene(QPointF(450, 50)).toPoint());
+    QTest::mouseClick(pageView(), Qt::LeftButton, Qt::NoModifier, row->mapToScene(QPointF(450, 50)).toPoint());
     QTRY_COMPARE(row->current(), 3);
     QTRY_COMPARE(rowView->property("contentX").toReal(), 10.0);
 }

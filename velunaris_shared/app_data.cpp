@@ -182,6 +182,8 @@ QCoro::Task<> AppData::start()
     QPointer<AppData> self(this);
     try {
         const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        if (!self)
+            co_return;
         const json::object &boot = requireObject(booted, "bootstrap");
         std::optional<QString> bootPlatform = optionalText(boot, "platform");
         std::optional<QString> bootVersion = optionalText(boot, "version");
@@ -198,9 +200,13 @@ QCoro::Task<> AppData::start()
             servicePort = int(port->get_int64());
 
         co_await pollCast();
+        if (!self)
+            co_return;
 
         try {
             json::value stored = co_await bridge.call(QStringLiteral("settings.read"));
+            if (!self)
+                co_return;
             if (stored.is_object())
                 settings = std::move(stored.get_object());
             if (const json::value *saved = settings.if_contains("preferences"); saved && saved->is_object())
@@ -208,6 +214,8 @@ QCoro::Task<> AppData::start()
         } catch (...) {
             // Stored settings are optional: defaults stay.
         }
+        if (!self)
+            co_return;
 
         OrderedTextSet bootFavorites(textList(boot, "favorites"));
         std::vector<json::object> bootProgress = objectList(boot, "progress");
@@ -230,11 +238,18 @@ QCoro::Task<> AppData::start()
         QCoro::Task<> restoring = restoreAccount();
         QCoro::Task<> checking = checkUpdate();
         co_await refreshing;
+        if (!self)
+            co_return;
         co_await restoring;
+        if (!self)
+            co_return;
         co_await checking;
     } catch (...) {
-        catalogError = errorText(std::current_exception());
+        if (self)
+            catalogError = errorText(std::current_exception());
     }
+    if (!self)
+        co_return;
 
     loading = false;
     notify();
@@ -280,16 +295,22 @@ QCoro::Task<> AppData::refresh()
             co_return;
         catalogError.reset();
     } catch (...) {
-        catalogError = titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;
+        if (self)
+            catalogError = titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;
     }
+    if (!self)
+        co_return;
     loading = false;
     notify();
 }
 
 QCoro::Task<> AppData::restoreAccount()
 {
+    QPointer<AppData> self(this);
     try {
         const json::object session = co_await bridge.request(paths::checkSession);
+        if (!self)
+            co_return;
         const json::value *authenticated = session.if_contains("authenticated");
         const json::value *account = session.if_contains("user");
         if (authenticated && authenticated->is_bool() && authenticated->get_bool() && account && account->is_object())
@@ -298,17 +319,24 @@ QCoro::Task<> AppData::restoreAccount()
             user.reset();
         if (user) {
             co_await loadProfiles();
+            if (!self)
+                co_return;
             co_await syncData();
         }
     } catch (...) {
         // Restoring the session is best effort; what was set stays.
     }
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppData::loadProfiles()
 {
+    QPointer<AppData> self(this);
     const json::object reply = co_await bridge.request(paths::profiles);
+    if (!self)
+        co_return;
     profiles = objectList(reply, "profiles");
     QString remembered = QStringLiteral("main");
     if (const json::value *v = settings.if_contains(json::string_view(rememberedProfileKey().toStdString()));
@@ -321,8 +349,11 @@ QCoro::Task<> AppData::loadProfiles()
 
 QCoro::Task<> AppData::checkUpdate()
 {
+    QPointer<AppData> self(this);
     try {
         json::value offer = co_await bridge.call(QStringLiteral("update.check"));
+        if (!self)
+            co_return;
         if (offer.is_object())
             updateInfo = std::move(offer.get_object());
         else
@@ -330,6 +361,8 @@ QCoro::Task<> AppData::checkUpdate()
     } catch (...) {
         // No answer: keep what was known.
     }
+    if (!self)
+        co_return;
     notify();
 }
 
@@ -355,10 +388,12 @@ QCoro::Task<> AppData::refreshDiscovery()
 {
     if (!user)
         co_return;
+    QPointer<AppData> self(this);
     const QString owner = currentDiscoveryOwner();
     try {
         const json::object reply = co_await bridge.request(paths::discoveryList(profileId));
-        if (currentDiscoveryOwner() != owner)
+        // The user or profile changed meanwhile: this answer is someone else's.
+        if (!self || currentDiscoveryOwner() != owner)
             co_return;
         OrderedTextSet newFollows(textList(reply, "follows"));
         std::vector<json::object> newNotifications = objectList(reply, "notifications");
@@ -398,6 +433,8 @@ QCoro::Task<> AppData::pollCast()
         }
     } catch (...) {
     }
+    if (!self)
+        co_return;
     castPollRunning = false;
     if (castPollPending) {
         castPollPending = false;
@@ -556,6 +593,7 @@ bool AppData::isFavorite(const TitleGroup &group) const
 
 QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
 {
+    QPointer<AppData> self(this);
     const QString id = group.primary().id();
     if (!user) {
         const OrderedTextSet before = favorites;
@@ -577,14 +615,18 @@ QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
         } catch (...) {
             // The device kept the old list: so does the screen, unless
             // another change came in meanwhile.
-            if (favorites == saving)
+            if (self && favorites == saving)
                 favorites = before;
             throw;
         }
+        if (!self)
+            co_return;
         notify();
         co_return;
     }
     co_await bridge.request(paths::toggleFavorite, json::value(catalogAndProfile(id, profileId)));
+    if (!self)
+        co_return;
     co_await syncData();
 }
 
@@ -616,7 +658,10 @@ QCoro::Task<> AppData::toggleFollow(TitleGroup group)
                                     [&](const TitleItem &item) { return current.contains(item.id()); });
     const bool following = found != group.items().end();
     const QString id = following ? found->id() : group.primary().id();
+    QPointer<AppData> self(this);
     co_await bridge.request(following ? paths::unfollow : paths::follow, json::value(catalogAndProfile(id, profileId)));
+    if (!self)
+        co_return;
     co_await refreshDiscovery();
 }
 
@@ -625,7 +670,10 @@ QCoro::Task<> AppData::readNotification(QString id)
     json::object body;
     body["id"] = toJson(id);
     body["profileId"] = toJson(profileId);
+    QPointer<AppData> self(this);
     co_await bridge.request(paths::discoveryRead, json::value(std::move(body)));
+    if (!self)
+        co_return;
     co_await refreshDiscovery();
 }
 
@@ -678,7 +726,10 @@ QCoro::Task<> AppData::markWatched(TitleItem item, std::optional<json::object> e
     json::object body;
     body["profileId"] = toJson(profileId);
     body["item"] = std::move(entry);
+    QPointer<AppData> self(this);
     co_await bridge.request(paths::markWatched, json::value(std::move(body)));
+    if (!self)
+        co_return;
     co_await syncData();
 }
 
@@ -687,7 +738,10 @@ QCoro::Task<> AppData::removeProgress(QString key)
     json::object body;
     body["key"] = toJson(key);
     body["profileId"] = toJson(profileId);
+    QPointer<AppData> self(this);
     co_await bridge.request(paths::removeProgress, json::value(std::move(body)));
+    if (!self)
+        co_return;
     co_await syncData();
 }
 
@@ -734,8 +788,11 @@ QCoro::Task<> AppData::authenticate(QString username, QString password, bool reg
     json::object body;
     body["username"] = toJson(username.trimmed());
     body["password"] = toJson(password);
+    QPointer<AppData> self(this);
     json::object reply = co_await bridge.request(registerAccount ? paths::registration : paths::login,
                                                  json::value(std::move(body)));
+    if (!self)
+        co_return;
     if (!isTrueValue(reply.if_contains("authenticated")))
         throw AppError(kRefused);
     const json::value *account = reply.if_contains("user");
@@ -744,10 +801,14 @@ QCoro::Task<> AppData::authenticate(QString username, QString password, bool reg
     user = account->get_object();
     try {
         co_await loadProfiles();
+        if (!self)
+            co_return;
         co_await syncData();
     } catch (...) {
         // Signed in all the same, with whatever was loaded.
     }
+    if (!self)
+        co_return;
     notify();
 }
 
@@ -761,12 +822,17 @@ json::object AppData::devicePreferences() const
 
 QCoro::Task<> AppData::logout()
 {
+    QPointer<AppData> self(this);
     co_await bridge.request(paths::logout, json::value(json::object()));
+    if (!self)
+        co_return;
     user.reset();
     profiles.clear();
     profileId = QStringLiteral("main");
     try {
         const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        if (!self)
+            co_return;
         const json::object &boot = requireObject(booted, "bootstrap");
         OrderedTextSet deviceFavorites(textList(boot, "favorites"));
         std::vector<json::object> deviceProgress = objectList(boot, "progress");
@@ -775,7 +841,8 @@ QCoro::Task<> AppData::logout()
     } catch (...) {
         // Signed out all the same: the screens must show it. The list,
         // progress and preferences stay until the next sign-out or start.
-        notify();
+        if (self)
+            notify();
         throw;
     }
     preferences = devicePreferences();
@@ -792,17 +859,22 @@ QCoro::Task<> AppData::selectProfile(QString id)
         co_return;
     const QString previous = profileId;
     profileId = id;
+    QPointer<AppData> self(this);
     try {
         co_await syncData();
     } catch (...) {
-        if (profileId == id)
+        if (self && profileId == id)
             profileId = previous;
         throw;
     }
+    if (!self)
+        co_return;
     settings[json::string_view(rememberedProfileKey().toStdString())] = toJson(id);
     json::object save;
     save["value"] = settings;
     co_await bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
+    if (!self)
+        co_return;
     notify();
 }
 
@@ -813,13 +885,19 @@ QCoro::Task<> AppData::createProfile(QString name)
         co_return;
     json::object body;
     body["name"] = toJson(trimmed);
+    QPointer<AppData> self(this);
     co_await bridge.request(paths::profileCreate, json::value(std::move(body)));
+    if (!self)
+        co_return;
     co_await loadProfiles();
+    if (!self)
+        co_return;
     notify();
 }
 
 QCoro::Task<> AppData::setPreference(QString key, json::value value)
 {
+    QPointer<AppData> self(this);
     const QString owner = currentDiscoveryOwner();
     json::object next = preferences;
     next[json::string_view(key.toStdString())] = std::move(value);
@@ -836,7 +914,7 @@ QCoro::Task<> AppData::setPreference(QString key, json::value value)
     }
     // Saved for the account and profile it was chosen for; another one
     // selected meanwhile keeps its own preferences.
-    if (currentDiscoveryOwner() != owner)
+    if (!self || currentDiscoveryOwner() != owner)
         co_return;
     preferences = std::move(next);
     notify();
