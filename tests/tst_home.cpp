@@ -233,8 +233,8 @@ void TestHome::navigateClearsSearchAndFilters()
     m_state->setDurationFilter(QStringLiteral("90"));
     QVERIFY(m_state->filtersActive());
 
-    m_state->navigate(1);
-    QCOMPARE(m_state->section(), 1);
+    m_state->navigate(Section::Films);
+    QCOMPARE(m_state->section(), Section::Films);
     QCOMPARE(m_state->query(), QString());
     QCOMPARE(m_state->searchText(), QString());
     QCOMPARE(field->property("text").toString(), QString());
@@ -246,7 +246,7 @@ void TestHome::navigateClearsSearchAndFilters()
     // Choosing the same entry again clears them too.
     m_state->setSearchText(QStringLiteral("x"));
     m_state->setYearFilter(QStringLiteral("2020"));
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QCOMPARE(m_state->query(), QString());
     QVERIFY(!m_state->filtersActive());
 
@@ -325,7 +325,7 @@ void TestHome::sideMenuKeys()
     key(Qt::Key_Down);
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
     key(Qt::Key_Return);
-    QCOMPARE(m_state->section(), 1);
+    QCOMPARE(m_state->section(), Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     QCOMPARE(item(QStringLiteral("tvGridHeading"))->property("text").toString(), QStringLiteral("Films · 7 titres"));
 }
@@ -351,7 +351,7 @@ void TestHome::backKeyOnTelevision()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy close(m_state, &VelunarisHomeState::closeApplicationRequested);
-    m_state->navigate(2);
+    m_state->navigate(Section::Series);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
 
     // From the content: to the current entry of the side menu.
@@ -410,7 +410,7 @@ void TestHome::openingAWorkPushesItsPageAndSyncsAfter()
     show(QStringLiteral("tv"), 1280);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     key(Qt::Key_Return);
     QTRY_VERIFY(shown(item(QStringLiteral("detailTitle"))));

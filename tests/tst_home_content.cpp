@@ -221,7 +221,7 @@ void TestHomeContent::contentChoice()
     BrowseFilters filters;
     if (filter)
         filters.duration = QStringLiteral("90");
-    QCOMPARE(int(chooseContent(*m_store, section, query, filters)), expected);
+    QCOMPARE(int(chooseContent(*m_store, Section(section), query, filters)), expected);
 }
 
 void TestHomeContent::contentShownOnScreen_data()
@@ -256,7 +256,7 @@ void TestHomeContent::contentShownOnScreen()
     showApp(1280, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(section);
+    m_state->navigate(Section(section));
     m_state->setSearchText(query);
     QQuickItem *loader = item(QStringLiteral("contentLoader"));
     QVERIFY(loader);
@@ -308,7 +308,7 @@ void TestHomeContent::matchingWorks()
     filters.genre = genre;
     filters.status = status;
     QStringList ids;
-    for (const TitleGroup &group : velunaris::matchingWorks(*m_store, section, query, filters))
+    for (const TitleGroup &group : velunaris::matchingWorks(*m_store, Section(section), query, filters))
         ids << group.primary().id();
     QCOMPARE(ids, expected);
 }
@@ -341,7 +341,7 @@ void TestHomeContent::gridOnScreen()
     if (QTest::currentTestFailed())
         return;
     m_store->favorites = OrderedTextSet({QStringLiteral("1")});
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QCOMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("2 titres"));
     QList<QQuickItem *> posters;
@@ -394,7 +394,7 @@ void TestHomeContent::scrolledGridLeavesTheHeader()
     showApp(width, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     m_state->setSearchText(query);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QQuickItem *grid = item(QStringLiteral("catalogGrid"));
@@ -433,7 +433,8 @@ void TestHomeContent::sectionNames()
 {
     QFETCH(QString, name);
     QFETCH(int, section);
-    QCOMPARE(sectionFromName(name).value_or(-1), section);
+    const std::optional<Section> found = sectionFromName(name);
+    QCOMPARE(found ? int(*found) : -1, section);
 }
 
 void TestHomeContent::shelfTileWidth_data()

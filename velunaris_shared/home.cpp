@@ -238,11 +238,9 @@ void VelunarisHomeState::setMenu(QQuickItem *item)
     emit focusNodesChanged();
 }
 
-QQuickItem *VelunarisHomeState::menuFocus(int index) const
+QQuickItem *VelunarisHomeState::menuFocus(Section section) const
 {
-    if (index < 0 || index > 4)
-        return nullptr;
-    return findByName(m_menu, QStringLiteral("menu-") + QString::number(index));
+    return findByName(m_menu, QStringLiteral("menu-") + QString::number(int(section)));
 }
 
 TvPosterController *VelunarisHomeState::rowController(int row) const
@@ -324,12 +322,13 @@ QString VelunarisHomeState::catalogNotice() const
 
 // ---- navigation ----
 
-void VelunarisHomeState::navigate(int index)
+void VelunarisHomeState::navigate(Section section)
 {
-    if (index < 0 || index > 4)
+    const std::optional<Section> known = sectionFromIndex(int(section));
+    if (!known)
         return;
-    const bool sectionChanges = m_section != index;
-    m_section = index;
+    const bool sectionChanges = m_section != *known;
+    m_section = *known;
     const bool queryChanges = !m_query.isEmpty();
     m_query.clear();
     const bool textChanges = !m_searchText.isEmpty();
@@ -387,23 +386,24 @@ void VelunarisHomeState::back()
     emit closeApplicationRequested();
 }
 
-bool VelunarisHomeState::menuKey(int index, int key)
+bool VelunarisHomeState::menuKey(Section section, int key)
 {
+    const int index = int(section);
     switch (key) {
     case Qt::Key_Right:
         enterContent();
         return true;
     case Qt::Key_Up:
-        give(index == 0 ? m_searchFocus.data() : menuFocus(index - 1));
+        give(index == 0 ? m_searchFocus.data() : menuFocus(Section(index - 1)));
         return true;
     case Qt::Key_Down:
-        give(menuFocus(std::min(index + 1, 4)));
+        give(menuFocus(Section(std::min(index + 1, kSectionCount - 1))));
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Select:
     case Qt::Key_Space:
-        navigate(index);
+        navigate(section);
         return true;
     default:
         return false;

@@ -26,7 +26,7 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(bool television READ television NOTIFY layoutChanged)
 
-    Q_PROPERTY(int section READ section NOTIFY sectionChanged)
+    Q_PROPERTY(velunaris::NavigationEntries::Section section READ section NOTIFY sectionChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString genreFilter READ genreFilter WRITE setGenreFilter NOTIFY filtersChanged)
@@ -80,7 +80,7 @@ public:
     bool wide() const { return television() || m_windowWidth >= 880; }
     bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
 
-    int section() const { return m_section; }
+    Section section() const { return m_section; }
     QString query() const { return m_query; }
     // The search text as typed (narrow-layout field): it is the query.
     void setQuery(const QString &query);
@@ -115,8 +115,8 @@ public:
     void setFeatureFocus(QQuickItem *item);
     QQuickItem *menu() const { return m_menu; }
     void setMenu(QQuickItem *item);
-    // The side-menu entry `index` ("menu-0" … "menu-4"), when shown.
-    Q_INVOKABLE QQuickItem *menuFocus(int index) const;
+    // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
+    QQuickItem *menuFocus(Section section) const;
     // The focus controller of discover shelf row 0..4.
     Q_INVOKABLE velunaris::TvPosterController *rowController(int row) const;
 
@@ -139,7 +139,7 @@ public:
     TitleListModel *freshWorks() const { return m_fresh; }
 
     // Navigation.
-    Q_INVOKABLE void navigate(int index);
+    Q_INVOKABLE void navigate(velunaris::NavigationEntries::Section section);
     Q_INVOKABLE void enterContent();
     Q_INVOKABLE void focusSearch();
     Q_INVOKABLE void focusMenu();
@@ -148,7 +148,7 @@ public:
     Q_INVOKABLE void back();
     // Keys of a side-menu entry and of the television search button;
     // return whether the key was consumed.
-    Q_INVOKABLE bool menuKey(int index, int key);
+    Q_INVOKABLE bool menuKey(velunaris::NavigationEntries::Section section, int key);
     Q_INVOKABLE bool searchKey(int key);
     // Arrow keys nobody handled: focus moves to the nearest element in
     // that direction (television).
@@ -217,7 +217,7 @@ private:
     QMetaObject::Connection m_storeConnection;
     qreal m_windowWidth = 0;
     bool m_television = false;
-    int m_section = 0;
+    Section m_section = Section::Discover;
     QString m_query;
     QString m_searchText;
     BrowseFilters m_filters;

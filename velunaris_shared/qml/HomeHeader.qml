@@ -48,14 +48,13 @@ Item {
             spacing: 4
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: ["Accueil", "Films", "Séries", "Ma liste"]
+            model: NavigationEntries.headerEntries
             delegate: TextNavButton {
-                required property int index
-                required property string modelData
-                objectName: "headerNav-" + index
-                text: modelData
-                selected: header.homeState.section === index
-                onClicked: header.homeState.navigate(index)
+                required property var modelData
+                objectName: "headerNav-" + modelData.section
+                text: modelData.headerLabel
+                selected: header.homeState.section === modelData.section
+                onClicked: header.homeState.navigate(modelData.section)
             }
         }
 
@@ -192,11 +191,12 @@ Item {
 
         TextNavButton {
             objectName: "accountButton"
+            readonly property var entry: NavigationEntries.entries[NavigationEntries.Account]
             visible: header.homeState.wide
-            iconName: "person_outline"
-            text: "Mon compte"
-            selected: header.homeState.section === 4
-            onClicked: header.homeState.navigate(4)
+            iconName: entry.icon
+            text: entry.label
+            selected: header.homeState.section === NavigationEntries.Account
+            onClicked: header.homeState.navigate(NavigationEntries.Account)
         }
     }
 }
