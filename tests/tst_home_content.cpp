@@ -462,11 +462,13 @@ void TestHomeContent::bannerSizes_data()
     QTest::addColumn<QSize>("window");
     QTest::addColumn<qreal>("height");
     QTest::addColumn<int>("titleSize");
-    QTest::newRow("1200×600 short") << QSize(1200, 600) << 340.0 << 34;
-    QTest::newRow("1200×800 wide") << QSize(1200, 800) << 620.0 << 58;
-    QTest::newRow("800×800 narrow") << QSize(800, 800) << 520.0 << 36;
-    QTest::newRow("800×500 narrow is never short") << QSize(800, 500) << 520.0 << 36;
-    QTest::newRow("880×649") << QSize(880, 649) << 340.0 << 34;
+    QTest::addColumn<int>("descriptionLines");
+    QTest::newRow("1200×600 short") << QSize(1200, 600) << 340.0 << 34 << 6;
+    QTest::newRow("1200×800 wide") << QSize(1200, 800) << 620.0 << 58 << 6;
+    QTest::newRow("800×800 narrow") << QSize(800, 800) << 520.0 << 36 << 4;
+    QTest::newRow("800×500 narrow is never short") << QSize(800, 500) << 520.0 << 36 << 4;
+    QTest::newRow("880×649") << QSize(880, 649) << 340.0 << 34 << 6;
+    QTest::newRow("879×800") << QSize(879, 800) << 520.0 << 36 << 4;
 }
 
 void TestHomeContent::bannerSizes()
@@ -474,6 +476,7 @@ void TestHomeContent::bannerSizes()
     QFETCH(QSize, window);
     QFETCH(qreal, height);
     QFETCH(int, titleSize);
+    QFETCH(int, descriptionLines);
     QCOMPARE(heroHeight(window.width(), window.height()), height);
     QCOMPARE(heroTitleSize(window.width(), window.height()), titleSize);
 
@@ -486,6 +489,7 @@ void TestHomeContent::bannerSizes()
     QCOMPARE(title->property("font").value<QFont>().pixelSize(), titleSize);
     QCOMPARE(title->parentItem()->parentItem()->height(), height);
     QCOMPARE(title->property("text").toString(), QStringLiteral("Aube"));
+    QCOMPARE(item(QStringLiteral("heroDescription"))->property("maximumLineCount").toInt(), descriptionLines);
 }
 
 void TestHomeContent::posterSubtitle_data()

@@ -76,8 +76,8 @@ public:
 
     qreal windowWidth() const { return m_windowWidth; }
     void setWindowWidth(qreal width);
-    // Wide: television, or a window at least 880 wide.
-    bool wide() const { return television() || m_windowWidth >= 880; }
+    // Wide: television, or a wide window (home_layout.h).
+    bool wide() const { return television() || wideWindow(m_windowWidth); }
     bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
 
     Section section() const { return m_section; }

@@ -77,43 +77,6 @@ QString WorkRef::wideImage() const
     return backdrop.isEmpty() ? m_group->cover() : backdrop;
 }
 
-// ---- measurements ----
-
-int gridColumns(qreal width)
-{
-    return std::max(2, int(std::floor(width / 160.0)));
-}
-
-qreal gridTileHeight(qreal width)
-{
-    const int n = gridColumns(width);
-    return (width - 40 - (n - 1) * 16) / n * 1.5 + 64;
-}
-
-qreal shelfTileWidth(qreal windowWidth)
-{
-    return windowWidth > 880 ? 320 : 260;
-}
-
-qreal shelfRowHeight(qreal windowWidth)
-{
-    return shelfTileWidth(windowWidth) * 9 / 16 + 64;
-}
-
-qreal heroHeight(qreal windowWidth, qreal windowHeight)
-{
-    const bool wide = windowWidth >= 880;
-    const bool isShort = wide && windowHeight < 650;
-    return isShort ? 340 : wide ? 620 : 520;
-}
-
-int heroTitleSize(qreal windowWidth, qreal windowHeight)
-{
-    const bool wide = windowWidth >= 880;
-    const bool isShort = wide && windowHeight < 650;
-    return isShort ? 34 : wide ? 58 : 36;
-}
-
 // ---- texts ----
 
 QString posterSubtitle(const TitleGroup &group)

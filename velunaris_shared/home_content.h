@@ -1,12 +1,13 @@
 #pragma once
 
-// The home screen's content area: what it shows, the matching works, the
-// grid, shelf and banner measurements, and the list models behind grids and
-// shelves.
+// The home screen's content area: what it shows, the matching works, and
+// the list models behind grids and shelves (their measurements are in
+// home_layout.h).
 
 #include "app_data.h"
 #include "data.h"
 #include "discovery.h"
+#include "home_layout.h"
 #include "navigation_entries.h"
 
 #include <QAbstractListModel>
@@ -63,18 +64,6 @@ public:
 private:
     std::optional<TitleGroup> m_group;
 };
-
-// Grid of the content area for an available width W: columns and tile
-// height (a 2:3 poster over a 64-pixel caption).
-int gridColumns(qreal width);
-qreal gridTileHeight(qreal width);
-// Shelf tiles: 320 wide when the window is wider than 880, else 260; the
-// row is a 16:9 image over a 64-pixel caption.
-qreal shelfTileWidth(qreal windowWidth);
-qreal shelfRowHeight(qreal windowWidth);
-// Featured banner for a window of w × h.
-qreal heroHeight(qreal windowWidth, qreal windowHeight);
-int heroTitleSize(qreal windowWidth, qreal windowHeight);
 
 // Poster subtitle: year (when > 0) and "Film", or the series status label
 // ("Série" when empty), joined by " · ".
@@ -162,21 +151,6 @@ private:
     bool m_resume = false;
     std::vector<TitleGroup> m_works;
     std::vector<WorkRef> m_refs;
-};
-
-// Measurements for QML.
-class HomeLayout : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-public:
-    using QObject::QObject;
-    Q_INVOKABLE int gridColumns(qreal width) const { return velunaris::gridColumns(width); }
-    Q_INVOKABLE qreal gridTileHeight(qreal width) const { return velunaris::gridTileHeight(width); }
-    Q_INVOKABLE qreal shelfTileWidth(qreal windowWidth) const { return velunaris::shelfTileWidth(windowWidth); }
-    Q_INVOKABLE qreal shelfRowHeight(qreal windowWidth) const { return velunaris::shelfRowHeight(windowWidth); }
-    Q_INVOKABLE qreal heroHeight(qreal w, qreal h) const { return velunaris::heroHeight(w, h); }
-    Q_INVOKABLE int heroTitleSize(qreal w, qreal h) const { return velunaris::heroTitleSize(w, h); }
 };
 
 } // namespace velunaris

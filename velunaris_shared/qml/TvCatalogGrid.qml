@@ -46,7 +46,7 @@ Item {
         horizontal: false
         columns: page.columnCount
         itemExtent: page.tileHeight
-        spacing: 16
+        spacing: HomeLayout.gridGap
         itemCount: page.homeState.matchCount
         model: page.homeState.matches
         leftAction: function() { page.homeState.focusMenu() }
