@@ -19,19 +19,6 @@ constexpr int kUpdateInterval = 1800 * 1000;
 constexpr int kRefreshInterval = 600 * 1000;
 constexpr int kCastInterval = 2 * 1000;
 
-QQuickItem *findByName(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findByName(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool isBackKey(int key)
 {
     return key == Qt::Key_Back || key == Qt::Key_Escape;
@@ -230,17 +217,16 @@ void VelunarisHomeState::setFeatureFocus(QQuickItem *item)
     emit focusNodesChanged();
 }
 
-void VelunarisHomeState::setMenu(QQuickItem *item)
+void VelunarisHomeState::registerMenuEntry(Section section, QQuickItem *entry)
 {
-    if (m_menu == item)
-        return;
-    m_menu = item;
-    emit focusNodesChanged();
+    if (const std::optional<Section> known = sectionFromIndex(int(section)))
+        m_menuEntries[std::size_t(*known)] = entry;
 }
 
 QQuickItem *VelunarisHomeState::menuFocus(Section section) const
 {
-    return findByName(m_menu, QStringLiteral("menu-") + QString::number(int(section)));
+    const std::optional<Section> known = sectionFromIndex(int(section));
+    return known ? m_menuEntries[std::size_t(*known)].data() : nullptr;
 }
 
 TvPosterController *VelunarisHomeState::rowController(int row) const
@@ -445,18 +431,7 @@ bool VelunarisHomeState::directionalKey(QQuickItem *root, int key)
 
 void VelunarisHomeState::featureFocused()
 {
-    QQuickItem *item = m_featureFocus;
-    if (!item || !item->window())
-        return;
-    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-        if (!p->inherits("QQuickFlickable"))
-            continue;
-        auto *content = p->property("contentItem").value<QQuickItem *>();
-        if (!content)
-            continue;
-        const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-        scrollFlickableTo(p, true, rect.top(), Motion::instance().scroll());
-    }
+    bringToTop(m_featureFocus, Motion::instance().scroll());
 }
 
 // ---- opening a work ----

@@ -42,7 +42,6 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(QQuickItem *searchFocus READ searchFocus WRITE setSearchFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *catalogScope READ catalogScope WRITE setCatalogScope NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
-    Q_PROPERTY(QQuickItem *menu READ menu WRITE setMenu NOTIFY focusNodesChanged)
 
     // Header.
     Q_PROPERTY(bool updateVisible READ updateVisible NOTIFY storeStateChanged)
@@ -113,8 +112,8 @@ public:
     void setCatalogScope(QQuickItem *item);
     QQuickItem *featureFocus() const { return m_featureFocus; }
     void setFeatureFocus(QQuickItem *item);
-    QQuickItem *menu() const { return m_menu; }
-    void setMenu(QQuickItem *item);
+    // Each side-menu entry registers its focus node when created.
+    Q_INVOKABLE void registerMenuEntry(velunaris::NavigationEntries::Section section, QQuickItem *entry);
     // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
     QQuickItem *menuFocus(Section section) const;
     // The focus controller of discover shelf row 0..4.
@@ -225,7 +224,7 @@ private:
     QPointer<QQuickItem> m_searchFocus;
     QPointer<QQuickItem> m_catalogScope;
     QPointer<QQuickItem> m_featureFocus;
-    QPointer<QQuickItem> m_menu;
+    std::array<QPointer<QQuickItem>, kSectionCount> m_menuEntries;
     std::array<TvPosterController *, 5> m_rowControllers{};
     ContentView m_contentView = Loading;
     TitleListModel *m_matches;

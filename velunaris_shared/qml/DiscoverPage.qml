@@ -78,8 +78,9 @@ Flickable {
                     shelfKey: entry.shelfKey
                     row: entry.row
                     works: entry.works
-                    upAction: function(index) { discover.arrowUp(entry.row, index) }
-                    downAction: function(index) { discover.arrowDown(entry.row, index) }
+                    upExit: true
+                    onExitedUp: (index) => discover.arrowUp(entry.row, index)
+                    onExitedDown: (index) => discover.arrowDown(entry.row, index)
                 }
             }
         }

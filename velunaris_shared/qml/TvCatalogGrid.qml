@@ -49,8 +49,9 @@ Item {
         spacing: HomeLayout.gridGap
         itemCount: page.homeState.matchCount
         model: page.homeState.matches
-        leftAction: function() { page.homeState.focusMenu() }
-        upAction: function(index) { page.homeState.focusSearch() }
+        onExitedLeft: page.homeState.focusMenu()
+        upExit: true
+        onExitedUp: (index) => page.homeState.focusSearch()
         tile: Component {
             PosterCard {
                 required property int index

@@ -63,7 +63,11 @@ Rectangle {
             font.capitalization: Font.MixedCase
             Keys.onPressed: (event) => event.accepted = menu.homeState.menuKey(section, event.key)
             onClicked: menu.homeState.navigate(section)
-            Component.onCompleted: if (section === NavigationEntries.Discover) forceActiveFocus()
+            Component.onCompleted: {
+                menu.homeState.registerMenuEntry(section, entry)
+                if (section === NavigationEntries.Discover)
+                    forceActiveFocus()
+            }
             contentItem: Row {
                 spacing: 14
                 leftPadding: menu.expanded ? 4 : (entry.width - 24) / 2 - entry.leftPadding
