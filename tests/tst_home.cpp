@@ -2,6 +2,7 @@
 // remote keys, opening a work, and the timers' guards.
 
 #include "app_data.h"
+#include "app_scheduler.h"
 #include "fake_channel.h"
 #include "home.h"
 #include "qml_test_util.h"
@@ -438,21 +439,25 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(m_state->updateTimer().interval(), 1800000); // 30 minutes
-    QCOMPARE(m_state->refreshTimer().interval(), 600000); // 10 minutes
-    QCOMPARE(m_state->castTimer().interval(), 2000);
-    QVERIFY(m_state->updateTimer().isActive() && m_state->refreshTimer().isActive() && m_state->castTimer().isActive());
+    AppScheduler *scheduler = m_window->findChild<AppScheduler *>();
+    QVERIFY(scheduler);
+    QCOMPARE(scheduler->store(), m_store.get());
+    QCOMPARE(scheduler->updateTimer().interval(), 1800000); // 30 minutes
+    QCOMPARE(scheduler->refreshTimer().interval(), 600000); // 10 minutes
+    QCOMPARE(scheduler->castTimer().interval(), 2000);
+    QVERIFY(scheduler->updateTimer().isActive() && scheduler->refreshTimer().isActive()
+            && scheduler->castTimer().isActive());
     // Nothing runs at start: the store's start-up does the first load.
     QCOMPARE(m_host->calls().size(), std::size_t(0));
 
     m_store->launchingPlayback = launching;
-    m_state->onRefreshTimer();
+    scheduler->onRefreshTimer();
     const QString discovery = QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main"));
     QTRY_COMPARE(m_host->count(discovery), 1);
     // The catalog is asked (or not) before the discovery list.
     QCOMPARE(m_host->count(kCatalogRequest), launching ? 0 : 1);
 
-    m_state->onUpdateTimer();
+    scheduler->onUpdateTimer();
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
 }
 
@@ -461,14 +466,16 @@ void TestHome::resumeAndPause()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    m_state->onApplicationStateChanged(Qt::ApplicationHidden); // pause: cast poll only (none here)
-    m_state->onApplicationStateChanged(Qt::ApplicationActive); // resume
+    AppScheduler *scheduler = m_window->findChild<AppScheduler *>();
+    QVERIFY(scheduler);
+    scheduler->onApplicationStateChanged(Qt::ApplicationHidden); // pause: cast poll only (none here)
+    scheduler->onApplicationStateChanged(Qt::ApplicationActive); // resume
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
     QTRY_COMPARE(m_host->count(kCatalogRequest), 1);
 
     m_store->launchingPlayback = true;
-    m_state->onApplicationStateChanged(Qt::ApplicationSuspended);
-    m_state->onApplicationStateChanged(Qt::ApplicationActive);
+    scheduler->onApplicationStateChanged(Qt::ApplicationSuspended);
+    scheduler->onApplicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);
     QTRY_COMPARE(m_host->inFlight(), 0); // every answer in, nothing asked after them
     QCOMPARE(m_host->count(kCatalogRequest), 1);

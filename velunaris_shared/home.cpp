@@ -15,10 +15,6 @@ namespace velunaris {
 
 namespace {
 
-constexpr int kUpdateInterval = 1800 * 1000;
-constexpr int kRefreshInterval = 600 * 1000;
-constexpr int kCastInterval = 2 * 1000;
-
 bool isBackKey(int key)
 {
     return key == Qt::Key_Back || key == Qt::Key_Escape;
@@ -29,22 +25,10 @@ bool isBackKey(int key)
 VelunarisHomeState::VelunarisHomeState(QObject *parent)
     : QObject(parent), m_matches(new TitleListModel(this)), m_fresh(new TitleListModel(this))
 {
-    for (auto &controller : m_rowControllers)
-        controller = new TvPosterController(this);
-    m_updateTimer.setInterval(kUpdateInterval);
-    m_refreshTimer.setInterval(kRefreshInterval);
-    m_castTimer.setInterval(kCastInterval);
-    connect(&m_updateTimer, &QTimer::timeout, this, &VelunarisHomeState::onUpdateTimer);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &VelunarisHomeState::onRefreshTimer);
-    connect(&m_castTimer, &QTimer::timeout, this, &VelunarisHomeState::onCastTimer);
 }
 
 VelunarisHomeState::~VelunarisHomeState()
 {
-    m_updateTimer.stop();
-    m_refreshTimer.stop();
-    m_castTimer.stop();
-    disconnect(m_lifecycle);
     disconnect(m_storeConnection);
 }
 
@@ -56,28 +40,12 @@ void VelunarisHomeState::setStore(AppData *store)
     m_store = store;
     m_matches->setStore(store);
     m_fresh->setStore(store);
-    if (store) {
+    if (store)
         m_storeConnection = connect(store, &AppData::changed, this, &VelunarisHomeState::storeNotified);
-        startTimers();
-    }
     m_television = television();
     emit storeChanged();
     emit layoutChanged();
     storeNotified();
-}
-
-void VelunarisHomeState::startTimers()
-{
-    if (m_updateTimer.isActive())
-        return;
-    m_updateTimer.start();
-    m_refreshTimer.start();
-    m_castTimer.start();
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_appState = QGuiApplication::applicationState();
-        m_lifecycle = connect(app, &QGuiApplication::applicationStateChanged, this,
-                              &VelunarisHomeState::onApplicationStateChanged);
-    }
 }
 
 void VelunarisHomeState::storeNotified()
@@ -227,13 +195,6 @@ QQuickItem *VelunarisHomeState::menuFocus(Section section) const
 {
     const std::optional<Section> known = sectionFromIndex(int(section));
     return known ? m_menuEntries[std::size_t(*known)].data() : nullptr;
-}
-
-TvPosterController *VelunarisHomeState::rowController(int row) const
-{
-    if (row < 0 || row >= int(m_rowControllers.size()))
-        return nullptr;
-    return m_rowControllers[std::size_t(row)];
 }
 
 void VelunarisHomeState::give(QQuickItem *item)
@@ -562,48 +523,6 @@ void VelunarisHomeState::requestUpdate()
 {
     if (m_store)
         startTask(this, installOfferedUpdate(this, *m_store));
-}
-
-// ---- timers and lifecycle ----
-
-void VelunarisHomeState::onUpdateTimer()
-{
-    if (m_store)
-        m_store->startCheckUpdate();
-}
-
-void VelunarisHomeState::onRefreshTimer()
-{
-    if (!m_store)
-        return;
-    if (!m_store->launchingPlayback)
-        m_store->startRefresh();
-    startTask(m_store, m_store->refreshDiscovery(), TaskFailures::Ignore);
-}
-
-void VelunarisHomeState::onCastTimer()
-{
-    if (m_store)
-        m_store->startPollCast();
-}
-
-void VelunarisHomeState::onApplicationStateChanged(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState previous = m_appState;
-    m_appState = state;
-    if (!m_store)
-        return;
-    const auto away = [](Qt::ApplicationState s) {
-        return s == Qt::ApplicationSuspended || s == Qt::ApplicationHidden;
-    };
-    if (state == Qt::ApplicationActive && away(previous)) {
-        m_store->startPollCast();
-        m_store->startCheckUpdate();
-        if (!m_store->launchingPlayback)
-            m_store->startRefresh();
-    } else if (away(state) && !away(previous)) {
-        m_store->startPollCast();
-    }
 }
 
 } // namespace velunaris

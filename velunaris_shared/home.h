@@ -1,7 +1,9 @@
 #pragma once
 
 // The home screen's state: layout, navigation entry, search text and
-// filters, remote-control focus, the timers and the content area's lists.
+// filters, remote-control focus and the content area's lists. The periodic
+// timers are the application's (app_scheduler.h); the discover page's row
+// controllers are the page's (discover_page.h).
 
 #include "app_data.h"
 #include "home_content.h"
@@ -11,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 
@@ -116,8 +117,6 @@ public:
     Q_INVOKABLE void registerMenuEntry(velunaris::NavigationEntries::Section section, QQuickItem *entry);
     // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
     QQuickItem *menuFocus(Section section) const;
-    // The focus controller of discover shelf row 0..4.
-    Q_INVOKABLE velunaris::TvPosterController *rowController(int row) const;
 
     bool updateVisible() const;
     QString updateTooltip() const;
@@ -176,15 +175,6 @@ public:
     // a new check.
     Q_INVOKABLE void requestUpdate();
 
-    // Timers and lifecycle (public so they can be driven directly).
-    void onUpdateTimer();
-    void onRefreshTimer();
-    void onCastTimer();
-    void onApplicationStateChanged(Qt::ApplicationState state);
-    const QTimer &updateTimer() const { return m_updateTimer; }
-    const QTimer &refreshTimer() const { return m_refreshTimer; }
-    const QTimer &castTimer() const { return m_castTimer; }
-
 signals:
     void storeChanged();
     void layoutChanged();
@@ -205,7 +195,6 @@ private:
     void setFilter(QString BrowseFilters::*field, const QString &value);
     void storeNotified();
     void rebuild();
-    void startTimers();
     void give(QQuickItem *item);
     bool focusWithin(QQuickItem *scope) const;
     QCoro::Task<> enterContentAfterFrame();
@@ -225,18 +214,12 @@ private:
     QPointer<QQuickItem> m_catalogScope;
     QPointer<QQuickItem> m_featureFocus;
     std::array<QPointer<QQuickItem>, kSectionCount> m_menuEntries;
-    std::array<TvPosterController *, 5> m_rowControllers{};
     ContentView m_contentView = Loading;
     TitleListModel *m_matches;
     TitleListModel *m_fresh;
     WorkRef m_featured;
     bool m_detailOpen = false;
     bool m_notificationsOpen = false;
-    QTimer m_updateTimer;
-    QTimer m_refreshTimer;
-    QTimer m_castTimer;
-    Qt::ApplicationState m_appState = Qt::ApplicationActive;
-    QMetaObject::Connection m_lifecycle;
 };
 
 } // namespace velunaris

@@ -77,6 +77,7 @@ Flickable {
                     title: entry.heading
                     shelfKey: entry.shelfKey
                     row: entry.row
+                    controller: discover.rowController(entry.row)
                     works: entry.works
                     upExit: true
                     onExitedUp: (index) => discover.arrowUp(entry.row, index)

@@ -11,6 +11,8 @@ Column {
     property string title
     property TitleListModel works
     property int row: 0
+    // The row's focus controller (television), given by the page.
+    property TvPosterController controller: null
     property bool upExit: false
     signal exitedUp(int index)
     signal exitedDown(int index)
@@ -72,7 +74,7 @@ Column {
             itemExtent: shelf.tileWidth
             spacing: 16
             model: shelf.works
-            controller: shelf.homeState.rowController(shelf.row)
+            controller: shelf.controller
             upExit: shelf.upExit
             downExit: true
             onExitedLeft: shelf.homeState.focusMenu()
