@@ -23,7 +23,10 @@ bool isBackKey(int key)
 } // namespace
 
 VelunarisHomeState::VelunarisHomeState(QObject *parent)
-    : QObject(parent), m_matches(new TitleListModel(this)), m_fresh(new TitleListModel(this))
+    : QObject(parent),
+      m_matches(new TitleListModel(this)),
+      m_fresh(new TitleListModel(this)),
+      m_actions(new HomeHeaderActions(this))
 {
 }
 
@@ -212,43 +215,6 @@ bool VelunarisHomeState::focusWithin(QQuickItem *scope) const
 }
 
 // ---- header ----
-
-bool VelunarisHomeState::updateVisible() const
-{
-    return m_store && m_store->updateInfo.has_value();
-}
-
-QString VelunarisHomeState::updateTooltip() const
-{
-    if (m_store && m_store->updateInfo) {
-        const json::value *label = m_store->updateInfo->if_contains("label");
-        if (label && !label->is_null())
-            return jsonText(*label);
-    }
-    return QStringLiteral("Mise à jour");
-}
-
-bool VelunarisHomeState::castVisible() const
-{
-    return m_store && m_store->supportsCast();
-}
-
-bool VelunarisHomeState::bellVisible() const
-{
-    return m_store && m_store->user.has_value();
-}
-
-bool VelunarisHomeState::bellRinging() const
-{
-    if (!m_store)
-        return false;
-    for (const json::object &record : currentNotifications(*m_store)) {
-        const json::value *read = record.if_contains("readAt");
-        if (!read || read->is_null())
-            return true;
-    }
-    return false;
-}
 
 QString VelunarisHomeState::searchButtonLabel() const
 {
@@ -470,59 +436,6 @@ void VelunarisHomeState::applySearch(const QString &result)
 void VelunarisHomeState::searchClosed()
 {
     focusSearch();
-}
-
-void VelunarisHomeState::showNotifications()
-{
-    startTask(this, notificationsTask());
-}
-
-QCoro::Task<> VelunarisHomeState::notificationsTask()
-{
-    if (!m_store || m_notificationsOpen)
-        co_return;
-    QPointer<VelunarisHomeState> self(this);
-    QPointer<AppData> store(m_store);
-    m_notificationsOpen = true;
-    // Its failures leave the records already loaded.
-    co_await store->refreshDiscovery();
-    if (!self)
-        co_return;
-    std::optional<QVariant> answer;
-    try {
-        DialogHost *dialogs = DialogHost::forContext(this);
-        if (dialogs && store) {
-            QVariantMap properties;
-            properties.insert(QStringLiteral("store"), QVariant::fromValue(store.data()));
-            answer = co_await dialogs->ask(QStringLiteral("NotificationsSheet"), properties);
-        }
-    } catch (...) {
-        if (self)
-            self->m_notificationsOpen = false;
-        throw;
-    }
-    if (!self)
-        co_return;
-    m_notificationsOpen = false;
-    // The sheet has closed: the work opens over the home screen.
-    if (answer && store) {
-        if (std::optional<TitleGroup> work = workOfEntry(*store, answer->toString()))
-            open(WorkRef(std::move(*work)));
-    }
-}
-
-void VelunarisHomeState::refresh()
-{
-    if (m_store)
-        m_store->startRefresh();
-}
-
-// ---- update ----
-
-void VelunarisHomeState::requestUpdate()
-{
-    if (m_store)
-        startTask(this, installOfferedUpdate(this, *m_store));
 }
 
 } // namespace velunaris

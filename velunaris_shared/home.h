@@ -7,6 +7,7 @@
 
 #include "app_data.h"
 #include "home_content.h"
+#include "home_header_actions.h"
 #include "tv_navigation.h"
 
 #include <QCoroTask>
@@ -44,12 +45,9 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(QQuickItem *catalogScope READ catalogScope WRITE setCatalogScope NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
 
-    // Header.
-    Q_PROPERTY(bool updateVisible READ updateVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(QString updateTooltip READ updateTooltip NOTIFY storeStateChanged)
-    Q_PROPERTY(bool castVisible READ castVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(bool bellVisible READ bellVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(bool bellRinging READ bellRinging NOTIFY storeStateChanged)
+    // Header: its actions (update, cast, bell, refresh) and the search
+    // button's label.
+    Q_PROPERTY(velunaris::HomeHeaderActions *actions READ actions CONSTANT)
     Q_PROPERTY(QString searchButtonLabel READ searchButtonLabel NOTIFY queryChanged)
 
     // Content area.
@@ -118,11 +116,7 @@ public:
     // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
     QQuickItem *menuFocus(Section section) const;
 
-    bool updateVisible() const;
-    QString updateTooltip() const;
-    bool castVisible() const;
-    bool bellVisible() const;
-    bool bellRinging() const;
+    HomeHeaderActions *actions() const { return m_actions; }
     QString searchButtonLabel() const;
 
     ContentView contentView() const { return m_contentView; }
@@ -165,15 +159,6 @@ public:
     void applySearch(const QString &result);
     void searchClosed();
     Q_INVOKABLE void clearSearch();
-
-    // The bell: refreshes the notifications, shows the sheet and opens the
-    // work of the picked notification once the sheet has closed.
-    Q_INVOKABLE void showNotifications();
-    QCoro::Task<> notificationsTask();
-    Q_INVOKABLE void refresh();
-    // The update button: confirmation, installation through the host, then
-    // a new check.
-    Q_INVOKABLE void requestUpdate();
 
 signals:
     void storeChanged();
@@ -219,7 +204,7 @@ private:
     TitleListModel *m_fresh;
     WorkRef m_featured;
     bool m_detailOpen = false;
-    bool m_notificationsOpen = false;
+    HomeHeaderActions *m_actions;
 };
 
 } // namespace velunaris

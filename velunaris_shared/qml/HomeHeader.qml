@@ -161,32 +161,32 @@ Item {
 
         IconButton {
             objectName: "updateButton"
-            visible: header.homeState.updateVisible
+            visible: header.homeState.actions.updateVisible
             iconName: "system_update"
             iconColor: Theme.primary
-            tip: header.homeState.updateTooltip
-            onClicked: header.homeState.requestUpdate()
+            tip: header.homeState.actions.updateTooltip
+            onClicked: header.homeState.actions.requestUpdate()
         }
 
         CastActionButton {
             objectName: "castButton"
-            visible: header.homeState.castVisible
+            visible: header.homeState.actions.castVisible
             appData: header.homeState.store
         }
 
         IconButton {
             objectName: "bellButton"
-            visible: header.homeState.bellVisible
-            iconName: header.homeState.bellRinging ? "notifications_active" : "notifications_none"
+            visible: header.homeState.actions.bellVisible
+            iconName: header.homeState.actions.bellRinging ? "notifications_active" : "notifications_none"
             tip: "Nouveautés suivies"
-            onClicked: header.homeState.showNotifications()
+            onClicked: header.homeState.actions.showNotifications()
         }
 
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             tip: "Actualiser"
-            onClicked: header.homeState.refresh()
+            onClicked: header.homeState.actions.refresh()
         }
 
         TextNavButton {
