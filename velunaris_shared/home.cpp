@@ -26,8 +26,13 @@ VelunarisHomeState::VelunarisHomeState(QObject *parent)
     : QObject(parent),
       m_matches(new TitleListModel(this)),
       m_fresh(new TitleListModel(this)),
-      m_actions(new HomeHeaderActions(this))
+      m_actions(new HomeHeaderActions(this)),
+      m_search(new HomeSearch(this))
 {
+    connect(m_search, &HomeSearch::queryChanged, this, &VelunarisHomeState::queryChanged);
+    connect(m_search, &HomeSearch::searchTextChanged, this, &VelunarisHomeState::searchTextChanged);
+    connect(m_search, &HomeSearch::filtersChanged, this, &VelunarisHomeState::filtersChanged);
+    connect(m_search, &HomeSearch::criteriaChanged, this, &VelunarisHomeState::rebuild);
 }
 
 VelunarisHomeState::~VelunarisHomeState()
@@ -74,7 +79,9 @@ void VelunarisHomeState::rebuild()
     if (!m_store)
         return;
     const AppData &store = *m_store;
-    switch (chooseContent(store, m_section, m_query, m_filters)) {
+    const QString query = m_search->query();
+    const BrowseFilters &filters = m_search->filters();
+    switch (chooseContent(store, m_section, query, filters)) {
     case ContentKind::Loading:
         m_contentView = Loading;
         break;
@@ -91,7 +98,7 @@ void VelunarisHomeState::rebuild()
         m_contentView = Failure;
         break;
     }
-    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, m_section, m_query, m_filters)
+    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, m_section, query, filters)
                                                      : std::vector<TitleGroup>());
 
     // The discover page's featured work and newest works.
@@ -109,49 +116,6 @@ void VelunarisHomeState::rebuild()
                                   store.titles.begin() + std::min<std::size_t>(20, store.titles.size()));
     m_fresh->setWorks(std::move(fresh));
     emit contentChanged();
-}
-
-// ---- search and filters ----
-
-void VelunarisHomeState::setQuery(const QString &query)
-{
-    if (m_query == query)
-        return;
-    m_query = query;
-    emit queryChanged();
-    rebuild();
-}
-
-void VelunarisHomeState::setSearchText(const QString &text)
-{
-    if (m_searchText != text) {
-        m_searchText = text;
-        emit searchTextChanged();
-    }
-    setQuery(text);
-}
-
-void VelunarisHomeState::clearSearch()
-{
-    setSearchText(QString());
-}
-
-void VelunarisHomeState::setFilter(QString BrowseFilters::*field, const QString &value)
-{
-    if (m_filters.*field == value)
-        return;
-    m_filters.*field = value;
-    emit filtersChanged();
-    rebuild();
-}
-
-void VelunarisHomeState::resetFilters()
-{
-    if (m_filters.empty())
-        return;
-    m_filters = BrowseFilters();
-    emit filtersChanged();
-    rebuild();
 }
 
 void VelunarisHomeState::setMenuExpanded(bool expanded)
@@ -218,7 +182,7 @@ bool VelunarisHomeState::focusWithin(QQuickItem *scope) const
 
 QString VelunarisHomeState::searchButtonLabel() const
 {
-    return m_query.isEmpty() ? QStringLiteral("Rechercher un film ou une série…") : m_query;
+    return m_search->buttonLabel();
 }
 
 QString VelunarisHomeState::failureText() const
@@ -242,20 +206,10 @@ void VelunarisHomeState::navigate(Section section)
         return;
     const bool sectionChanges = m_section != *known;
     m_section = *known;
-    const bool queryChanges = !m_query.isEmpty();
-    m_query.clear();
-    const bool textChanges = !m_searchText.isEmpty();
-    m_searchText.clear();
-    const bool filtersChange = !m_filters.empty();
-    m_filters = BrowseFilters();
+    const HomeSearch::Cleared cleared = m_search->clear();
     if (sectionChanges)
         emit sectionChanged();
-    if (queryChanges)
-        emit queryChanged();
-    if (textChanges)
-        emit searchTextChanged();
-    if (filtersChange)
-        emit filtersChanged();
+    m_search->announce(cleared);
     rebuild();
     if (television())
         enterContentAfterFrame();
@@ -336,7 +290,7 @@ bool VelunarisHomeState::searchKey(int key)
     case Qt::Key_Enter:
     case Qt::Key_Select:
     case Qt::Key_Space:
-        tvSearch();
+        m_search->tvSearch();
         return true;
     default:
         return false;
@@ -392,50 +346,6 @@ QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
 void VelunarisHomeState::detailClosed()
 {
     emit detailPageClosed();
-}
-
-// ---- search ----
-
-void VelunarisHomeState::tvSearch()
-{
-    startTask(this, searchTask());
-}
-
-QCoro::Task<> VelunarisHomeState::searchTask()
-{
-    QPointer<VelunarisHomeState> self(this);
-    DialogHost *dialogs = DialogHost::forContext(this);
-    if (!dialogs || dialogs->isOpen())
-        co_return;
-    QVariantMap properties;
-    properties.insert(QStringLiteral("initialQuery"), m_query);
-    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("TvSearchDialog"), properties);
-    if (!self)
-        co_return;
-    if (answer)
-        applySearch(answer->toString());
-    else
-        searchClosed();
-}
-
-void VelunarisHomeState::applySearch(const QString &result)
-{
-    const QString trimmed = result.trimmed();
-    const bool textChanges = m_searchText != trimmed;
-    m_searchText = trimmed;
-    if (textChanges)
-        emit searchTextChanged();
-    if (m_query != trimmed) {
-        m_query = trimmed;
-        emit queryChanged();
-        rebuild();
-    }
-    focusSearch();
-}
-
-void VelunarisHomeState::searchClosed()
-{
-    focusSearch();
 }
 
 } // namespace velunaris

@@ -1,13 +1,17 @@
 #pragma once
 
-// The home screen's state: layout, navigation entry, search text and
-// filters, remote-control focus and the content area's lists. The periodic
-// timers are the application's (app_scheduler.h); the discover page's row
-// controllers are the page's (discover_page.h).
+// The home screen's state: layout, navigation entry, remote-control focus
+// and the content area's lists. The search text and filters are its
+// `search` (home_search.h), the header's buttons its `actions`
+// (home_header_actions.h); the query and filter properties below forward to
+// the search so that screens bind to one object. The periodic timers are the
+// application's (app_scheduler.h); the discover page's row controllers are
+// the page's (discover_page.h).
 
 #include "app_data.h"
 #include "home_content.h"
 #include "home_header_actions.h"
+#include "home_search.h"
 #include "tv_navigation.h"
 
 #include <QCoroTask>
@@ -48,6 +52,7 @@ class VelunarisHomeState : public QObject {
     // Header: its actions (update, cast, bell, refresh) and the search
     // button's label.
     Q_PROPERTY(velunaris::HomeHeaderActions *actions READ actions CONSTANT)
+    Q_PROPERTY(velunaris::HomeSearch *search READ search CONSTANT)
     Q_PROPERTY(QString searchButtonLabel READ searchButtonLabel NOTIFY queryChanged)
 
     // Content area.
@@ -79,28 +84,27 @@ public:
     bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
 
     Section section() const { return m_section; }
-    QString query() const { return m_query; }
-    // The search text as typed (narrow-layout field): it is the query.
-    void setQuery(const QString &query);
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-
-    QString genreFilter() const { return m_filters.genre; }
-    QString qualityFilter() const { return m_filters.quality; }
-    QString statusFilter() const { return m_filters.status; }
-    QString languageFilter() const { return m_filters.language; }
-    QString yearFilter() const { return m_filters.year; }
-    QString durationFilter() const { return m_filters.duration; }
-    void setGenreFilter(const QString &value) { setFilter(&BrowseFilters::genre, value); }
-    void setQualityFilter(const QString &value) { setFilter(&BrowseFilters::quality, value); }
-    void setStatusFilter(const QString &value) { setFilter(&BrowseFilters::status, value); }
-    void setLanguageFilter(const QString &value) { setFilter(&BrowseFilters::language, value); }
-    void setYearFilter(const QString &value) { setFilter(&BrowseFilters::year, value); }
-    void setDurationFilter(const QString &value) { setFilter(&BrowseFilters::duration, value); }
-    const BrowseFilters &filters() const { return m_filters; }
-    bool filtersActive() const { return !m_filters.empty(); }
-    // Sets all six filters to "" in one change.
-    Q_INVOKABLE void resetFilters();
+    // Search and filters (forwarded to `search`).
+    HomeSearch *search() const { return m_search; }
+    QString query() const { return m_search->query(); }
+    void setQuery(const QString &query) { m_search->setQuery(query); }
+    QString searchText() const { return m_search->searchText(); }
+    void setSearchText(const QString &text) { m_search->setSearchText(text); }
+    const BrowseFilters &filters() const { return m_search->filters(); }
+    QString genreFilter() const { return filters().genre; }
+    QString qualityFilter() const { return filters().quality; }
+    QString statusFilter() const { return filters().status; }
+    QString languageFilter() const { return filters().language; }
+    QString yearFilter() const { return filters().year; }
+    QString durationFilter() const { return filters().duration; }
+    void setGenreFilter(const QString &value) { m_search->setFilter(&BrowseFilters::genre, value); }
+    void setQualityFilter(const QString &value) { m_search->setFilter(&BrowseFilters::quality, value); }
+    void setStatusFilter(const QString &value) { m_search->setFilter(&BrowseFilters::status, value); }
+    void setLanguageFilter(const QString &value) { m_search->setFilter(&BrowseFilters::language, value); }
+    void setYearFilter(const QString &value) { m_search->setFilter(&BrowseFilters::year, value); }
+    void setDurationFilter(const QString &value) { m_search->setFilter(&BrowseFilters::duration, value); }
+    bool filtersActive() const { return m_search->filtersActive(); }
+    Q_INVOKABLE void resetFilters() { m_search->resetFilters(); }
 
     bool menuExpanded() const { return m_menuExpanded; }
     void setMenuExpanded(bool expanded);
@@ -122,9 +126,9 @@ public:
     ContentView contentView() const { return m_contentView; }
     TitleListModel *matches() const { return m_matches; }
     int matchCount() const { return m_matches->count(); }
-    QString gridTitle() const { return velunaris::gridTitle(m_section, m_query); }
-    QString tvGridHeading() const { return velunaris::tvGridHeading(m_section, m_query, matchCount()); }
-    QString gridKey() const { return velunaris::gridKey(m_section, m_query); }
+    QString gridTitle() const { return velunaris::gridTitle(m_section, query()); }
+    QString tvGridHeading() const { return velunaris::tvGridHeading(m_section, query(), matchCount()); }
+    QString gridKey() const { return velunaris::gridKey(m_section, query()); }
     QString failureText() const;
     QString catalogNotice() const;
     WorkRef featured() const { return m_featured; }
@@ -155,10 +159,10 @@ public:
 
     // Search dialog (wide layouts), shown through the dialog host: its
     // answer goes to applySearch (a text), a dismissal to searchClosed.
-    Q_INVOKABLE void tvSearch();
-    void applySearch(const QString &result);
-    void searchClosed();
-    Q_INVOKABLE void clearSearch();
+    Q_INVOKABLE void tvSearch() { m_search->tvSearch(); }
+    void applySearch(const QString &result) { m_search->applySearch(result); }
+    void searchClosed() { m_search->searchClosed(); }
+    Q_INVOKABLE void clearSearch() { m_search->clearSearch(); }
 
 signals:
     void storeChanged();
@@ -177,23 +181,19 @@ signals:
     void closeApplicationRequested();
 
 private:
-    void setFilter(QString BrowseFilters::*field, const QString &value);
     void storeNotified();
     void rebuild();
     void give(QQuickItem *item);
     bool focusWithin(QQuickItem *scope) const;
     QCoro::Task<> enterContentAfterFrame();
     QCoro::Task<> openTask(WorkRef work);
-    QCoro::Task<> searchTask();
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
     qreal m_windowWidth = 0;
     bool m_television = false;
     Section m_section = Section::Discover;
-    QString m_query;
-    QString m_searchText;
-    BrowseFilters m_filters;
+    HomeSearch *m_search;
     bool m_menuExpanded = true;
     QPointer<QQuickItem> m_searchFocus;
     QPointer<QQuickItem> m_catalogScope;
