@@ -1,5 +1,6 @@
 #include "native_bridge.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace velunaris {
@@ -12,10 +13,26 @@ QHash<QString, std::shared_ptr<NativeChannel>> &registry()
     return channels;
 }
 
+bool releaseHooked = false;
+
+// The registry lets its channels go while the application is being
+// destroyed, not at the program's exit: a host ending after the application
+// would close its HTTPS connections once Qt's TLS backends, which go with
+// the application, are gone.
+void releaseChannels()
+{
+    releaseHooked = false;
+    registry().clear();
+}
+
 } // namespace
 
 void provideNativeChannel(const QString &name, std::shared_ptr<NativeChannel> channel)
 {
+    if (!releaseHooked && QCoreApplication::instance()) {
+        qAddPostRoutine(releaseChannels);
+        releaseHooked = true;
+    }
     registry().insert(name, std::move(channel));
 }
 

@@ -51,8 +51,11 @@ private:
     }
     static std::pair<int, QString> finish(QNetworkReply *reply)
     {
-        if (!reply->isFinished())
-            QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 20000)) {
+            reply->abort();
+            reply->deleteLater();
+            return {-1, QStringLiteral("no answer within 20 s")};
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString text = QString::fromUtf8(reply->readAll());
         reply->deleteLater();
