@@ -138,17 +138,17 @@ void VelunarisHomeState::rebuild()
 
     // The discover page's featured work and newest works.
     WorkRef featured;
-    for (const TitleGroup &group : store.titles) {
+    for (const TitleGroup &group : store.titles()) {
         if (!group.backdrop().isEmpty()) {
             featured = WorkRef(group);
             break;
         }
     }
-    if (!featured.valid() && !store.titles.empty())
-        featured = WorkRef(store.titles.front());
+    if (!featured.valid() && !store.titles().empty())
+        featured = WorkRef(store.titles().front());
     m_featured = featured;
-    std::vector<TitleGroup> fresh(store.titles.begin(),
-                                  store.titles.begin() + std::min<std::size_t>(20, store.titles.size()));
+    std::vector<TitleGroup> fresh(store.titles().begin(),
+                                  store.titles().begin() + std::min<std::size_t>(20, store.titles().size()));
     m_fresh->setWorks(std::move(fresh));
     emit contentChanged();
 }
@@ -270,13 +270,13 @@ bool VelunarisHomeState::focusWithin(QQuickItem *scope) const
 
 bool VelunarisHomeState::updateVisible() const
 {
-    return m_store && m_store->updateInfo.has_value();
+    return m_store && m_store->updateInfo().has_value();
 }
 
 QString VelunarisHomeState::updateTooltip() const
 {
-    if (m_store && m_store->updateInfo) {
-        const json::value *label = m_store->updateInfo->if_contains("label");
+    if (m_store && m_store->updateInfo()) {
+        const json::value *label = m_store->updateInfo()->if_contains("label");
         if (label && !label->is_null())
             return jsonText(*label);
     }
@@ -290,7 +290,7 @@ bool VelunarisHomeState::castVisible() const
 
 bool VelunarisHomeState::bellVisible() const
 {
-    return m_store && m_store->user.has_value();
+    return m_store && m_store->user().has_value();
 }
 
 bool VelunarisHomeState::bellRinging() const
@@ -312,14 +312,14 @@ QString VelunarisHomeState::searchButtonLabel() const
 
 QString VelunarisHomeState::failureText() const
 {
-    if (m_store && m_store->catalogError)
-        return *m_store->catalogError;
+    if (m_store && m_store->catalogError())
+        return *m_store->catalogError();
     return QStringLiteral("Le catalogue est momentanément indisponible.");
 }
 
 QString VelunarisHomeState::catalogNotice() const
 {
-    return m_store ? m_store->catalogError.value_or(QString()) : QString();
+    return m_store ? m_store->catalogError().value_or(QString()) : QString();
 }
 
 // ---- navigation ----
@@ -477,7 +477,7 @@ QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
     if (!self)
         co_return;
     m_detailOpen = false;
-    if (m_store && m_store->user) {
+    if (m_store && m_store->user()) {
         QPointer<AppData> store(m_store);
         try {
             co_await store->syncData();
@@ -601,7 +601,7 @@ void VelunarisHomeState::onRefreshTimer()
 {
     if (!m_store)
         return;
-    if (!m_store->launchingPlayback)
+    if (!m_store->launchingPlayback())
         m_store->startRefresh();
     startTask(m_store, m_store->refreshDiscovery(), TaskFailures::Ignore);
 }
@@ -624,7 +624,7 @@ void VelunarisHomeState::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == Qt::ApplicationActive && away(previous)) {
         m_store->startPollCast();
         m_store->startCheckUpdate();
-        if (!m_store->launchingPlayback)
+        if (!m_store->launchingPlayback())
             m_store->startRefresh();
     } else if (away(state) && !away(previous)) {
         m_store->startPollCast();

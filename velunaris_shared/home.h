@@ -78,7 +78,7 @@ public:
     void setWindowWidth(qreal width);
     // Wide: television, or a window at least 880 wide.
     bool wide() const { return television() || m_windowWidth >= 880; }
-    bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
+    bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
 
     int section() const { return m_section; }
     QString query() const { return m_query; }

@@ -232,11 +232,11 @@ QString gridKey(int section, const QString &query)
 
 ContentKind chooseContent(const AppData &store, int section, const QString &query, const BrowseFilters &filters)
 {
-    if (store.loading && store.titles.empty())
+    if (store.loading() && store.titles().empty())
         return ContentKind::Loading;
     if (section == 4 && query.isEmpty())
         return ContentKind::Account;
-    if (store.titles.empty())
+    if (store.titles().empty())
         return ContentKind::Failure;
     if (section == 0 && query.isEmpty() && filters.empty())
         return ContentKind::Discover;
@@ -249,7 +249,7 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const Q
     const TitleQuery search(query);
     const BrowseFilters::Test browse(filters);
     std::vector<TitleGroup> out;
-    for (const TitleGroup &group : store.titles) {
+    for (const TitleGroup &group : store.titles()) {
         if (!search.matches(group) || !browse.matches(group))
             continue;
         if (query.isEmpty()) {
