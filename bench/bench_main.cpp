@@ -188,13 +188,16 @@ Figures measure(int works)
         (void)n;
     });
 
-    store.titles = catalog;
+    store.adoptCatalog(catalog);
     const json::value progress = json::parse(bench::makeProgressJson(works, 60));
+    std::vector<json::object> records;
     for (const auto &p : progress.as_array())
-        store.progress.push_back(p.as_object());
+        records.push_back(p.as_object());
     const json::value favorites = json::parse(bench::makeFavoritesJson(works, 40));
+    OrderedTextSet list;
     for (const auto &id : favorites.as_array())
-        store.favorites.insert(jsonText(id));
+        list.insert(jsonText(id));
+    store.adoptListAndProgress(std::move(list), std::move(records));
     QElapsedTimer firstRecs;
     firstRecs.start();
     (void)personalRecommendations(store);

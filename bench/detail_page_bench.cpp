@@ -117,7 +117,7 @@ QCoro::Task<Run> openOnce(QQmlEngine &engine, QQuickWindow &window, AppData &sto
     timer.start();
     QObject *object = component.createWithInitialProperties(
         {{QStringLiteral("appData"), QVariant::fromValue(&store)},
-         {QStringLiteral("work"), QVariant::fromValue(WorkRef(store.titles.front()))}});
+         {QStringLiteral("work"), QVariant::fromValue(WorkRef(store.titles().front()))}});
     auto *page = qobject_cast<QQuickItem *>(object);
     if (!page) {
         std::fprintf(stderr, "detail page: %s\n", qPrintable(component.errorString()));
@@ -196,7 +196,7 @@ int runDetailPageBench(int argc, char *argv[])
     json::object item{{"id", "bench-serie"}, {"kind", "serie"}, {"title", "Série de mesure"}, {"quality", "1080p"}};
     catalog["items"] = json::array{item};
     store.loadCatalog(json::value(std::move(catalog)));
-    store.loading = false;
+    store.finishLoading();
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

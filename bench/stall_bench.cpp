@@ -172,7 +172,7 @@ QCoro::Task<double> refreshStall(int works)
     meter.start();
     co_await store.refresh();
     const double stall = meter.stop();
-    if (store.titles.empty())
+    if (store.titles().empty())
         co_return -1.0;
     co_return stall;
 }

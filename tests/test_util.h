@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_data.h"
 #include "json_util.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velunaris::testing {
 
@@ -21,6 +24,75 @@ inline json::object O(const char *text)
 {
     return json::parse(text).as_object();
 }
+
+// Puts a store in a given state, as loading, signing in or casting would
+// have left it, without going through the host. Nothing is notified: a test
+// calls notify() when the screens must see the change.
+//     StoreBuilder(store).titles(Catalog(…)).user(O(…)).loading(false);
+class StoreBuilder {
+public:
+    explicit StoreBuilder(AppData &store) : m_store(store) {}
+
+    StoreBuilder &titles(Catalog value) { m_store.m_titles = std::move(value); return *this; }
+    StoreBuilder &user(std::optional<json::object> value) { m_store.m_user = std::move(value); return *this; }
+    StoreBuilder &preferences(json::object value) { m_store.m_preferences = std::move(value); return *this; }
+    // One preference over the others.
+    StoreBuilder &preference(json::string_view key, json::value value)
+    {
+        m_store.m_preferences[key] = std::move(value);
+        return *this;
+    }
+    StoreBuilder &profiles(std::vector<json::object> value) { m_store.m_profiles = std::move(value); return *this; }
+    StoreBuilder &profileId(QString value) { m_store.m_profileId = std::move(value); return *this; }
+    StoreBuilder &settings(json::object value) { m_store.m_settings = std::move(value); return *this; }
+    StoreBuilder &lastPlayback(std::optional<json::object> value)
+    {
+        m_store.m_lastPlayback = std::move(value);
+        return *this;
+    }
+    StoreBuilder &favorites(OrderedTextSet value) { m_store.m_favorites = std::move(value); return *this; }
+    StoreBuilder &addFavorite(const QString &id) { m_store.m_favorites.insert(id); return *this; }
+    StoreBuilder &progress(std::vector<json::object> value) { m_store.m_progress = std::move(value); return *this; }
+    StoreBuilder &addProgress(json::object record) { m_store.m_progress.push_back(std::move(record)); return *this; }
+    StoreBuilder &follows(OrderedTextSet value) { m_store.m_follows = std::move(value); return *this; }
+    StoreBuilder &discoveryNotifications(std::vector<json::object> value)
+    {
+        m_store.m_discoveryNotifications = std::move(value);
+        return *this;
+    }
+    StoreBuilder &addNotification(json::object value)
+    {
+        m_store.m_discoveryNotifications.push_back(std::move(value));
+        return *this;
+    }
+    StoreBuilder &discoveryOwner(QString value) { m_store.m_discoveryOwner = std::move(value); return *this; }
+    StoreBuilder &platform(QString value) { m_store.m_platform = std::move(value); return *this; }
+    StoreBuilder &version(QString value) { m_store.m_version = std::move(value); return *this; }
+    StoreBuilder &catalogError(std::optional<QString> value)
+    {
+        m_store.m_catalogError = std::move(value);
+        return *this;
+    }
+    StoreBuilder &loading(bool value) { m_store.m_loading = value; return *this; }
+    StoreBuilder &launchingPlayback(bool value) { m_store.m_launchingPlayback = value; return *this; }
+    StoreBuilder &updateInfo(std::optional<json::object> value)
+    {
+        m_store.m_updateInfo = std::move(value);
+        return *this;
+    }
+    StoreBuilder &castStatus(json::object value) { m_store.m_castStatus = std::move(value); return *this; }
+    StoreBuilder &castBusy(bool value) { m_store.m_castBusy = value; return *this; }
+    StoreBuilder &castError(std::optional<QString> value) { m_store.m_castError = std::move(value); return *this; }
+    StoreBuilder &serviceHost(QString value) { m_store.m_serviceHost = std::move(value); return *this; }
+    StoreBuilder &variantFetchLimit(std::chrono::milliseconds value)
+    {
+        m_store.m_variantFetchLimit = value;
+        return *this;
+    }
+
+private:
+    AppData &m_store;
+};
 
 // `co_await nextTurn()` resumes on a later turn of the event loop, as an
 // answer from elsewhere would.

@@ -140,7 +140,7 @@ void TestAccountPage::init()
     m_host->script(kRemoveProgress, J(R"({"ok":true})"));
     m_host->script(kProfileCreate, J(R"({"ok":true})"));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestAccountPage::cleanup()
@@ -167,8 +167,8 @@ void TestAccountPage::show(int width)
 
 void TestAccountPage::signIn(const char *role)
 {
-    m_store->user = userWithRole(role);
-    m_store->profiles = {O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")};
+    StoreBuilder(*m_store).user(userWithRole(role))
+        .profiles({O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")});
     m_store->notify();
 }
 
@@ -245,19 +245,18 @@ void TestAccountPage::preferenceValues()
 void TestAccountPage::valueOutsideTheChoices()
 {
     AppData store;
-    store.preferences["playbackSpeed"] = 3;
-    store.preferences["subtitlePosition"] = "left";
+    StoreBuilder(store).preference("playbackSpeed", 3).preference("subtitlePosition", "left");
     AccountPageState page;
     page.setStore(&store);
     QCOMPARE(page.preferenceModel()->value(5, QStringLiteral("current")).toInt(), 0);
     QCOMPARE(page.preferenceModel()->value(9, QStringLiteral("current")).toInt(), 0);
     QVERIFY(m_host->calls().empty()); // showing it saves nothing
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("3"));
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("3"));
 
     // Picking the choice shown replaces it.
     page.choosePreference(5, 0);
     QTRY_COMPARE(m_host->count(QStringLiteral("settings.save")), 1);
-    QTRY_COMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.0"));
+    QTRY_COMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.0"));
     // Picking what is stored already sends nothing more.
     page.choosePreference(5, 0);
     QCoreApplication::processEvents();
@@ -302,7 +301,7 @@ void TestAccountPage::links()
     QFETCH(QStringList, paths);
     AppData store;
     if (!role.isEmpty())
-        store.user = userWithRole(role.toUtf8().constData());
+        StoreBuilder(store).user(userWithRole(role.toUtf8().constData()));
     AccountPageState page;
     page.setStore(&store);
     QCOMPARE(column(*page.linkModel(), QStringLiteral("path")), paths);
@@ -431,7 +430,7 @@ void TestAccountPage::signInFromTheForm()
 void TestAccountPage::signedInPage()
 {
     signIn("user");
-    m_store->progress = history(25);
+    StoreBuilder(*m_store).progress(history(25));
     show();
     QVERIFY(m_page);
     QVERIFY(shown(item(QStringLiteral("accountSignedIn"))));
@@ -463,13 +462,13 @@ void TestAccountPage::signedInPage()
     // Three links for a user, four for an administrator.
     QVERIFY(item(QStringLiteral("link-2")));
     QVERIFY(!item(QStringLiteral("link-3")));
-    m_store->user = userWithRole("admin");
+    StoreBuilder(*m_store).user(userWithRole("admin"));
     m_store->notify();
     QTRY_VERIFY(item(QStringLiteral("link-3")));
     QCOMPARE(item(QStringLiteral("link-3"))->property("title").toString(), QStringLiteral("Administration"));
 
     // No history: no heading.
-    m_store->progress.clear();
+    StoreBuilder(*m_store).progress({});
     m_store->notify();
     QTRY_VERIFY(!shown(item(QStringLiteral("history"))));
 }
@@ -488,8 +487,9 @@ void TestAccountPage::historyRemoval()
     QFETCH(QString, answer);
     QFETCH(int, removals);
     signIn("user");
-    m_store->progress = history(3);
-    m_store->progress[1].erase("title");
+    std::vector<json::object> records = history(3);
+    records[1].erase("title");
+    StoreBuilder(*m_store).progress(std::move(records));
     show();
     QVERIFY(m_page);
     QMetaObject::invokeMethod(item(QStringLiteral("historyRemove-1")), "clicked");
@@ -553,11 +553,11 @@ void TestAccountPage::failedSwitchShowsNotice()
     QVERIFY(m_page);
     QMetaObject::invokeMethod(item(QStringLiteral("profile-1")), "clicked");
     QTRY_COMPARE(item(QStringLiteral("snackBarText"))->property("text").toString(), QStringLiteral("Profil indisponible."));
-    QCOMPARE(m_store->profileId, QStringLiteral("main"));
+    QCOMPARE(m_store->profileId(), QStringLiteral("main"));
     QVERIFY(item(QStringLiteral("profile-0"))->property("selected").toBool());
 
     // While a playback is being launched the chips cannot be chosen.
-    m_store->launchingPlayback = true;
+    StoreBuilder(*m_store).launchingPlayback(true);
     m_store->notify();
     QTRY_VERIFY(!item(QStringLiteral("profile-1"))->isEnabled());
 }
@@ -577,15 +577,14 @@ void TestAccountPage::updateButtonWithoutOffer()
 void TestAccountPage::updateButtonOnIos()
 {
     m_host->script(QStringLiteral("update.action"), J("null"));
-    m_store->platform = QStringLiteral("ios");
-    m_store->updateInfo = O(R"({"label":"Mettre à jour vers 0.7.0"})");
+    StoreBuilder(*m_store).platform(QStringLiteral("ios")).updateInfo(O(R"({"label":"Mettre à jour vers 0.7.0"})"));
     AccountPageState page;
     page.setStore(m_store.get());
     QCOMPARE(page.updateLabel(), QStringLiteral("Installation et mises à jour · AltStore"));
     page.requestUpdate();
     QTRY_COMPARE(m_host->callNames(), QStringList{"update.action"});
     // Elsewhere the offer's label names the button.
-    m_store->platform = QStringLiteral("windows");
+    StoreBuilder(*m_store).platform(QStringLiteral("windows"));
     m_store->notify();
     QCOMPARE(page.updateLabel(), QStringLiteral("Mettre à jour vers 0.7.0"));
 }

@@ -43,10 +43,10 @@ QString failureOf(Task &&task)
 // A signed-out device with its own list, progress and saved preferences.
 void prepareDevice(AppData &store)
 {
-    store.favorites = OrderedTextSet({QStringLiteral("dev-1")});
-    store.progress = {O(R"({"key":"film:dev-1","title":"Local"})")};
-    store.settings = O(R"({"preferences":{"standardAudio":"original"},"profile:7":"x"})");
-    store.preferences = store.devicePreferences();
+    StoreBuilder(store).favorites(OrderedTextSet({QStringLiteral("dev-1")}))
+        .progress({O(R"({"key":"film:dev-1","title":"Local"})")})
+        .settings(O(R"({"preferences":{"standardAudio":"original"},"profile:7":"x"})"))
+        .preferences(store.devicePreferences());
 }
 
 // The service side of a signed-in account: profiles and their data.
@@ -119,12 +119,12 @@ void TestAccountStore::signInSendsTrimmedNameAndPasswordAsTyped()
     QCOMPARE(m_host->callNames(), (QStringList{path, kProfiles, getData("main"), discovery("main")}));
     QCOMPARE(jsonText(m_host->calls().front().body()),
              QStringLiteral(R"({"username":"lea","password":" mot de passe "})"));
-    QVERIFY(store.user);
-    QCOMPARE(textOf(*store.user, "username"), QStringLiteral("lea"));
-    QCOMPARE(store.profiles.size(), std::size_t(3));
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.favorites.values(), QStringList{"acc-1"});
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"));
+    QVERIFY(store.user());
+    QCOMPARE(textOf(*store.user(), "username"), QStringLiteral("lea"));
+    QCOMPARE(store.profiles().size(), std::size_t(3));
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.favorites().values(), QStringList{"acc-1"});
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.5"));
     QVERIFY(changes.count() >= 1);
 }
 
@@ -151,15 +151,15 @@ void TestAccountStore::refusalChangesNothing()
         m_host->script(kLogin, J(reply.toUtf8().constData()));
     AppData store;
     prepareDevice(store);
-    const QByteArray preferencesBefore = jsonBytes(store.preferences);
+    const QByteArray preferencesBefore = jsonBytes(store.preferences());
     QSignalSpy changes(&store, &AppData::changed);
 
     QCOMPARE(failureOf(store.authenticate(QStringLiteral("lea"), QStringLiteral("faux"), false)), message);
-    QVERIFY(!store.user);
-    QVERIFY(store.profiles.empty());
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.favorites.values(), QStringList{"dev-1"});
-    QCOMPARE(jsonBytes(store.preferences), preferencesBefore);
+    QVERIFY(!store.user());
+    QVERIFY(store.profiles().empty());
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.favorites().values(), QStringList{"dev-1"});
+    QCOMPARE(jsonBytes(store.preferences()), preferencesBefore);
     QCOMPARE(m_host->callNames(), QStringList{kLogin});
     QCOMPARE(changes.count(), 0);
 }
@@ -184,8 +184,8 @@ void TestAccountStore::profilesOrSyncFailuresAfterSignInAreIgnored()
     prepareDevice(store);
     QSignalSpy changes(&store, &AppData::changed);
     waitFor(store.authenticate(QStringLiteral("lea"), QStringLiteral("secret"), false));
-    QVERIFY(store.user);
-    QCOMPARE(int(store.profiles.size()), profiles);
+    QVERIFY(store.user());
+    QCOMPARE(int(store.profiles().size()), profiles);
     QCOMPARE(m_host->callNames(), calls);
     QCOMPARE(changes.count(), 1);
 }
@@ -196,24 +196,24 @@ void TestAccountStore::logoutBringsBackTheDevice()
     prepareDevice(store);
     waitFor(store.authenticate(QStringLiteral("lea"), QStringLiteral("secret"), false));
     waitFor(store.selectProfile(QStringLiteral("7")));
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"));
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.5"));
     m_host->resetCalls();
     QSignalSpy changes(&store, &AppData::changed);
 
     waitFor(store.logout());
     QCOMPARE(m_host->callNames(), (QStringList{kLogout, QStringLiteral("bootstrap")}));
     QCOMPARE(jsonText(m_host->calls().front().body()), QStringLiteral("{}"));
-    QVERIFY(!store.user);
-    QVERIFY(store.profiles.empty());
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.favorites.values(), QStringList{"dev-1"});
-    QCOMPARE(textOf(store.progress.at(0), "title"), QStringLiteral("Local"));
+    QVERIFY(!store.user());
+    QVERIFY(store.profiles().empty());
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.favorites().values(), QStringList{"dev-1"});
+    QCOMPARE(textOf(store.progress().at(0), "title"), QStringLiteral("Local"));
     // The defaults with the device's saved preferences, not the account's.
     json::object expected = AppData::defaultPreferences();
     expected["standardAudio"] = "original";
-    QCOMPARE(jsonBytes(store.preferences), jsonBytes(expected));
+    QCOMPARE(jsonBytes(store.preferences()), jsonBytes(expected));
     // Each account's remembered profile stays on the device.
-    QCOMPARE(textOf(store.settings, "profile:42"), QStringLiteral("7"));
+    QCOMPARE(textOf(store.settings(), "profile:42"), QStringLiteral("7"));
     QCOMPARE(changes.count(), 1);
 }
 
@@ -228,9 +228,9 @@ void TestAccountStore::logoutFailures()
     m_host->clear(kLogout);
     m_host->fail(kLogout, QStringLiteral("Service injoignable."));
     QCOMPARE(failureOf(store.logout()), QStringLiteral("Service injoignable."));
-    QVERIFY(store.user);
-    QCOMPARE(store.profileId, QStringLiteral("7"));
-    QCOMPARE(store.profiles.size(), std::size_t(3));
+    QVERIFY(store.user());
+    QCOMPARE(store.profileId(), QStringLiteral("7"));
+    QCOMPARE(store.profiles().size(), std::size_t(3));
 
     // Signed out on the service, but the device's data cannot be read: the
     // account is gone, its list, progress and preferences stay until the
@@ -241,12 +241,12 @@ void TestAccountStore::logoutFailures()
     m_host->fail(QStringLiteral("bootstrap"), QStringLiteral("Hôte en panne"));
     QSignalSpy changes(&store, &AppData::changed);
     QCOMPARE(failureOf(store.logout()), QStringLiteral("Hôte en panne"));
-    QVERIFY(!store.user);
-    QVERIFY(store.profiles.empty());
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.favorites.values(), QStringList{"acc-1"});
-    QCOMPARE(textOf(store.progress.at(0), "title"), QStringLiteral("Compte"));
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"));
+    QVERIFY(!store.user());
+    QVERIFY(store.profiles().empty());
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.favorites().values(), QStringList{"acc-1"});
+    QCOMPARE(textOf(store.progress().at(0), "title"), QStringLiteral("Compte"));
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.5"));
     QCOMPARE(changes.count(), 1);
 }
 
@@ -264,16 +264,16 @@ void TestAccountStore::eachAccountGetsItsRememberedProfileBack()
     waitFor(store.logout());
 
     waitFor(store.authenticate(QStringLiteral("max"), QStringLiteral("b"), false));
-    QCOMPARE(store.profileId, QStringLiteral("main")); // nothing remembered for this account yet
+    QCOMPARE(store.profileId(), QStringLiteral("main")); // nothing remembered for this account yet
     waitFor(store.selectProfile(QStringLiteral("k2")));
     waitFor(store.logout());
 
     waitFor(store.authenticate(QStringLiteral("lea"), QStringLiteral("a"), false));
-    QCOMPARE(store.profileId, QStringLiteral("7"));
+    QCOMPARE(store.profileId(), QStringLiteral("7"));
     QCOMPARE(m_host->callNames().last(), discovery("7")); // the first sync already uses it
     waitFor(store.logout());
     waitFor(store.authenticate(QStringLiteral("max"), QStringLiteral("b"), false));
-    QCOMPARE(store.profileId, QStringLiteral("k2"));
+    QCOMPARE(store.profileId(), QStringLiteral("k2"));
 }
 
 void TestAccountStore::profileCreation()
@@ -290,13 +290,13 @@ void TestAccountStore::profileCreation()
     waitFor(store.createProfile(QStringLiteral("  Zoé ")));
     QCOMPARE(m_host->callNames(), (QStringList{kProfileCreate, kProfiles}));
     QCOMPARE(jsonText(m_host->calls().front().body()), QStringLiteral(R"({"name":"Zoé"})"));
-    QCOMPARE(store.profileId, QStringLiteral("main")); // not selected
+    QCOMPARE(store.profileId(), QStringLiteral("main")); // not selected
     QCOMPARE(changes.count(), 1);
 
     m_host->clear(kProfileCreate);
     m_host->fail(kProfileCreate, QStringLiteral("Le nom du profil doit contenir de 1 à 40 caractères."));
     QVERIFY(!failureOf(store.createProfile(QStringLiteral("Zoé"))).isEmpty());
-    QCOMPARE(store.profiles.size(), std::size_t(3));
+    QCOMPARE(store.profiles().size(), std::size_t(3));
 }
 
 void TestAccountStore::selectProfileGuards()
@@ -306,13 +306,13 @@ void TestAccountStore::selectProfileGuards()
     m_host->resetCalls();
     QSignalSpy changes(&store, &AppData::changed);
 
-    store.launchingPlayback = true;
+    StoreBuilder(store).launchingPlayback(true);
     waitFor(store.selectProfile(QStringLiteral("7")));
-    store.launchingPlayback = false;
+    StoreBuilder(store).launchingPlayback(false);
     waitFor(store.selectProfile(QStringLiteral("absent")));
     waitFor(store.selectProfile(QStringLiteral("7 "))); // ids are compared exactly
     QVERIFY(m_host->calls().empty());
-    QCOMPARE(store.profileId, QStringLiteral("main"));
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
     QCOMPARE(changes.count(), 0);
 
     // The selected profile again: a fresh sync and a save.
@@ -330,9 +330,9 @@ void TestAccountStore::failedSwitchRollsBack()
     QSignalSpy changes(&store, &AppData::changed);
 
     QCOMPARE(failureOf(store.selectProfile(QStringLiteral("7"))), QStringLiteral("Service injoignable."));
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.favorites.values(), QStringList{"acc-1"});
-    QVERIFY(!store.settings.contains("profile:42"));
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.favorites().values(), QStringList{"acc-1"});
+    QVERIFY(!store.settings().contains("profile:42"));
     QCOMPARE(m_host->count(QStringLiteral("settings.save")), 0);
     QCOMPARE(changes.count(), 0);
 }
@@ -349,8 +349,8 @@ void TestAccountStore::setPreferenceSignedOutSavesSettings()
     QCOMPARE(textOf(saved, "profile:7"), QStringLiteral("x")); // the whole settings object
     QCOMPARE(jsonText(saved.at("preferences").at("subtitleDelayMs")), QStringLiteral("-500"));
     QCOMPARE(jsonText(saved.at("preferences").at("standardAudio")), QStringLiteral("original"));
-    QCOMPARE(jsonBytes(store.settings.at("preferences")), jsonBytes(store.preferences));
-    QCOMPARE(jsonText(store.preferences.at("subtitleDelayMs")), QStringLiteral("-500"));
+    QCOMPARE(jsonBytes(store.settings().at("preferences")), jsonBytes(store.preferences()));
+    QCOMPARE(jsonText(store.preferences().at("subtitleDelayMs")), QStringLiteral("-500"));
     QCOMPARE(changes.count(), 1);
 }
 
@@ -360,7 +360,7 @@ void TestAccountStore::setPreferenceSignedInGoesToTheServiceOnly()
     prepareDevice(store);
     waitFor(store.authenticate(QStringLiteral("lea"), QStringLiteral("a"), false));
     waitFor(store.selectProfile(QStringLiteral("7")));
-    const QByteArray settingsBefore = jsonBytes(store.settings);
+    const QByteArray settingsBefore = jsonBytes(store.settings());
     m_host->resetCalls();
 
     waitFor(store.setPreference(QStringLiteral("reduceMotion"), json::value(true)));
@@ -369,14 +369,14 @@ void TestAccountStore::setPreferenceSignedInGoesToTheServiceOnly()
     QCOMPARE(textOf(body, "profileId"), QStringLiteral("7"));
     QCOMPARE(jsonText(body.at("preferences").at("reduceMotion")), QStringLiteral("true"));
     QCOMPARE(jsonText(body.at("preferences").at("playbackSpeed")), QStringLiteral("1.5"));
-    QCOMPARE(jsonBytes(store.settings), settingsBefore);
+    QCOMPARE(jsonBytes(store.settings()), settingsBefore);
     QVERIFY(store.reduceMotionPreference());
 
     // Signing out brings back the device's own preferences.
     waitFor(store.logout());
     QVERIFY(!store.reduceMotionPreference());
-    QCOMPARE(jsonText(store.preferences.at("standardAudio")), QStringLiteral("original"));
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1"));
+    QCOMPARE(jsonText(store.preferences().at("standardAudio")), QStringLiteral("original"));
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1"));
 }
 
 void TestAccountStore::failedPreferenceSaveChangesNothing()
@@ -387,7 +387,7 @@ void TestAccountStore::failedPreferenceSaveChangesNothing()
     QSignalSpy changes(&store, &AppData::changed);
     QCOMPARE(failureOf(store.setPreference(QStringLiteral("standardAudio"), toJson(QStringLiteral("auto")))),
              QStringLiteral("Disque plein"));
-    QCOMPARE(textOf(store.preferences, "standardAudio"), QStringLiteral("fr"));
+    QCOMPARE(textOf(store.preferences(), "standardAudio"), QStringLiteral("fr"));
     QCOMPARE(changes.count(), 0);
 }
 
@@ -398,14 +398,14 @@ void TestAccountStore::speedChosenThenBackShowsOneTimes()
     QCOMPARE(speed.key, QStringLiteral("playbackSpeed"));
 
     waitFor(store.setPreference(speed.key, preferenceValue(speed.key, QStringLiteral("1.25"))));
-    QVERIFY(store.preferences.at("playbackSpeed").is_double());
-    QCOMPARE(store.preferences.at("playbackSpeed").as_double(), 1.25);
-    QCOMPARE(speed.choices[preferenceChoiceIndex(speed, store.preferences)].label, QStringLiteral("1,25×"));
+    QVERIFY(store.preferences().at("playbackSpeed").is_double());
+    QCOMPARE(store.preferences().at("playbackSpeed").as_double(), 1.25);
+    QCOMPARE(speed.choices[preferenceChoiceIndex(speed, store.preferences())].label, QStringLiteral("1,25×"));
 
     waitFor(store.setPreference(speed.key, preferenceValue(speed.key, QStringLiteral("1"))));
-    QVERIFY(store.preferences.at("playbackSpeed").is_double());
-    QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.0"));
-    QCOMPARE(speed.choices[preferenceChoiceIndex(speed, store.preferences)].label, QStringLiteral("1×"));
+    QVERIFY(store.preferences().at("playbackSpeed").is_double());
+    QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.0"));
+    QCOMPARE(speed.choices[preferenceChoiceIndex(speed, store.preferences())].label, QStringLiteral("1×"));
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

@@ -76,11 +76,10 @@ void TestCastSession::init()
 {
     m_host = installFakeChannel();
     m_store = std::make_unique<AppData>();
-    m_store->platform = QStringLiteral("mobile");
-    m_store->serviceHost = QStringLiteral("media.example");
+    StoreBuilder(*m_store).platform(QStringLiteral("mobile")).serviceHost(QStringLiteral("media.example"));
     m_seen.clear();
     connect(m_store->castChanges, &ChangeNotifier::changed, this,
-            [this] { m_seen << QString::fromUtf8(jsonBytes(m_store->castStatus)); });
+            [this] { m_seen << QString::fromUtf8(jsonBytes(m_store->castStatus())); });
 }
 
 void TestCastSession::cleanup()
@@ -91,8 +90,7 @@ void TestCastSession::cleanup()
 
 void TestCastSession::windowsPollsNothing()
 {
-    m_store->platform = QStringLiteral("windows");
-    m_store->castStatus = O(kPlaying);
+    StoreBuilder(*m_store).platform(QStringLiteral("windows")).castStatus(O(kPlaying));
     m_host->script(kStatus, J(kPlaying));
     testing::waitFor(m_store->pollCast());
     QCOMPARE(m_host->count(kStatus), 0);
@@ -119,8 +117,7 @@ void TestCastSession::derivedValues()
     QFETCH(QString, status);
     QFETCH(bool, connected);
     QFETCH(bool, visible);
-    m_store->platform = platform;
-    m_store->castStatus = O(status.toUtf8().constData());
+    StoreBuilder(*m_store).platform(platform).castStatus(O(status.toUtf8().constData()));
     QCOMPARE(m_store->castConnected(), connected);
     QCOMPARE(m_store->castVisible(), visible);
 }
@@ -132,16 +129,16 @@ void TestCastSession::overlappingPollsFoldIntoOne()
     auto first = m_store->pollCast();
     auto second = m_store->pollCast();
     auto third = m_store->pollCast();
-    QVERIFY(m_store->castPollRunning);
-    QVERIFY(m_store->castPollPending);
+    QVERIFY(m_store->castPollRunning());
+    QVERIFY(m_store->castPollPending());
     QCOMPARE(m_host->count(kStatus), 1);
     m_host->release(kStatus);
     testing::waitFor(std::move(first));
     testing::waitFor(std::move(second));
     testing::waitFor(std::move(third));
     QCOMPARE(m_host->count(kStatus), 2);
-    QVERIFY(!m_store->castPollRunning);
-    QVERIFY(!m_store->castPollPending);
+    QVERIFY(!m_store->castPollRunning());
+    QVERIFY(!m_store->castPollPending());
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_store->castTime(), 42.0);
 }
@@ -160,7 +157,7 @@ void TestCastSession::equalStatusNotifiesNobody()
 
 void TestCastSession::nonObjectStatusIgnored()
 {
-    m_store->castStatus = O(kPlaying);
+    StoreBuilder(*m_store).castStatus(O(kPlaying));
     for (const char *answer : {"[1,2]", "null", "\"connected\""}) {
         m_host->clear(kStatus);
         m_host->script(kStatus, J(answer));
@@ -170,7 +167,7 @@ void TestCastSession::nonObjectStatusIgnored()
     m_host->fail(kStatus, QStringLiteral("Pas de réseau"));
     testing::waitFor(m_store->pollCast());
     QCOMPARE(m_seen.size(), 0);
-    QCOMPARE(jsonBytes(m_store->castStatus), jsonBytes(J(kPlaying)));
+    QCOMPARE(jsonBytes(m_store->castStatus()), jsonBytes(J(kPlaying)));
 }
 
 void TestCastSession::commandDropsThePollInFlight()
@@ -183,15 +180,15 @@ void TestCastSession::commandDropsThePollInFlight()
     m_host->hold(kStatus);
     auto poll = m_store->pollCast();
     testing::waitFor(m_store->castCommand(QStringLiteral("pause")));
-    QCOMPARE(m_store->castGeneration, 1);
+    QCOMPARE(m_store->castGeneration(), 1);
     QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
     m_host->release(kStatus);
     testing::waitFor(std::move(poll));
     // The answer asked before the command never shows; the one after does.
     QCOMPARE(m_host->count(kStatus), 2);
-    QCOMPARE(jsonBytes(m_store->castStatus), jsonBytes(J(after)));
+    QCOMPARE(jsonBytes(m_store->castStatus()), jsonBytes(J(after)));
     QVERIFY(!m_seen.contains(QString::fromUtf8(jsonBytes(J(before)))));
-    QVERIFY(!m_store->castBusy);
+    QVERIFY(!m_store->castBusy());
 }
 
 void TestCastSession::seekKeepsPause_data()
@@ -206,7 +203,7 @@ void TestCastSession::seekKeepsPause()
     QFETCH(bool, paused);
     json::object status = O(kPlaying);
     status["paused"] = paused;
-    m_store->castStatus = status;
+    StoreBuilder(*m_store).castStatus(status);
     m_host->script(kLoad, J("null"));
     m_host->script(kStatus, json::value(status));
     testing::waitFor(m_store->castSeek(75.6, std::nullopt, 3));
@@ -228,10 +225,10 @@ void TestCastSession::seekKeepsPause()
 
 void TestCastSession::seekWithoutDuration()
 {
-    m_store->castStatus = O(R"({"connected":true,"hasMedia":true,"data":{"offset":3}})");
+    StoreBuilder(*m_store).castStatus(O(R"({"connected":true,"hasMedia":true,"data":{"offset":3}})"));
     QCOMPARE(errorOf(failureOf(m_store->castSeek(10))), QStringLiteral("Exception: Durée indisponible pour cette session."));
     QCOMPARE(m_host->calls().size(), 0u);
-    QVERIFY(!m_store->castBusy);
+    QVERIFY(!m_store->castBusy());
 }
 
 void TestCastSession::secondCommandRefused()
@@ -240,7 +237,7 @@ void TestCastSession::secondCommandRefused()
     m_host->script(kStatus, J(kPlaying));
     m_host->hold(kControl);
     auto first = m_store->castCommand(QStringLiteral("pause"));
-    QVERIFY(m_store->castBusy);
+    QVERIFY(m_store->castBusy());
     QCOMPARE(m_seen.size(), 1); // busy shown at once
     // Polls do nothing meanwhile; a second command is refused, not queued.
     testing::waitFor(m_store->pollCast());
@@ -249,10 +246,10 @@ void TestCastSession::secondCommandRefused()
     QCOMPARE(errorOf(failureOf(m_store->castLoad(O(R"({"duration":1})")))),
              QStringLiteral("Exception: Une commande Chromecast est déjà en cours."));
     QCOMPARE(m_host->callNames(), QStringList({kControl}));
-    QCOMPARE(m_store->castGeneration, 1);
+    QCOMPARE(m_store->castGeneration(), 1);
     m_host->release(kControl);
     testing::waitFor(std::move(first));
-    QVERIFY(!m_store->castBusy);
+    QVERIFY(!m_store->castBusy());
     QCOMPARE(m_host->callNames(), QStringList({kControl, kStatus}));
 }
 
@@ -268,13 +265,13 @@ void TestCastSession::hostRefusal()
 {
     QFETCH(QString, message);
     QFETCH(QString, castError);
-    m_store->castError = QStringLiteral("ancienne erreur");
+    StoreBuilder(*m_store).castError(QStringLiteral("ancienne erreur"));
     m_host->fail(kControl, message);
     m_host->script(kStatus, J(kPlaying));
     const std::exception_ptr failure = failureOf(m_store->castCommand(QStringLiteral("stop")));
     QVERIFY(failure);
-    QCOMPARE(m_store->castError.value_or(QStringLiteral("-")), castError);
-    QVERIFY(!m_store->castBusy);
+    QCOMPARE(m_store->castError().value_or(QStringLiteral("-")), castError);
+    QVERIFY(!m_store->castBusy());
     // Busy on, busy off; no poll follows a failure.
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_host->count(kStatus), 0);
@@ -283,7 +280,7 @@ void TestCastSession::hostRefusal()
 void TestCastSession::playCastsWhenConnected()
 {
     m_store->loadCatalog(O(R"({"items":[{"id":"m1","kind":"film","title":"Orbite","cover":"o.jpg","addedAt":1}]})"));
-    m_store->progress = {O(R"({"key":"film:m1","catalogId":"m1","currentTime":125.5,"percentage":40,"updatedAt":"2026-01-01"})")};
+    StoreBuilder(*m_store).progress({O(R"({"key":"film:m1","catalogId":"m1","currentTime":125.5,"percentage":40,"updatedAt":"2026-01-01"})")});
     m_host->script(kStatus, J(R"({"connected":true,"device":"Salon"})"));
     const QString tracksPath = paths::mediaTracks(QString::fromLatin1(kId));
     m_host->script(QStringLiteral("request ") + tracksPath,
@@ -293,7 +290,7 @@ void TestCastSession::playCastsWhenConnected()
     json::object source;
     source["id"] = "m1";
     source["streamUrl"] = toJson(QStringLiteral("https://media.example/stream/dl/") + QString::fromLatin1(kId).toUpper());
-    const json::object result = testing::waitFor(m_store->play(m_store->titles.front().items().front(), source, 0, false));
+    const json::object result = testing::waitFor(m_store->play(m_store->titles().front().items().front(), source, 0, false));
     QCOMPARE(jsonBytes(result), jsonBytes(J(R"({"casted":true,"activeVersionId":"m1"})")));
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QCOMPARE(m_host->count(QStringLiteral("request ") + tracksPath), 1);
@@ -304,7 +301,7 @@ void TestCastSession::playCastsWhenConnected()
     // The play request itself goes along as the local arguments.
     QCOMPARE(textOf(load.at("localArgs").as_object(), "mediaId"), QStringLiteral("m1"));
     QCOMPARE(load.at("localArgs").at("startAt"), json::value(125.5));
-    QVERIFY(!m_store->launchingPlayback);
+    QVERIFY(!m_store->launchingPlayback());
 }
 
 void TestCastSession::playRefusesUncastableStream()
@@ -314,11 +311,11 @@ void TestCastSession::playRefusesUncastableStream()
     json::object source;
     source["id"] = "m1";
     source["streamUrl"] = "https://media.example/stream/orbite.mp4";
-    QCOMPARE(errorOf(failureOf(m_store->play(m_store->titles.front().items().front(), source, 0, false))),
+    QCOMPARE(errorOf(failureOf(m_store->play(m_store->titles().front().items().front(), source, 0, false))),
              QStringLiteral("Exception: Ce flux ne peut pas être diffusé."));
     QCOMPARE(m_host->count(kLoad), 0);
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
-    QVERIFY(!m_store->launchingPlayback);
+    QVERIFY(!m_store->launchingPlayback());
 }
 
 QTEST_GUILESS_MAIN(TestCastSession)

@@ -89,8 +89,7 @@ void TestCastWidgets::initTestCase()
 void TestCastWidgets::init()
 {
     setUpScreen();
-    m_store->loading = false;
-    m_store->platform = QStringLiteral("mobile");
+    StoreBuilder(*m_store).loading(false).platform(QStringLiteral("mobile"));
     m_host->script(kControl, J("null"));
     m_host->script(kLoad, J("null"));
 }
@@ -115,7 +114,7 @@ void TestCastWidgets::setStatus(const json::object &status)
 {
     m_host->clear(kStatus);
     m_host->script(kStatus, json::value(status));
-    m_store->castStatus = status;
+    StoreBuilder(*m_store).castStatus(status);
     m_store->castChanges->notify();
 }
 
@@ -186,7 +185,7 @@ void TestCastWidgets::miniControllerLines()
 
 void TestCastWidgets::noCastWithoutSupport()
 {
-    m_store->platform = QStringLiteral("windows");
+    StoreBuilder(*m_store).platform(QStringLiteral("windows"));
     show(kPlaying);
     QVERIFY(!shown(item(QStringLiteral("castButton"))));
     QVERIFY(!shown(item(QStringLiteral("castMiniController"))));
@@ -253,7 +252,7 @@ void TestCastWidgets::remoteWhileBusy()
 
     m_host->hold(kControl);
     clickItem(item(QStringLiteral("castControllerPlayPause")));
-    QTRY_VERIFY(m_store->castBusy);
+    QTRY_VERIFY(m_store->castBusy());
     QTRY_VERIFY(shown(item(QStringLiteral("castControllerProgress"))));
     QVERIFY(shown(item(QStringLiteral("castControllerPreparing"))));
     QCOMPARE(text(QStringLiteral("castControllerPreparing")), QStringLiteral("Préparation de la position sur la TV…"));
@@ -261,7 +260,7 @@ void TestCastWidgets::remoteWhileBusy()
         QVERIFY2(!item(name)->isEnabled(), qPrintable(name));
     QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
     m_host->release(kControl);
-    QTRY_VERIFY(!m_store->castBusy);
+    QTRY_VERIFY(!m_store->castBusy());
     QTRY_VERIFY(!shown(item(QStringLiteral("castControllerPreparing"))));
     QVERIFY(item(QStringLiteral("castControllerStop"))->isEnabled());
 }
@@ -379,7 +378,7 @@ void TestCastWidgets::dragSeeksOnce()
     QVERIFY(dragged.startsWith(QLatin1String("1:")));
     // The load and the poll after it answered, the screen redrawn: no
     // second seek.
-    QTRY_VERIFY(!m_store->castBusy && m_host->inFlight() == 0);
+    QTRY_VERIFY(!m_store->castBusy() && m_host->inFlight() == 0);
     QVERIFY(waitForFrames(m_window));
     QCOMPARE(m_host->count(kLoad), 1);
 }
@@ -421,7 +420,7 @@ void TestCastWidgets::castErrorNoticeKeepsFullText()
     m_host->fail(kControl, QStringLiteral("Le récepteur a refusé la commande."));
     show(kPlaying);
     if (busy)
-        m_store->castBusy = true; // another command runs
+        StoreBuilder(*m_store).castBusy(true); // another command runs
     auto *session = item(QStringLiteral("castMiniController"))->findChild<CastSessionView *>();
     QVERIFY(session);
     session->togglePlayback();

@@ -197,7 +197,7 @@ void TestDetailNavigation::init()
     for (const char *id : {"origines", "aube", "forge", "gardiens", "reveil"})
         m_host->script(recordKey(QString::fromLatin1(id)), filmRecord(id));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestDetailNavigation::cleanup()
@@ -208,7 +208,7 @@ void TestDetailNavigation::cleanup()
 
 void TestDetailNavigation::openPage(const QString &id, const QString &platform, int width, int height)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, height);
     if (!m_window)
         return;
@@ -216,7 +216,7 @@ void TestDetailNavigation::openPage(const QString &id, const QString &platform, 
     auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(home);
     const TitleGroup *work = nullptr;
-    for (const TitleGroup &group : m_store->titles)
+    for (const TitleGroup &group : m_store->titles())
         for (const TitleItem &version : group.items())
             if (version.id() == id)
                 work = &group;

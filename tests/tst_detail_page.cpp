@@ -110,7 +110,7 @@ void TestDetailPage::init()
     m_host = installFakeChannel();
     m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
     m_host->script(recordKey(QStringLiteral("s-1080")), seriesRecord("s-1080", {1, 2, 3}));
     m_host->script(recordKey(QStringLiteral("s-720")), seriesRecord("s-720", {1, 2, 3}));
     m_host->script(recordKey(QStringLiteral("f-1")), J(R"({"id":"f-1","cast":[]})"));
@@ -124,7 +124,7 @@ void TestDetailPage::cleanup()
 
 const TitleGroup &TestDetailPage::work(const QString &id) const
 {
-    for (const TitleGroup &group : m_store->titles) {
+    for (const TitleGroup &group : m_store->titles()) {
         for (const TitleItem &item : group.items())
             if (item.id() == id)
                 return group;
@@ -147,7 +147,7 @@ std::unique_ptr<DetailPageState> openPage(AppData *store, const TitleGroup &grou
 
 void TestDetailPage::opensThePreferredVersionWithItsRecord()
 {
-    m_store->preferences["preferredQuality"] = "1080p";
+    StoreBuilder(*m_store).preference("preferredQuality", "1080p");
     auto state = openPage(m_store.get(), work(QStringLiteral("s-720")));
     QVERIFY(state->loading());
     QTRY_VERIFY(state->hasDetail());
@@ -252,7 +252,7 @@ void TestDetailPage::idPercentEncodedInThePath()
     m_store->loadCatalog(O(catalog));
     const QString path = QStringLiteral("/api/catalog/a%20b%2Fc%3Fd%3D1%26e%23f!~*'()");
     m_host->script(QStringLiteral("request ") + path, J(R"json({"id":"a b/c?d=1&e#f!~*'()"})json"));
-    auto state = openPage(m_store.get(), m_store->titles.front());
+    auto state = openPage(m_store.get(), m_store->titles().front());
     QTRY_VERIFY(!state->loading());
     QCOMPARE(m_host->callsTo(QStringLiteral("request ") + path).size(), std::size_t(1));
     QVERIFY(state->hasDetail());
@@ -283,7 +283,7 @@ void TestDetailPage::seasonsSortedByNumber()
 
 void TestDetailPage::seasonFromProgressKeptAcrossVersions()
 {
-    m_store->progress.push_back(O(R"({"catalogId":"s-1080","season":2,"episode":1,"currentTime":300,
+    StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"s-1080","season":2,"episode":1,"currentTime":300,
         "percentage":20,"updatedAt":"2026-01-01T10:00:00Z"})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
     QTRY_VERIFY(state->hasDetail());
@@ -350,7 +350,7 @@ void TestDetailPage::canPlay()
     if (situation != QLatin1String("loading"))
         QTRY_VERIFY(!state->loading());
     if (situation == QLatin1String("launching")) {
-        m_store->launchingPlayback = true;
+        StoreBuilder(*m_store).launchingPlayback(true);
         m_store->notify();
         QVERIFY(!changes.isEmpty()); // the page redraws the button at once
     }
@@ -364,7 +364,7 @@ void TestDetailPage::resumableFollowsTheShownSeason()
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
     QTRY_VERIFY(state->hasDetail());
     QCOMPARE(state->watchLabel(), QStringLiteral("Regarder"));
-    m_store->progress.push_back(O(R"({"catalogId":"s-720","season":2,"episode":2,"currentTime":300,
+    StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"s-720","season":2,"episode":2,"currentTime":300,
         "percentage":20,"updatedAt":"2026-01-01T10:00:00Z"})"));
     m_store->notify();
     QCOMPARE(state->seasonIndex(), 0); // the page stays where it is
@@ -377,7 +377,7 @@ void TestDetailPage::resumableFollowsTheShownSeason()
     QVERIFY(!state->episodes()->data(state->episodes()->index(0), EpisodeListModel::InProgressRole).toBool());
 
     // A film resumes whatever the season.
-    m_store->progress.push_back(O(R"({"catalogId":"f-1","currentTime":300,"percentage":20,
+    StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"f-1","currentTime":300,"percentage":20,
         "updatedAt":"2026-01-01T10:00:00Z"})"));
     auto film = openPage(m_store.get(), work(QStringLiteral("f-1")));
     QTRY_VERIFY(film->hasDetail());
@@ -393,7 +393,7 @@ void TestDetailPage::pageClosedBeforeTheAnswer()
     m_host->release(key);
     QTRY_COMPARE(m_host->pending(), 0);
     // The store is untouched and usable.
-    QCOMPARE(m_store->titles.size(), std::size_t(2));
+    QCOMPARE(m_store->titles().size(), std::size_t(2));
 }
 
 void TestDetailPage::reportProblemNamesThisVersion()
@@ -402,17 +402,17 @@ void TestDetailPage::reportProblemNamesThisVersion()
     QTRY_VERIFY(state->hasDetail());
     QSignalSpy notified(m_store.get(), &AppData::changed);
 
-    m_store->lastPlayback = O(R"({"catalogId":"s-1080","position":12})");
+    StoreBuilder(*m_store).lastPlayback(O(R"({"catalogId":"s-1080","position":12})"));
     state->reportProblem();
-    QCOMPARE(jsonBytes(*m_store->lastPlayback), QByteArray(R"({"catalogId":"f-1"})"));
+    QCOMPARE(jsonBytes(*m_store->lastPlayback()), QByteArray(R"({"catalogId":"f-1"})"));
 
-    m_store->lastPlayback = O(R"({"catalogId":"f-1","position":12})");
+    StoreBuilder(*m_store).lastPlayback(O(R"({"catalogId":"f-1","position":12})"));
     state->reportProblem();
-    QCOMPARE(jsonBytes(*m_store->lastPlayback), QByteArray(R"({"catalogId":"f-1","position":12})"));
+    QCOMPARE(jsonBytes(*m_store->lastPlayback()), QByteArray(R"({"catalogId":"f-1","position":12})"));
 
-    m_store->lastPlayback.reset();
+    StoreBuilder(*m_store).lastPlayback(std::nullopt);
     state->reportProblem();
-    QCOMPARE(jsonBytes(*m_store->lastPlayback), QByteArray(R"({"catalogId":"f-1"})"));
+    QCOMPARE(jsonBytes(*m_store->lastPlayback()), QByteArray(R"({"catalogId":"f-1"})"));
     QCOMPARE(notified.count(), 0);
 }
 

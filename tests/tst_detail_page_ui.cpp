@@ -93,7 +93,7 @@ void TestDetailPageUi::init()
     m_host->script(recordKey(QStringLiteral("taxi-1")), J(R"({"id":"taxi-1"})"));
     m_host->script(recordKey(QStringLiteral("film-1")), J(R"({"id":"film-1"})"));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestDetailPageUi::cleanup()
@@ -104,14 +104,14 @@ void TestDetailPageUi::cleanup()
 
 void TestDetailPageUi::openPage(const QString &id, int width, const QString &platform)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, 800);
     if (!m_window)
         return;
     auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
     QVERIFY(home);
     const TitleGroup *work = nullptr;
-    for (const TitleGroup &group : m_store->titles)
+    for (const TitleGroup &group : m_store->titles())
         if (group.primary().id() == id)
             work = &group;
     QVERIFY(work);
@@ -193,7 +193,7 @@ void TestDetailPageUi::episodeLists()
     QFETCH(bool, plain);
     QFETCH(QString, seasonLine);
     if (signedIn)
-        m_store->user = O(R"({"id":7})");
+        StoreBuilder(*m_store).user(O(R"({"id":7})"));
     rescript(recordKey(QStringLiteral("serie-1")), seasonRecord(episodes));
     openPage(QStringLiteral("serie-1"), 1280, platform);
     if (QTest::currentTestFailed())
@@ -244,7 +244,7 @@ void TestDetailPageUi::actionRow()
     QFETCH(bool, signedIn);
     QFETCH(QStringList, buttons);
     if (signedIn)
-        m_store->user = O(R"({"id":7})");
+        StoreBuilder(*m_store).user(O(R"({"id":7})"));
     openPage(id);
     if (QTest::currentTestFailed())
         return;
@@ -260,7 +260,7 @@ void TestDetailPageUi::actionRow()
     QCOMPARE(watch->property("text").toString(), QStringLiteral("Regarder"));
     QVERIFY(watch->isEnabled());
     // A playback launch disables it at once.
-    m_store->launchingPlayback = true;
+    StoreBuilder(*m_store).launchingPlayback(true);
     m_store->notify();
     QVERIFY(!watch->isEnabled());
 }

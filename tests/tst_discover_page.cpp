@@ -130,7 +130,7 @@ void TestDiscoverPage::noticeLine()
     AppData store;
     Entries().films(2).loadInto(store);
     QCOMPARE(discoverContent(store, false).notice, QString());
-    store.catalogError = QStringLiteral("Catalogue local affiché. Actualisation indisponible.");
+    StoreBuilder(store).catalogError(QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
     QCOMPARE(discoverContent(store, false).notice, QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
 }
 
@@ -143,8 +143,7 @@ void TestDiscoverPage::allShelves()
         catalog.add(QStringLiteral("s%1").arg(i), "serie", QStringLiteral("Série %1").arg(i), R"({"genres":["Drame"]})");
     }
     catalog.loadInto(store);
-    store.progress = {resumeRecord("s3"), resumeRecord("f1")};
-    store.favorites = OrderedTextSet({"f0"});
+    StoreBuilder(store).progress({resumeRecord("s3"), resumeRecord("f1")}).favorites(OrderedTextSet({"f0"}));
 
     const DiscoverContent page = discoverContent(store, false);
     QCOMPARE(headings(page), (QStringList{"Reprendre votre soirée", "Fraîchement ajoutés", "Une soirée cinéma",
@@ -175,7 +174,7 @@ void TestDiscoverPage::onlySeriesNoProgressNoRecommendations()
     // Finished or unstarted records do not make a "Reprendre" shelf.
     json::object finished = resumeRecord("s1");
     finished["percentage"] = 97;
-    store.progress = {finished};
+    StoreBuilder(store).progress({finished});
     const DiscoverContent page = discoverContent(store, false);
     QCOMPARE(headings(page), (QStringList{"Fraîchement ajoutés", "Un épisode de plus"}));
     QVERIFY(!page.rows.continuing);
@@ -192,7 +191,7 @@ void TestDiscoverPage::continuingHasNoLimitAndKeepsCatalogOrder()
     for (int i = 29; i >= 0; --i) {
         json::object record = resumeRecord(QStringLiteral("f%1").arg(i));
         record["updatedAt"] = QStringLiteral("2024-01-%1").arg(i, 2, 10, QLatin1Char('0')).toStdString();
-        store.progress.push_back(record);
+        StoreBuilder(store).addProgress(record);
     }
     const DiscoverContent page = discoverContent(store, false);
     const DiscoverShelf *continuing = shelfOf(page, ContinuingRow);
@@ -264,16 +263,14 @@ void TestDiscoverPage::loadedAndOtherListsAgree()
         catalog.add("f3", "serie", "Une autre œuvre", R"({"genres":["Action"]})");
     catalog.loadInto(loaded);
     for (const char *id : {"f3", "s20", "t2", "f24"})
-        loaded.progress.push_back(resumeRecord(QString::fromLatin1(id)));
-    loaded.favorites.insert(QStringLiteral("d1"));
+        StoreBuilder(loaded).addProgress(resumeRecord(QString::fromLatin1(id)));
+    StoreBuilder(loaded).addFavorite(QStringLiteral("d1"));
 
     AppData other;
     std::vector<TitleGroup> copies;
-    for (const TitleGroup &work : loaded.titles)
+    for (const TitleGroup &work : loaded.titles())
         copies.push_back(TitleGroup(work.items()));
-    other.titles = Catalog(std::move(copies));
-    other.progress = loaded.progress;
-    other.favorites = loaded.favorites;
+    StoreBuilder(other).titles(Catalog(std::move(copies))).progress(loaded.progress()).favorites(loaded.favorites());
 
     for (bool television : {false, true}) {
         const DiscoverContent a = discoverContent(loaded, television);

@@ -86,7 +86,7 @@ void TestDiscoverPageUi::init()
 {
     setUpScreen();
     m_host->script(QStringLiteral("update.check"), J("null"));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestDiscoverPageUi::cleanup()
@@ -98,7 +98,7 @@ void TestDiscoverPageUi::cleanup()
 
 void TestDiscoverPageUi::show(const QString &platform, int width, int height)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, height);
     if (!m_window)
         return;
@@ -132,9 +132,9 @@ void TestDiscoverPageUi::shelvesFollowTheStore()
 
     // A progress record and a favourite: "Reprendre" and "Pour vous" come in,
     // the other shelves keep their lists.
-    m_store->progress = {O(R"({"catalogId":"s2","currentTime":60,"percentage":40,"season":2,"episode":3})")};
-    m_store->favorites = OrderedTextSet({"f1"});
-    m_store->catalogError = QStringLiteral("Catalogue local affiché. Actualisation indisponible.");
+    StoreBuilder(*m_store).progress({O(R"({"catalogId":"s2","currentTime":60,"percentage":40,"season":2,"episode":3})")})
+        .favorites(OrderedTextSet({"f1"}))
+        .catalogError(QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
     m_store->notify();
     QCOMPARE(headings(), (QStringList{"Reprendre votre soirée", "Fraîchement ajoutés", "Une soirée cinéma",
                                       "Un épisode de plus", "Pour vous"}));
@@ -156,7 +156,7 @@ void TestDiscoverPageUi::shelvesFollowTheStore()
 void TestDiscoverPageUi::remoteWithoutProgress()
 {
     m_store->loadCatalog(catalog(5, 4));
-    m_store->favorites = OrderedTextSet({"f0"}); // "Pour vous" has all 9 works
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"f0"})); // "Pour vous" has all 9 works
     show(QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
@@ -203,7 +203,7 @@ void TestDiscoverPageUi::remoteWithoutProgress()
 void TestDiscoverPageUi::remoteWithProgress()
 {
     m_store->loadCatalog(catalog(5, 4));
-    m_store->progress = {O(R"({"catalogId":"f3","currentTime":60})"), O(R"({"catalogId":"s0","currentTime":60})")};
+    StoreBuilder(*m_store).progress({O(R"({"catalogId":"f3","currentTime":60})"), O(R"({"catalogId":"s0","currentTime":60})")});
     show(QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
@@ -258,8 +258,7 @@ void TestDiscoverPageUi::remoteOnlySeries()
 void TestDiscoverPageUi::remoteKeepsFocusInView()
 {
     m_store->loadCatalog(catalog(5, 4));
-    m_store->favorites = OrderedTextSet({"f0"});
-    m_store->progress = {O(R"({"catalogId":"f3","currentTime":60})")};
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"f0"})).progress({O(R"({"catalogId":"f3","currentTime":60})")});
     show(QStringLiteral("tv"), 960, 540);
     if (QTest::currentTestFailed())
         return;

@@ -61,9 +61,7 @@ private:
 void TestExperience::init()
 {
     setUpScreen();
-    m_store->loading = false;
-    m_store->platform = QStringLiteral("linux");
-    m_store->version = QStringLiteral("0.6.0-beta");
+    StoreBuilder(*m_store).loading(false).platform(QStringLiteral("linux")).version(QStringLiteral("0.6.0-beta"));
 }
 
 void TestExperience::cleanup()
@@ -125,7 +123,7 @@ void TestExperience::homeUpdateButton()
     QFETCH(bool, actionFails);
     QFETCH(int, actions);
     QFETCH(QString, notice);
-    m_store->updateInfo = O(R"({"label":"Mettre à jour en 0.7.0","version":"0.7.0","notes":"Lecteur plus rapide."})");
+    StoreBuilder(*m_store).updateInfo(O(R"({"label":"Mettre à jour en 0.7.0","version":"0.7.0","notes":"Lecteur plus rapide."})"));
     m_host->script(QStringLiteral("update.check"), J("null"));
     if (actionFails)
         m_host->fail(QStringLiteral("update.action"));
@@ -149,7 +147,7 @@ void TestExperience::homeUpdateButton()
     if (actions && !actionFails) {
         // Checked again afterwards: the host no longer offers it.
         QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
-        QTRY_VERIFY(!m_store->updateInfo);
+        QTRY_VERIFY(!m_store->updateInfo());
     }
     if (!notice.isEmpty())
         QTRY_COMPARE(this->notice(), notice);
@@ -159,8 +157,7 @@ void TestExperience::homeUpdateButton()
 
 void TestExperience::noDialogDuringPlayback()
 {
-    m_store->updateInfo = O(R"({"version":"0.7.0"})");
-    m_store->launchingPlayback = true;
+    StoreBuilder(*m_store).updateInfo(O(R"({"version":"0.7.0"})")).launchingPlayback(true);
     show();
     if (QTest::currentTestFailed())
         return;
@@ -200,9 +197,9 @@ void TestExperience::accountUpdateButton()
     QFETCH(bool, dialog);
     QFETCH(int, actions);
     QFETCH(QString, notice);
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     if (!known.isEmpty())
-        m_store->updateInfo = json::parse(known.toStdString()).as_object();
+        StoreBuilder(*m_store).updateInfo(json::parse(known.toStdString()).as_object());
     m_host->script(QStringLiteral("update.check"), json::parse(checked.toStdString()));
     m_host->script(QStringLiteral("update.action"), J("null"));
     show();
@@ -243,7 +240,7 @@ void TestExperience::reportBody()
     QFETCH(QString, lastPlayback);
     QFETCH(QString, body);
     if (!lastPlayback.isEmpty())
-        m_store->lastPlayback = json::parse(lastPlayback.toStdString()).as_object();
+        StoreBuilder(*m_store).lastPlayback(json::parse(lastPlayback.toStdString()).as_object());
     m_host->script(kReport, J(R"({"reference":"VEL-20261215-ABC123"})"));
     QCOMPARE(testing::waitFor(m_store->report(QStringLiteral("audio"))), QStringLiteral("VEL-20261215-ABC123"));
     const auto sent = m_host->callsTo(kReport);
@@ -252,9 +249,9 @@ void TestExperience::reportBody()
     QCOMPARE(QString::fromUtf8(jsonBytes(sent.front().body())), QString::fromUtf8(jsonBytes(J(body.toUtf8().constData()))));
     // Sending leaves the context as it was.
     if (lastPlayback.isEmpty())
-        QVERIFY(!m_store->lastPlayback);
+        QVERIFY(!m_store->lastPlayback());
     else
-        QCOMPARE(jsonBytes(*m_store->lastPlayback), jsonBytes(J(lastPlayback.toUtf8().constData())));
+        QCOMPARE(jsonBytes(*m_store->lastPlayback()), jsonBytes(J(lastPlayback.toUtf8().constData())));
 }
 
 void TestExperience::reportReference_data()

@@ -76,7 +76,7 @@ void TestHome::init()
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("update.check"), J("null"));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestHome::cleanup()
@@ -87,7 +87,7 @@ void TestHome::cleanup()
 
 void TestHome::show(const QString &platform, int width, int height)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, height);
     if (!m_window)
         return;
@@ -186,14 +186,14 @@ void TestHome::headerButtons()
     QVERIFY(!shown(item(QStringLiteral("bellButton"))));
 
     if (!updateInfo.isEmpty())
-        m_store->updateInfo = O(updateInfo.toUtf8().constData());
+        StoreBuilder(*m_store).updateInfo(O(updateInfo.toUtf8().constData()));
     if (signedIn) {
-        m_store->user = O(R"({"id":42,"username":"lea"})");
-        m_store->discoveryOwner = m_store->currentDiscoveryOwner();
+        StoreBuilder(*m_store).user(O(R"({"id":42,"username":"lea"})"))
+            .discoveryOwner(m_store->currentDiscoveryOwner());
         if (!notifications.isEmpty()) {
             const json::value list = J(notifications.toUtf8().constData());
             for (const auto &n : list.as_array())
-                m_store->discoveryNotifications.push_back(n.as_object());
+                StoreBuilder(*m_store).addNotification(n.as_object());
         }
     }
     m_store->notify();
@@ -403,7 +403,7 @@ void TestHome::remoteMovesThroughTheGrid()
 
 void TestHome::openingAWorkPushesItsPageAndSyncsAfter()
 {
-    m_store->user = O(R"({"id":42})");
+    StoreBuilder(*m_store).user(O(R"({"id":42})"));
     m_host->script(QStringLiteral("request ") + paths::getData(QStringLiteral("main")),
                    J(R"({"favorites":[],"progress":[]})"));
     m_host->script(QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main")),
@@ -433,7 +433,7 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts_data()
 void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
 {
     QFETCH(bool, launching);
-    m_store->user = O(R"({"id":42})");
+    StoreBuilder(*m_store).user(O(R"({"id":42})"));
     m_host->script(QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main")),
                    J(R"({"follows":[],"notifications":[]})"));
     show(QStringLiteral("windows"), 1280);
@@ -450,7 +450,7 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     // Nothing runs at start: the store's start-up does the first load.
     QCOMPARE(m_host->calls().size(), std::size_t(0));
 
-    m_store->launchingPlayback = launching;
+    StoreBuilder(*m_store).launchingPlayback(launching);
     scheduler->onRefreshTimer();
     const QString discovery = QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main"));
     QTRY_COMPARE(m_host->count(discovery), 1);
@@ -473,7 +473,7 @@ void TestHome::resumeAndPause()
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
     QTRY_COMPARE(m_host->count(kCatalogRequest), 1);
 
-    m_store->launchingPlayback = true;
+    StoreBuilder(*m_store).launchingPlayback(true);
     scheduler->onApplicationStateChanged(Qt::ApplicationSuspended);
     scheduler->onApplicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);

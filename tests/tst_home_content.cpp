@@ -157,7 +157,7 @@ void TestHomeContent::init()
     setUpScreen();
     m_host->script(QStringLiteral("request /api/catalog"), Answer::failure(QStringLiteral("hors ligne")));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
     Motion::instance().setStore(nullptr);
     Motion::instance().setPlatformReducedMotion(false);
 }
@@ -172,7 +172,7 @@ void TestHomeContent::cleanup()
 
 void TestHomeContent::showApp(int width, int height, const QString &platform)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, height);
     if (!m_window)
         return;
@@ -215,9 +215,9 @@ void TestHomeContent::contentChoice()
     QFETCH(bool, filter);
     QFETCH(int, expected);
 
-    m_store->loading = loading;
+    StoreBuilder(*m_store).loading(loading);
     if (!catalog)
-        m_store->titles = Catalog();
+        StoreBuilder(*m_store).titles(Catalog());
     BrowseFilters filters;
     if (filter)
         filters.duration = QStringLiteral("90");
@@ -250,9 +250,9 @@ void TestHomeContent::contentShownOnScreen()
     QFETCH(QString, view);
     QFETCH(QString, title);
 
-    m_store->loading = loading;
+    StoreBuilder(*m_store).loading(loading);
     if (!catalog)
-        m_store->titles = Catalog();
+        StoreBuilder(*m_store).titles(Catalog());
     showApp(1280, 800);
     if (QTest::currentTestFailed())
         return;
@@ -266,7 +266,7 @@ void TestHomeContent::contentShownOnScreen()
     if (view == QLatin1String("failureView")) {
         QCOMPARE(item(QStringLiteral("failureText"))->property("text").toString(),
                  QStringLiteral("Le catalogue est momentanément indisponible."));
-        m_store->catalogError = QStringLiteral("Service injoignable.");
+        StoreBuilder(*m_store).catalogError(QStringLiteral("Service injoignable."));
         m_store->notify();
         QCOMPARE(item(QStringLiteral("failureText"))->property("text").toString(), QStringLiteral("Service injoignable."));
         QMetaObject::invokeMethod(item(QStringLiteral("retryButton")), "clicked");
@@ -303,7 +303,7 @@ void TestHomeContent::matchingWorks()
     QFETCH(QString, status);
     QFETCH(QStringList, expected);
 
-    m_store->favorites = OrderedTextSet({QStringLiteral("2")});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({QStringLiteral("2")}));
     BrowseFilters filters;
     filters.genre = genre;
     filters.status = status;
@@ -340,7 +340,7 @@ void TestHomeContent::gridOnScreen()
     showApp(1000, 800);
     if (QTest::currentTestFailed())
         return;
-    m_store->favorites = OrderedTextSet({QStringLiteral("1")});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({QStringLiteral("1")}));
     m_state->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QCOMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("2 titres"));
@@ -560,20 +560,20 @@ void TestHomeContent::favoriteChangeKeepsTheTiles()
     model.setStore(m_store.get());
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.setWorks(m_store->titles);
+    model.setWorks(m_store->titles());
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.data(model.index(0), TitleListModel::FavoriteRole).toBool(), false);
 
     // Same works: rows are refreshed in place (tiles and focus stay).
-    m_store->favorites = OrderedTextSet({QStringLiteral("1")});
-    model.setWorks(m_store->titles);
+    StoreBuilder(*m_store).favorites(OrderedTextSet({QStringLiteral("1")}));
+    model.setWorks(m_store->titles());
     QCOMPARE(reset.count(), 1);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model.data(model.index(0), TitleListModel::FavoriteRole).toBool(), true);
     QCOMPARE(model.data(model.index(0), TitleListModel::SubtitleRole).toString(), QStringLiteral("2024 · Film"));
 
     // Other works: a new list.
-    std::vector<TitleGroup> fewer(m_store->titles.begin(), m_store->titles.begin() + 2);
+    std::vector<TitleGroup> fewer(m_store->titles().begin(), m_store->titles().begin() + 2);
     model.setWorks(fewer);
     QCOMPARE(reset.count(), 2);
     QCOMPARE(model.count(), 2);
@@ -656,7 +656,7 @@ void TestHomeContent::reduceMotionStopsAnimationsInPlace()
     QTRY_COMPARE(borderAlpha(), 0.0);
 
     // The preference switches animations off on the open screen.
-    m_store->preferences["reduceMotion"] = true;
+    StoreBuilder(*m_store).preference("reduceMotion", true);
     m_store->notify();
     QCOMPARE(item(QStringLiteral("posterFrame")), frame); // same screen, nothing rebuilt
     QCOMPARE(Motion::instance().highlight(), 0);
@@ -666,7 +666,7 @@ void TestHomeContent::reduceMotionStopsAnimationsInPlace()
     card->setProperty("highlighted", false);
     QCOMPARE(borderAlpha(), 0.0);
 
-    m_store->preferences["reduceMotion"] = false;
+    StoreBuilder(*m_store).preference("reduceMotion", false);
     m_store->notify();
     QCOMPARE(Motion::instance().highlight(), 130);
 

@@ -72,8 +72,7 @@ void TestNotifications::init()
     m_host->script(QStringLiteral("request ") + paths::getData(QStringLiteral("main")),
                    J(R"({"favorites":[],"progress":[]})"));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
-    m_store->user = O(R"({"id":42,"username":"demo"})");
+    StoreBuilder(*m_store).loading(false).user(O(R"({"id":42,"username":"demo"})"));
 }
 
 void TestNotifications::cleanup()

@@ -94,7 +94,7 @@ private:
 void TestPairing::init()
 {
     setUpScreen();
-    m_store->serviceHost = QStringLiteral("velunaris.example");
+    StoreBuilder(*m_store).serviceHost(QStringLiteral("velunaris.example"));
     m_now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
 }
 
@@ -161,8 +161,8 @@ void TestPairing::confirmationSignsInAndCloses()
     }
     QTRY_VERIFY(m_request->isFinished());
     QVERIFY(m_request->result().has_value());
-    QVERIFY(m_store->user.has_value());
-    QCOMPARE(textOf(*m_store->user, "username"), QStringLiteral("demo"));
+    QVERIFY(m_store->user().has_value());
+    QCOMPARE(textOf(*m_store->user(), "username"), QStringLiteral("demo"));
     QVERIFY(!m_state->pollTimer().isActive());
     for (const RecordedCall &call : m_host->callsTo(kPoll))
         QCOMPARE(call.body(), J(R"({"deviceSecret":"d3v1c3-s3cr3t"})"));
@@ -239,7 +239,7 @@ void TestPairing::closingDuringAPoll()
     delete m_state;
 
     m_host->release(kPoll);
-    QTRY_VERIFY(m_store->user.has_value());
+    QTRY_VERIFY(m_store->user().has_value());
     QVERIFY(!m_request->result().has_value());
 }
 
@@ -286,7 +286,7 @@ void TestPairing::failedPollsAreRetried()
     advance(4s);
     tickAndSettle();
     QTRY_VERIFY(m_request->isFinished());
-    QVERIFY(m_store->user.has_value());
+    QVERIFY(m_store->user().has_value());
 }
 
 void TestPairing::qrCodeDecodes_data()
@@ -326,8 +326,7 @@ void TestPairing::dialogOnTelevision()
 {
     m_host->script(kCreate, J(kPairing));
     m_host->script(kPoll, J(kPending));
-    m_store->platform = QStringLiteral("tv");
-    m_store->loading = false;
+    StoreBuilder(*m_store).platform(QStringLiteral("tv")).loading(false);
     openWindow(960, 540);
     if (!m_window)
         return;

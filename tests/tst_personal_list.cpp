@@ -38,7 +38,7 @@ std::exception_ptr failureOf(QCoro::Task<> &&task)
 
 QString bodyText(const RecordedCall &call) { return QString::fromUtf8(jsonBytes(call.body())); }
 
-const TitleGroup &dune(const AppData &store) { return store.titles.at(0); }
+const TitleGroup &dune(const AppData &store) { return store.titles().at(0); }
 
 } // namespace
 
@@ -74,15 +74,14 @@ private slots:
 private:
     void signIn(const QString &profile = QStringLiteral("main"))
     {
-        m_store->user = O(R"({"id":42,"username":"lea"})");
-        m_store->profileId = profile;
+        StoreBuilder(*m_store).user(O(R"({"id":42,"username":"lea"})")).profileId(profile);
     }
     // Follows and notifications loaded for the current owner.
     void loadDiscovery(const QStringList &follows, std::vector<json::object> notifications = {})
     {
-        m_store->follows = OrderedTextSet(follows);
-        m_store->discoveryNotifications = std::move(notifications);
-        m_store->discoveryOwner = m_store->currentDiscoveryOwner();
+        StoreBuilder(*m_store).follows(OrderedTextSet(follows))
+            .discoveryNotifications(std::move(notifications))
+            .discoveryOwner(m_store->currentDiscoveryOwner());
     }
 
     std::shared_ptr<FakeChannel> m_host;
@@ -92,12 +91,12 @@ private:
 void TestPersonalList::favoriteCountsThroughAnyVersion()
 {
     QVERIFY(!m_store->isFavorite(dune(*m_store)));
-    m_store->favorites = OrderedTextSet({"12"});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"12"}));
     QVERIFY(m_store->isFavorite(dune(*m_store)));
     QVERIFY(m_store->isFavoriteAt(0));
     QVERIFY(!m_store->isFavoriteAt(1));
     // Ids are compared as text: the numeric id 20 is "20".
-    m_store->favorites = OrderedTextSet({"20"});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"20"}));
     QVERIFY(m_store->isFavoriteAt(1));
     QVERIFY(!m_store->isFavoriteAt(-1));
     QVERIFY(!m_store->isFavoriteAt(2));
@@ -117,13 +116,13 @@ void TestPersonalList::toggleFavoriteSignedOut()
 {
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
-    m_store->favorites = OrderedTextSet(before);
+    StoreBuilder(*m_store).favorites(OrderedTextSet(before));
     m_host->script("favorites.save", J("null"));
     QSignalSpy changes(m_store.get(), &AppData::changed);
 
     waitFor(m_store->toggleFavorite(dune(*m_store)));
 
-    QCOMPARE(m_store->favorites.values(), after);
+    QCOMPARE(m_store->favorites().values(), after);
     QCOMPARE(m_host->callNames(), QStringList{"favorites.save"});
     json::array ids;
     for (const QString &id : after)
@@ -146,7 +145,7 @@ void TestPersonalList::failedSaveSignedOutKeepsTheSavedList()
 {
     QFETCH(QString, hostMessage);
     QFETCH(QString, shown);
-    m_store->favorites = OrderedTextSet({"20"});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"20"}));
     m_host->fail("favorites.save", hostMessage);
     QSignalSpy changes(m_store.get(), &AppData::changed);
 
@@ -155,20 +154,20 @@ void TestPersonalList::failedSaveSignedOutKeepsTheSavedList()
     QCOMPARE(errorMessage(error), shown);
     // The device still has the old list, and so has the store: a later
     // successful save must not carry the change that was reported as failed.
-    QCOMPARE(m_store->favorites.values(), QStringList{"20"});
+    QCOMPARE(m_store->favorites().values(), QStringList{"20"});
     QCOMPARE(changes.count(), 0);
 
     m_host->clear("favorites.save");
     m_host->script("favorites.save", J("null"));
-    waitFor(m_store->toggleFavorite(m_store->titles.at(1)));
-    QCOMPARE(m_store->favorites.values(), QStringList{});
+    waitFor(m_store->toggleFavorite(m_store->titles().at(1)));
+    QCOMPARE(m_store->favorites().values(), QStringList{});
     QCOMPARE(QString::fromUtf8(jsonBytes(*m_host->calls().back().arguments)), QStringLiteral(R"({"ids":[]})"));
 }
 
 void TestPersonalList::toggleFavoriteSignedIn()
 {
     signIn(QStringLiteral("7"));
-    m_store->favorites = OrderedTextSet({"12"});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"12"}));
     m_host->script(request(paths::toggleFavorite), J(R"({"ok":true,"favorite":false})"));
     m_host->script(getData("7"), J(R"({"favorites":["11","20"],"progress":[]})"));
     m_host->script(discovery("7"), J(R"({"follows":[],"notifications":[]})"));
@@ -179,18 +178,18 @@ void TestPersonalList::toggleFavoriteSignedIn()
     QCOMPARE(m_host->callNames(),
              (QStringList{request(paths::toggleFavorite), getData("7"), discovery("7")}));
     QCOMPARE(bodyText(m_host->calls().front()), QStringLiteral(R"({"catalogId":"10","profileId":"7"})"));
-    QCOMPARE(m_store->favorites.values(), (QStringList{"11", "20"}));
+    QCOMPARE(m_store->favorites().values(), (QStringList{"11", "20"}));
 }
 
 void TestPersonalList::toggleFavoriteSignedInFailure()
 {
     signIn();
-    m_store->favorites = OrderedTextSet({"20"});
+    StoreBuilder(*m_store).favorites(OrderedTextSet({"20"}));
     m_host->fail(request(paths::toggleFavorite), QStringLiteral("Titre introuvable."));
     const std::exception_ptr error = failureOf(m_store->toggleFavorite(dune(*m_store)));
     QCOMPARE(errorMessage(error), QStringLiteral("Titre introuvable."));
     QCOMPARE(m_host->callNames(), QStringList{request(paths::toggleFavorite)});
-    QCOMPARE(m_store->favorites.values(), QStringList{"20"});
+    QCOMPARE(m_store->favorites().values(), QStringList{"20"});
 
     // The request went through but the sync failed: the failure still reaches the caller.
     m_host->clear(request(paths::toggleFavorite));
@@ -230,7 +229,7 @@ void TestPersonalList::toggleFollow()
     signIn(QStringLiteral("7"));
     loadDiscovery(follows);
     if (!current)
-        m_store->discoveryOwner = QStringLiteral("42:main");
+        StoreBuilder(*m_store).discoveryOwner(QStringLiteral("42:main"));
     m_host->script(request(path), J(R"({"ok":true})"));
     m_host->script(discovery("7"), J(R"({"follows":["99"],"notifications":[]})"));
     QSignalSpy changes(m_store.get(), &AppData::changed);
@@ -282,8 +281,7 @@ void TestPersonalList::followsOfAnotherOwnerAreHidden()
 {
     // Nothing counts before the first discovery refresh.
     signIn();
-    m_store->follows = OrderedTextSet({"10"});
-    m_store->discoveryNotifications = {O(R"({"id":1})")};
+    StoreBuilder(*m_store).follows(OrderedTextSet({"10"})).discoveryNotifications({O(R"({"id":1})")});
     QVERIFY(m_store->followed().isEmpty());
     QVERIFY(m_store->notifications().empty());
 
@@ -292,13 +290,13 @@ void TestPersonalList::followsOfAnotherOwnerAreHidden()
     QCOMPARE(m_store->notifications().size(), std::size_t(1));
 
     // Another account on the same profile id.
-    m_store->user = O(R"({"id":43})");
+    StoreBuilder(*m_store).user(O(R"({"id":43})"));
     QVERIFY(m_store->followed().isEmpty());
     QVERIFY(m_store->notifications().empty());
     QVERIFY(!m_store->isFollowedAt(0));
 
     // Signed out.
-    m_store->user.reset();
+    StoreBuilder(*m_store).user(std::nullopt);
     QVERIFY(m_store->followed().isEmpty());
 }
 
@@ -308,7 +306,7 @@ void TestPersonalList::profileSwitchEmptiesUntilNewDataArrives()
     loadDiscovery({"10"}, {O(R"({"id":1,"readAt":null})")});
     QVERIFY(m_store->hasUnreadNotifications());
 
-    m_store->profileId = QStringLiteral("7");
+    StoreBuilder(*m_store).profileId(QStringLiteral("7"));
     QVERIFY(m_store->followed().isEmpty());
     QVERIFY(m_store->notifications().empty());
     QVERIFY(!m_store->hasUnreadNotifications());

@@ -80,7 +80,7 @@ public:
 
     bool canPlay() const
     {
-        return !loading && detail && textOf(*detail, "id") == selected.id() && !store->launchingPlayback;
+        return !loading && detail && textOf(*detail, "id") == selected.id() && !store->launchingPlayback();
     }
 
     QCoro::Task<> select(TitleItem item)
@@ -153,7 +153,7 @@ private slots:
     void countdownDialog();
 
 private:
-    const TitleGroup &dark() const { return m_store->titles.at(0); }
+    const TitleGroup &dark() const { return m_store->titles().at(0); }
     std::unique_ptr<FakePage> darkPage();
     QStringList playedAddresses() const;
     std::vector<bool> hasNextFlags() const;
@@ -164,7 +164,7 @@ void TestPlayFlow::init()
 {
     setUpScreen();
     m_store->loadCatalog(O(kCatalog));
-    m_store->serviceHost = QStringLiteral("media.example");
+    StoreBuilder(*m_store).serviceHost(QStringLiteral("media.example"));
     QCOMPARE(dark().items().size(), std::size_t(2));
     m_host->script(QStringLiteral("bootstrap"), J(R"({"progress":[]})"));
     m_host->fail(QStringLiteral("request ") + paths::catalogEntry(QStringLiteral("d2")));
@@ -226,7 +226,7 @@ void TestPlayFlow::watchButtonPicksTheEpisode()
     QFETCH(QString, progress);
     QFETCH(QString, expected);
     const json::value records = J(progress.toUtf8().constData());
-    m_store->progress = jsonObjects(&records);
+    StoreBuilder(*m_store).progress(jsonObjects(&records));
     auto page = darkPage();
     page->seasonIndex = seasonIndex;
     testing::waitFor(page->play());
@@ -238,7 +238,7 @@ void TestPlayFlow::watchButtonPicksTheEpisode()
 
 void TestPlayFlow::chosenEpisodeAndTheLastOne()
 {
-    m_store->progress = {O(R"({"catalogId":"d1","season":2,"episode":2,"currentTime":30})")};
+    StoreBuilder(*m_store).progress({O(R"({"catalogId":"d1","season":2,"episode":2,"currentTime":30})")});
     auto page = darkPage();
     page->seasonIndex = 1;
     plays({R"({"completed":true})"});
@@ -276,7 +276,7 @@ void TestPlayFlow::chain()
     QFETCH(QString, answers);
     QFETCH(QStringList, expected);
     QFETCH(int, countdowns);
-    m_store->preferences["autoplayNext"] = autoplay;
+    StoreBuilder(*m_store).preference("autoplayNext", autoplay);
     plays({first.toUtf8().constData(), R"({"completed":false})"});
     auto page = darkPage();
     for (const QChar c : answers)
@@ -295,9 +295,9 @@ void TestPlayFlow::chain()
 
 void TestPlayFlow::filmNeverChains()
 {
-    m_store->preferences["autoplayNext"] = true;
+    StoreBuilder(*m_store).preference("autoplayNext", true);
     plays({R"({"completed":true,"nextRequested":true})"});
-    const TitleGroup &solo = m_store->titles.at(1);
+    const TitleGroup &solo = m_store->titles().at(1);
     FakePage page(m_store.get(), solo, solo.primary());
     page.detail = O(R"({"id":"s1","streamUrl":"https://media.example/stream/s1"})");
     testing::waitFor(page.play());
@@ -332,7 +332,7 @@ void TestPlayFlow::followsTheVersionThatPlayedLast()
 
 void TestPlayFlow::sagaOpensAfterTheFrame()
 {
-    m_store->preferences["autoplayNext"] = true;
+    StoreBuilder(*m_store).preference("autoplayNext", true);
     plays({R"({"sagaRequested":true,"nextRequested":true})"});
     auto page = darkPage();
     testing::waitFor(page->play());
@@ -365,7 +365,7 @@ void TestPlayFlow::refusals()
         page->detail.reset();
     else if (record != QLatin1String("full"))
         page->detail = O(record.toUtf8().constData());
-    m_store->launchingPlayback = launching;
+    StoreBuilder(*m_store).launchingPlayback(launching);
     testing::waitFor(page->play());
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QCOMPARE(page->notices, notice.isEmpty() ? QStringList() : QStringList{notice});
@@ -373,7 +373,7 @@ void TestPlayFlow::refusals()
 
 void TestPlayFlow::pageClosedWhilePlaying()
 {
-    m_store->preferences["autoplayNext"] = true;
+    StoreBuilder(*m_store).preference("autoplayNext", true);
     m_host->hold(QStringLiteral("play"));
     plays({R"({"completed":true,"nextRequested":true})"});
     auto page = darkPage();
@@ -389,7 +389,7 @@ void TestPlayFlow::pageClosedWhilePlaying()
     QVERIFY(QTest::qWaitFor([&] { return done; }));
     QVERIFY(!watched);
     QCOMPARE(m_host->count(QStringLiteral("play")), 1);
-    QCOMPARE(m_store->launchingPlayback, false);
+    QCOMPARE(m_store->launchingPlayback(), false);
 }
 
 void TestPlayFlow::countdownDialog_data()
@@ -414,7 +414,7 @@ void TestPlayFlow::countdownDialog()
         dialogs = DialogHost::forContext(m_window);
     QVERIFY(dialogs);
 
-    m_store->preferences["autoplayNext"] = true;
+    StoreBuilder(*m_store).preference("autoplayNext", true);
     plays({R"({"completed":true})", R"({"completed":false})"});
     auto page = darkPage();
     page->useDialog = true;

@@ -111,7 +111,7 @@ void TestPlayback::init()
     m_host = installFakeChannel();
     m_store = std::make_unique<AppData>();
     m_store->loadCatalog(O(kCatalog));
-    m_store->serviceHost = kHost;
+    StoreBuilder(*m_store).serviceHost(kHost);
     m_host->script(QStringLiteral("bootstrap"), J(R"({"progress":[]})"));
     m_host->script(QStringLiteral("play"), J(R"({"completed":true})"));
     for (const char *id : {"o2", "o3", "o4", "o5", "d1", "d2"})
@@ -120,7 +120,7 @@ void TestPlayback::init()
 
 const TitleGroup &TestPlayback::work(const QString &id) const
 {
-    for (const auto &group : m_store->titles)
+    for (const auto &group : m_store->titles())
         for (const auto &i : group.items())
             if (i.id() == id)
                 return group;
@@ -199,25 +199,25 @@ void TestPlayback::streamAddressCheck()
 
 void TestPlayback::refusedAddressChangesNothing()
 {
-    m_store->lastPlayback = O(R"({"catalogId":"before"})");
+    StoreBuilder(*m_store).lastPlayback(O(R"({"catalogId":"before"})"));
     int notified = 0;
     connect(m_store.get(), &AppData::changed, this, [&] { ++notified; });
     for (const QString &address : {QStringLiteral("https://autre.example/stream/x"), QStringLiteral("http://media.example/stream/x"),
                                    QStringLiteral("https://media.example/stream/%2e%2e/api/x")}) {
         QCOMPARE(errorOf(playFailure(item(QStringLiteral("s1")), film(QStringLiteral("s1"), address))), kNoStream);
     }
-    m_store->serviceHost.clear();
+    StoreBuilder(*m_store).serviceHost(QString());
     QCOMPARE(errorOf(playFailure(item(QStringLiteral("s1")), film(QStringLiteral("s1")))), kNoStream);
     QVERIFY(m_host->calls().empty());
     QCOMPARE(notified, 0);
-    QCOMPARE(m_store->launchingPlayback, false);
-    QCOMPARE(textOf(*m_store->lastPlayback, "catalogId"), QStringLiteral("before"));
+    QCOMPARE(m_store->launchingPlayback(), false);
+    QCOMPARE(textOf(*m_store->lastPlayback(), "catalogId"), QStringLiteral("before"));
 }
 
 void TestPlayback::serviceHostComesFromBootstrap()
 {
     AppData store;
-    QVERIFY(store.serviceHost.isEmpty());
+    QVERIFY(store.serviceHost().isEmpty());
     answers(QStringLiteral("bootstrap"), R"({"platform":"linux","serviceHost":"media.example"})");
     m_host->script(QStringLiteral("settings.read"), J("{}"));
     m_host->script(QStringLiteral("cache.read"), J("null"));
@@ -226,13 +226,13 @@ void TestPlayback::serviceHostComesFromBootstrap()
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("ui.ready"), J("null"));
     testing::waitFor(store.start());
-    QCOMPARE(store.serviceHost, kHost);
+    QCOMPARE(store.serviceHost(), kHost);
 }
 
 void TestPlayback::variantsFetchedTogether()
 {
-    QCOMPARE(m_store->variantFetchLimit, std::chrono::milliseconds(6000));
-    m_store->variantFetchLimit = 300ms;
+    QCOMPARE(m_store->variantFetchLimit(), std::chrono::milliseconds(6000));
+    StoreBuilder(*m_store).variantFetchLimit(300ms);
     answers(catalogRequest(QStringLiteral("o2")), {Answer::ok(json::value(film(QStringLiteral("o2"))))});
     answers(catalogRequest(QStringLiteral("o3")), {Answer::failure(QStringLiteral("Service indisponible"))});
     answers(catalogRequest(QStringLiteral("o4")), {Answer::ok(json::value(film(QStringLiteral("o4"))))});
@@ -317,7 +317,7 @@ void TestPlayback::startPosition()
     QFETCH(QString, records);
     QFETCH(double, startAt);
     const json::value list = J(records.toUtf8().constData());
-    m_store->progress = jsonObjects(&list);
+    StoreBuilder(*m_store).progress(jsonObjects(&list));
     const json::object source = episode ? ::episode(episode, QStringLiteral("https://media.example/stream/e"))
                                         : film(selected);
     testing::waitFor(m_store->play(item(selected), source, season, false));
@@ -328,9 +328,9 @@ void TestPlayback::startPosition()
 
 void TestPlayback::playRequestKeysInOrder()
 {
-    m_store->profileId = QStringLiteral("7");
-    m_store->preferences["playbackSpeed"] = 1.5;
-    m_store->progress = {O(R"({"key":"series:d1:s2:e5","currentTime":33})")};
+    StoreBuilder(*m_store).profileId(QStringLiteral("7"))
+        .preference("playbackSpeed", 1.5)
+        .progress({O(R"({"key":"series:d1:s2:e5","currentTime":33})")});
     testing::waitFor(m_store->play(item(QStringLiteral("d1")), episode(5, QStringLiteral("https://media.example/stream/d1"), "Le retour"), 2, true));
     const json::object sent = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
     QStringList keys;
@@ -343,7 +343,7 @@ void TestPlayback::playRequestKeysInOrder()
         "versionLabel":"1080p","paused":false,"versions":[{"id":"d1","label":"1080p"}],"profileId":"7","hasNext":true,
         "hasSaga":false,"kind":"serie","anime":true,"cover":"","season":2,"episode":5,"episodeTitle":"Le retour",
         "preferences":null,"startAt":33.0})");
-    expected["preferences"] = m_store->preferences;
+    expected["preferences"] = m_store->preferences();
     QCOMPARE(sent, expected);
 
     // A film of a saga: no episode, the saga known.
@@ -354,7 +354,7 @@ void TestPlayback::playRequestKeysInOrder()
     QCOMPARE(filmRequest.at("episode"), json::value(0));
     QCOMPARE(filmRequest.at("episodeTitle"), json::value(""));
     QCOMPARE(filmRequest.at("anime"), json::value(false));
-    QCOMPARE(*m_store->lastPlayback,
+    QCOMPARE(*m_store->lastPlayback(),
              O(R"({"platform":"windows","version":"0.6.0-beta","catalogId":"p1","season":0,"episode":0})"));
 }
 
@@ -380,7 +380,7 @@ void TestPlayback::versionSwitch()
     answers(catalogRequest(QStringLiteral("o2")), {Answer::ok(json::value(film(QStringLiteral("o2"))))});
     answers(QStringLiteral("play"), {Answer::ok(J(reply.toUtf8().constData())),
                                      Answer::ok(J(R"({"completed":true,"diagnostic":{"fps":24,"catalogId":"x"}})"))});
-    m_store->progress = {O(R"({"key":"film:o2","currentTime":99})")};
+    StoreBuilder(*m_store).progress({O(R"({"key":"film:o2","currentTime":99})")});
 
     const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
     const auto plays = m_host->callsTo(QStringLiteral("play"));
@@ -389,7 +389,7 @@ void TestPlayback::versionSwitch()
         json::object expected = O(reply.toUtf8().constData());
         expected["activeVersionId"] = "o1";
         QCOMPARE(result, expected);
-        QCOMPARE(textOf(*m_store->lastPlayback, "catalogId"), QStringLiteral("o1"));
+        QCOMPARE(textOf(*m_store->lastPlayback(), "catalogId"), QStringLiteral("o1"));
         return;
     }
     const json::object first = O(reply.toUtf8().constData());
@@ -401,7 +401,7 @@ void TestPlayback::versionSwitch()
     QCOMPARE(textOf(result, "activeVersionId"), QStringLiteral("o2"));
     QCOMPARE(result.at("completed"), json::value(true));
     // The context names the version that played last, with the player's measurements.
-    QCOMPARE(*m_store->lastPlayback,
+    QCOMPARE(*m_store->lastPlayback(),
              O(R"({"platform":"windows","version":"0.6.0-beta","catalogId":"x","season":0,"episode":0,"fps":24})"));
 }
 
@@ -416,31 +416,30 @@ void TestPlayback::resultWithoutObjectIsEmpty()
 void TestPlayback::progressRefresh()
 {
     // Signed out: the host's list replaces the store's.
-    m_store->progress = {O(R"({"key":"old"})")};
+    StoreBuilder(*m_store).progress({O(R"({"key":"old"})")});
     answers(QStringLiteral("bootstrap"), R"({"progress":[{"key":"film:s1","currentTime":12},3]})");
     testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
-    QCOMPARE(m_store->progress.size(), std::size_t(1));
-    QCOMPARE(textOf(m_store->progress.front(), "key"), QStringLiteral("film:s1"));
+    QCOMPARE(m_store->progress().size(), std::size_t(1));
+    QCOMPARE(textOf(m_store->progress().front(), "key"), QStringLiteral("film:s1"));
     answers(QStringLiteral("bootstrap"), "{}");
     testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
-    QVERIFY(m_store->progress.empty());
+    QVERIFY(m_store->progress().empty());
 
     // Signed in: the service sync, whose failure leaves the playback's result.
-    m_store->user = O(R"({"id":42})");
-    m_store->profileId = QStringLiteral("7");
+    StoreBuilder(*m_store).user(O(R"({"id":42})")).profileId(QStringLiteral("7"));
     m_host->resetCalls();
     answers(request(paths::getData(QStringLiteral("7"))), {Answer::failure(QStringLiteral("Service indisponible"))});
     const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
     QCOMPARE(textOf(result, "activeVersionId"), QStringLiteral("s1"));
     QCOMPARE(m_host->count(QStringLiteral("bootstrap")), 0);
     QCOMPARE(m_host->count(request(paths::getData(QStringLiteral("7")))), 1);
-    QCOMPARE(m_store->launchingPlayback, false);
+    QCOMPARE(m_store->launchingPlayback(), false);
 }
 
 void TestPlayback::launchGuard()
 {
     QList<bool> seen;
-    connect(m_store.get(), &AppData::changed, this, [&] { seen << m_store->launchingPlayback; });
+    connect(m_store.get(), &AppData::changed, this, [&] { seen << m_store->launchingPlayback(); });
 
     // True from before the first wait until the player has closed.
     m_host->hold(QStringLiteral("play"));
@@ -454,9 +453,9 @@ void TestPlayback::launchGuard()
         }
         finished = true;
     }(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false), done, error);
-    QCOMPARE(m_store->launchingPlayback, true);
+    QCOMPARE(m_store->launchingPlayback(), true);
     QVERIFY(QTest::qWaitFor([&] { return m_host->pending() == 1; }));
-    QCOMPARE(m_store->launchingPlayback, true);
+    QCOMPARE(m_store->launchingPlayback(), true);
     answers(QStringLiteral("play"), {Answer::failure(QStringLiteral("Le lecteur vidéo n’a pas pu démarrer."))});
     m_host->release(QStringLiteral("play"));
     QVERIFY(QTest::qWaitFor([&] { return done; }));
@@ -465,13 +464,13 @@ void TestPlayback::launchGuard()
     // A failing player: the failure reaches the caller, the guard is reset.
     QCOMPARE(errorOf(playFailure(item(QStringLiteral("s1")), film(QStringLiteral("s1")))),
              QStringLiteral("Le lecteur vidéo n’a pas pu démarrer."));
-    QCOMPARE(m_store->launchingPlayback, false);
+    QCOMPARE(m_store->launchingPlayback(), false);
     // A failing progress refresh too.
     answers(QStringLiteral("play"), R"({"completed":true})");
     answers(QStringLiteral("bootstrap"), {Answer::failure(QStringLiteral("Stockage indisponible"))});
     QCOMPARE(errorOf(playFailure(item(QStringLiteral("s1")), film(QStringLiteral("s1")))),
              QStringLiteral("Stockage indisponible"));
-    QCOMPARE(m_store->launchingPlayback, false);
+    QCOMPARE(m_store->launchingPlayback(), false);
     QCOMPARE(seen.last(), false);
     QCOMPARE(seen.count(true), seen.count(false));
 }
@@ -494,12 +493,11 @@ void TestPlayback::suspendedCastOnPhones()
     QFETCH(QString, platform);
     QFETCH(QString, status);
     QFETCH(QString, failure);
-    m_store->platform = platform;
-    m_store->castStatus = O(status.toUtf8().constData());
+    StoreBuilder(*m_store).platform(platform).castStatus(O(status.toUtf8().constData()));
     answers(QStringLiteral("cast.status"), status.toUtf8().constData());
     QCOMPARE(errorOf(playFailure(item(QStringLiteral("s1")), film(QStringLiteral("s1")))), failure);
     QCOMPARE(m_host->count(QStringLiteral("play")), failure.isEmpty() ? 1 : 0);
-    QCOMPARE(m_store->launchingPlayback, false);
+    QCOMPARE(m_store->launchingPlayback(), false);
 }
 
 QTEST_GUILESS_MAIN(TestPlayback)

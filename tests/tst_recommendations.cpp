@@ -66,37 +66,37 @@ private slots:
 void TestRecommendations::noSignal()
 {
     AppData store;
-    store.titles = Catalog({film("1", "Heat", {"Crime"}), film("2", "Alien", {"SF"})});
+    StoreBuilder(store).titles(Catalog({film("1", "Heat", {"Crime"}), film("2", "Alien", {"SF"})}));
     QVERIFY(personalRecommendations(store).empty());
 
     // Everything watched below three minutes and not finished.
-    store.progress = {watched("1", 179.9), watched("2", 0)};
+    StoreBuilder(store).progress({watched("1", 179.9), watched("2", 0)});
     QVERIFY(personalRecommendations(store).empty());
 
     // A signal on a catalog without genres.
     AppData bare;
-    bare.titles = Catalog({film("1", "Heat", {}), film("2", "Alien", {})});
-    bare.favorites = OrderedTextSet({"1"});
-    bare.progress = {watched("2", 4000, true)};
+    StoreBuilder(bare).titles(Catalog({film("1", "Heat", {}), film("2", "Alien", {})}))
+        .favorites(OrderedTextSet({"1"}))
+        .progress({watched("2", 4000, true)});
     QVERIFY(personalRecommendations(bare).empty());
 
     // Nothing in the catalog at all.
     AppData empty;
-    empty.favorites = OrderedTextSet({"1"});
+    StoreBuilder(empty).favorites(OrderedTextSet({"1"}));
     QVERIFY(personalRecommendations(empty).empty());
 }
 
 void TestRecommendations::watchedWorkSharesItsGenres()
 {
     AppData store;
-    store.titles = Catalog({
+    StoreBuilder(store).titles(Catalog({
         film("w", "Le Parrain", {"Drame", "Crime"}),
         film("c", "Heat", {"Crime"}),
         film("a", "Zodiac", {"Drame", "Crime"}),
         film("d", "Amélie", {"Comédie"}),
         film("b", "Lion", {"Drame"}),
-    });
-    store.progress = {watched("w", 20, true)};
+    }));
+    StoreBuilder(store).progress({watched("w", 20, true)});
     // Both genres score twice as high as one; the watched work never comes back.
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"a", "b", "c"}));
 }
@@ -104,74 +104,74 @@ void TestRecommendations::watchedWorkSharesItsGenres()
 void TestRecommendations::threeMinutesMakeAWatch()
 {
     AppData store;
-    store.titles = Catalog({film("1", "Heat", {"Crime"}), film("2", "Ronin", {"Crime"}), film("3", "Alien", {"SF"})});
-    store.progress = {watched("1", 180)};
+    StoreBuilder(store)
+        .titles(Catalog({film("1", "Heat", {"Crime"}), film("2", "Ronin", {"Crime"}), film("3", "Alien", {"SF"})}))
+        .progress({watched("1", 180)});
     QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
-    store.progress = {watched("1", 200)};
+    StoreBuilder(store).progress({watched("1", 200)});
     QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
     // Missing position: only a finished record counts.
     json::object noPosition;
     noPosition["catalogId"] = "1";
-    store.progress = {noPosition};
+    StoreBuilder(store).progress({noPosition});
     QVERIFY(personalRecommendations(store).empty());
 }
 
 void TestRecommendations::favouritesWeighTwo()
 {
     AppData store;
-    store.titles = Catalog({
+    StoreBuilder(store).titles(Catalog({
         film("1", "Heat", {"Crime"}),
         film("2", "Alien", {"SF"}),
         film("3", "Ronin", {"Crime"}),
         film("4", "Dune", {"SF"}),
         film("5", "Amélie", {"Comédie"}),
-    });
+    }));
     // A favourite never played weighs 2 and is itself recommended.
-    store.favorites = OrderedTextSet({"2"});
+    StoreBuilder(store).favorites(OrderedTextSet({"2"}));
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "4"}));
 
     // Watched Crime (1) against a favourite SF (2): SF first.
-    store.progress = {watched("1", 600)};
+    StoreBuilder(store).progress({watched("1", 600)});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "4", "3"}));
 
     // A watched favourite weighs 3 and is excluded; Crime now outweighs SF.
-    store.favorites = OrderedTextSet({"1", "4"});
-    store.progress = {watched("1", 600), watched("2", 10)};
+    StoreBuilder(store).favorites(OrderedTextSet({"1", "4"})).progress({watched("1", 600), watched("2", 10)});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"3", "2", "4"}));
 }
 
 void TestRecommendations::versionsAndUnknownIds()
 {
     AppData store;
-    store.titles = Catalog({
+    StoreBuilder(store).titles(Catalog({
         TitleGroup({TitleItem(O(R"({"id":"1a","kind":"film","title":"Heat","genres":["Crime"]})")),
                     TitleItem(O(R"({"id":"1b","kind":"film","title":"Heat","genres":["Other"]})"))}),
         film("2", "Ronin", {"Crime"}),
         film("3", "Alien", {"SF"}),
-    });
+    }));
     // Watched through its second version: the work is out, and the genres of
     // its first version count.
-    store.progress = {watched("1b", 900), watched("gone", 9000, true)};
-    store.favorites = OrderedTextSet({"missing"});
+    StoreBuilder(store).progress({watched("1b", 900), watched("gone", 9000, true)})
+        .favorites(OrderedTextSet({"missing"}));
     QCOMPARE(idsOf(personalRecommendations(store)), QStringList{"2"});
 }
 
 void TestRecommendations::genreListedTwiceCountsTwice()
 {
     AppData store;
-    store.titles = Catalog({
+    StoreBuilder(store).titles(Catalog({
         film("f", "Fav", {"Crime", "SF"}),
         film("1", "One", {"Crime"}),
         film("2", "Two", {"SF", "SF"}),
-    });
-    store.progress = {watched("f", 500)};
+    }));
+    StoreBuilder(store).progress({watched("f", 500)});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"2", "1"}));
 }
 
 void TestRecommendations::sagaCap()
 {
     AppData store;
-    store.titles = Catalog({
+    StoreBuilder(store).titles(Catalog({
         film("fav", "Référence", {"Action", "SF", "Aventure"}),
         film("s1", "Star Wars I", {"Action", "SF", "Aventure"}),
         film("s2", "Star Wars II", {"Action", "SF", "Aventure"}),
@@ -181,8 +181,8 @@ void TestRecommendations::sagaCap()
         film("k1", "Kaiju", {"Action", "SF"}, R"({"franchise":{"key":"kaiju"}})"),
         film("o1", "Other", {"Action"}),
         film("n1", "Nobody", {"Aventure"}, R"({"franchise":{"label":"no key"}})"),
-    });
-    store.progress = {watched("fav", 3000, true)};
+    }));
+    StoreBuilder(store).progress({watched("fav", 3000, true)});
     // Five works of one saga score best: the first three pass, the next
     // places go to the next works.
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"s1", "s2", "s3", "k1", "n1", "o1"}));
@@ -191,9 +191,9 @@ void TestRecommendations::sagaCap()
 void TestRecommendations::tiesByIdText()
 {
     AppData store;
-    store.titles = Catalog({film("9", "Nine", {"Drame"}), film("w", "Watched", {"Drame"}), film("10", "Ten", {"Drame"}),
-                    film("100", "Hundred", {"Drame"})});
-    store.progress = {watched("w", 1000)};
+    StoreBuilder(store).titles(Catalog({film("9", "Nine", {"Drame"}), film("w", "Watched", {"Drame"}),
+                                        film("10", "Ten", {"Drame"}), film("100", "Hundred", {"Drame"})}));
+    StoreBuilder(store).progress({watched("w", 1000)});
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"10", "100", "9"}));
 
     // Texts compare as their UTF-16 code units: a character above U+FFFF
@@ -201,8 +201,8 @@ void TestRecommendations::tiesByIdText()
     const QString high = QStringLiteral("x") + QChar(0xFF21);
     const QString astral = QStringLiteral("x") + QString::fromUcs4(U"\U0001F600");
     QVERIFY(astral < high);
-    store.titles = Catalog({film(high, "High", {"Drame"}), film("w", "Watched", {"Drame"}), film(astral, "Astral", {"Drame"}),
-                    film("xa", "Plain", {"Drame"})});
+    StoreBuilder(store).titles(Catalog({film(high, "High", {"Drame"}), film("w", "Watched", {"Drame"}),
+                                        film(astral, "Astral", {"Drame"}), film("xa", "Plain", {"Drame"})}));
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"xa", astral, high}));
 }
 
@@ -217,8 +217,8 @@ void TestRecommendations::numericIdsAndGenres()
         {"id":12,"kind":"film","title":"Twelve","genres":["Autre"],"addedAt":2},
         {"id":100,"kind":"film","title":"Hundred","genres":[7],"addedAt":1}
     ]})"));
-    store.progress = {O(R"({"catalogId":12,"currentTime":500})"), O(R"({"catalogId":null,"currentTime":500})")};
-    store.favorites = OrderedTextSet({"9"});
+    StoreBuilder(store).progress({O(R"({"catalogId":12,"currentTime":500})"), O(R"({"catalogId":null,"currentTime":500})")})
+        .favorites(OrderedTextSet({"9"}));
     // Nine is a favourite (weight 2 on "7" and Drame); Twelve is watched.
     QCOMPARE(idsOf(personalRecommendations(store)), (QStringList{"9", "10", "100", "11"}));
 }
@@ -231,9 +231,9 @@ void TestRecommendations::atMostEighteen()
         works.push_back(film(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Work %1").arg(i),
                              {i % 2 ? "Drame" : "Crime"}));
     works.push_back(film("seed", "Seed", {"Drame", "Crime"}));
-    store.titles = Catalog(std::move(works));
-    store.favorites = OrderedTextSet({"seed"});
-    store.progress = {watched("seed", 900)};
+    StoreBuilder(store).titles(Catalog(std::move(works)))
+        .favorites(OrderedTextSet({"seed"}))
+        .progress({watched("seed", 900)});
     const auto picked = personalRecommendations(store);
     QCOMPARE(picked.size(), std::size_t(18));
     QCOMPARE(picked.front().primary().id(), QStringLiteral("id000"));

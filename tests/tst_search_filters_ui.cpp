@@ -67,7 +67,7 @@ std::vector<TitleGroup> groups(const char *catalog)
 {
     AppData store;
     store.loadCatalog(O(catalog));
-    return store.titles;
+    return store.titles();
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void TestSearchFiltersUi::init()
     m_host->script(QStringLiteral("cache.write"), J("null"));
     m_host->script(QStringLiteral("update.check"), J("null"));
     m_store->loadCatalog(O(kCatalog));
-    m_store->loading = false;
+    StoreBuilder(*m_store).loading(false);
 }
 
 void TestSearchFiltersUi::cleanup()
@@ -134,7 +134,7 @@ void TestSearchFiltersUi::cleanup()
 
 void TestSearchFiltersUi::show(const QString &platform, int width, int height)
 {
-    m_store->platform = platform;
+    StoreBuilder(*m_store).platform(platform);
     openWindow(width, height);
     if (!m_window)
         return;

@@ -122,20 +122,19 @@ void scriptEverything(FakeChannel &host)
 
 void signIn(AppData &store)
 {
-    store.user = O(R"({"id":42,"username":"lea"})");
-    store.profiles = {O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")};
+    StoreBuilder(store).user(O(R"({"id":42,"username":"lea"})"))
+        .profiles({O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")});
 }
 
 void castSession(AppData &store, const char *status)
 {
-    store.platform = QStringLiteral("mobile");
-    store.castStatus = O(status);
+    StoreBuilder(store).platform(QStringLiteral("mobile")).castStatus(O(status));
 }
 
 // Version "1" of Amélie, whose work has a second version, "2".
 TitleItem amelie(const AppData &store)
 {
-    for (const TitleGroup &group : store.titles)
+    for (const TitleGroup &group : store.titles())
         for (const TitleItem &version : group.items())
             if (version.id() == QLatin1String("1"))
                 return version;
@@ -151,7 +150,7 @@ QCoro::Task<> dropResult(QCoro::Task<T> task)
 // Plays version "1" of Amélie.
 QCoro::Task<> playAmelie(AppData &store)
 {
-    store.serviceHost = QStringLiteral("media.example");
+    StoreBuilder(store).serviceHost(QStringLiteral("media.example"));
     store.loadCatalog(O(kCatalog));
     json::object source;
     source["id"] = "1";
@@ -210,20 +209,20 @@ private:
 void TestStore::initialState()
 {
     AppData store;
-    QVERIFY(store.loading);
-    QVERIFY(store.titles.empty());
-    QVERIFY(!store.user);
-    QCOMPARE(store.profileId, QStringLiteral("main"));
-    QCOMPARE(store.platform, QStringLiteral("windows"));
-    QCOMPARE(store.version, QStringLiteral("0.6.0-beta"));
-    QCOMPARE(store.discoveryOwner, QString());
+    QVERIFY(store.loading());
+    QVERIFY(store.titles().empty());
+    QVERIFY(!store.user());
+    QCOMPARE(store.profileId(), QStringLiteral("main"));
+    QCOMPARE(store.platform(), QStringLiteral("windows"));
+    QCOMPARE(store.version(), QStringLiteral("0.6.0-beta"));
+    QCOMPARE(store.discoveryOwner(), QString());
     QCOMPARE(store.currentDiscoveryOwner(), QStringLiteral("null:main"));
-    QCOMPARE(QString::fromUtf8(jsonBytes(store.preferences)),
+    QCOMPARE(QString::fromUtf8(jsonBytes(store.preferences())),
              QStringLiteral(R"({"animeAudio":"ja","animeSubtitles":"off","standardAudio":"fr","standardSubtitles":"off",)"
                             R"("preferredQuality":"auto","playbackSpeed":1,"autoplayNext":true,"reduceMotion":false,)"
                             R"("subtitleSize":1E0,"subtitlePosition":"bottom","subtitleOutline":2,"subtitleDelayMs":0})"));
-    QVERIFY(store.preferences.at("playbackSpeed").is_int64());
-    QVERIFY(store.preferences.at("subtitleSize").is_double());
+    QVERIFY(store.preferences().at("playbackSpeed").is_int64());
+    QVERIFY(store.preferences().at("subtitleSize").is_double());
 }
 
 void TestStore::startSignedOutWithoutCache()
@@ -235,14 +234,14 @@ void TestStore::startSignedOutWithoutCache()
 
     QCOMPARE(m_host->callNames(), (QStringList{"bootstrap", "settings.read", "cache.read", kCatalogRequest, kSession,
                                                "update.check", "cache.write", "ui.ready"}));
-    QCOMPARE(store.platform, QStringLiteral("windows"));
-    QCOMPARE(store.version, QStringLiteral("1.2.3"));
-    QCOMPARE(store.favorites.values(), (QStringList{"3", "4"}));
-    QCOMPARE(store.progress.size(), std::size_t(1));
-    QCOMPARE(store.titles.size(), std::size_t(2));
-    QVERIFY(!store.loading);
-    QVERIFY(!store.catalogError);
-    QVERIFY(!store.user);
+    QCOMPARE(store.platform(), QStringLiteral("windows"));
+    QCOMPARE(store.version(), QStringLiteral("1.2.3"));
+    QCOMPARE(store.favorites().values(), (QStringList{"3", "4"}));
+    QCOMPARE(store.progress().size(), std::size_t(1));
+    QCOMPARE(store.titles().size(), std::size_t(2));
+    QVERIFY(!store.loading());
+    QVERIFY(!store.catalogError());
+    QVERIFY(!store.user());
     // after step 8, refresh, restoreAccount, checkUpdate, and step 11
     QCOMPARE(changes.count(), 5);
     const auto ready = m_host->callsTo("ui.ready");
@@ -261,9 +260,9 @@ void TestStore::startWithCacheAndUnreachableService()
     m_host->fail(kCatalogRequest, QStringLiteral("Service injoignable."));
     AppData store;
     waitFor(store.start());
-    QCOMPARE(store.titles.size(), std::size_t(2));
-    QCOMPARE(store.catalogError.value_or(QString()), QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
-    QVERIFY(!store.loading);
+    QCOMPARE(store.titles().size(), std::size_t(2));
+    QCOMPARE(store.catalogError().value_or(QString()), QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
+    QVERIFY(!store.loading());
     QCOMPARE(m_host->count("cache.write"), 0);
 }
 
@@ -321,10 +320,10 @@ void TestStore::startFailures()
 
     AppData store;
     waitFor(store.start());
-    QCOMPARE(store.catalogError.value_or(QString()), error);
-    QCOMPARE(store.platform, QStringLiteral("windows"));
-    QVERIFY(!store.loading);
-    QVERIFY(store.titles.empty());
+    QCOMPARE(store.catalogError().value_or(QString()), error);
+    QCOMPARE(store.platform(), QStringLiteral("windows"));
+    QVERIFY(!store.loading());
+    QVERIFY(store.titles().empty());
     QCOMPARE(m_host->callNames(), calls);
     QCOMPARE(QString::fromUtf8(jsonBytes(*m_host->callsTo("ui.ready").front().arguments)), QStringLiteral(R"({"titles":0})"));
 }
@@ -337,11 +336,11 @@ void TestStore::startSignedInRestoresProfileAndData()
     m_host->script("settings.read", J(R"({"profile:42":"7","profile:null":"main"})"));
     AppData store;
     waitFor(store.start());
-    QVERIFY(store.user);
-    QCOMPARE(store.profiles.size(), std::size_t(2));
-    QCOMPARE(store.profileId, QStringLiteral("7"));
-    QCOMPARE(store.favorites.values(), QStringList{"3"});
-    QCOMPARE(store.discoveryOwner, QStringLiteral("42:7"));
+    QVERIFY(store.user());
+    QCOMPARE(store.profiles().size(), std::size_t(2));
+    QCOMPARE(store.profileId(), QStringLiteral("7"));
+    QCOMPARE(store.favorites().values(), QStringList{"3"});
+    QCOMPARE(store.discoveryOwner(), QStringLiteral("42:7"));
     QCOMPARE(store.currentDiscoveryOwner(), QStringLiteral("42:7"));
     QVERIFY(m_host->callNames().contains(getData("7")));
 
@@ -353,9 +352,9 @@ void TestStore::startSignedInRestoresProfileAndData()
     m_host->script("settings.read", J(R"({"profile:42":"gone"})"));
     AppData other;
     waitFor(other.start());
-    QCOMPARE(other.profileId, QStringLiteral("main"));
-    QCOMPARE(other.favorites.values(), QStringList{"1"});
-    QCOMPARE(other.follows.values(), QStringList{"3"});
+    QCOMPARE(other.profileId(), QStringLiteral("main"));
+    QCOMPARE(other.favorites().values(), QStringList{"1"});
+    QCOMPARE(other.follows().values(), QStringList{"3"});
 }
 
 void TestStore::startShowsCachedCatalogBeforeService()
@@ -367,8 +366,8 @@ void TestStore::startShowsCachedCatalogBeforeService()
     AppData store;
     QCoro::Task<> running = store.start();
     QTRY_COMPARE(m_host->pending(), 1);
-    QVERIFY(!store.loading);
-    QCOMPARE(store.titles.size(), std::size_t(2));
+    QVERIFY(!store.loading());
+    QCOMPARE(store.titles().size(), std::size_t(2));
     QCOMPARE(m_host->count("ui.ready"), 0);
     m_host->release(kCatalogRequest);
     waitFor(std::move(running));
@@ -382,9 +381,9 @@ void TestStore::settingsPreferencesMerge()
     m_host->script("settings.read", J(R"({"preferences":{"reduceMotion":true,"extra":"x"}})"));
     AppData store;
     waitFor(store.start());
-    QCOMPARE(store.preferences.at("reduceMotion"), J("true"));
-    QCOMPARE(store.preferences.at("extra"), J(R"("x")"));
-    QCOMPARE(store.preferences.at("standardAudio"), J(R"("fr")"));
+    QCOMPARE(store.preferences().at("reduceMotion"), J("true"));
+    QCOMPARE(store.preferences().at("extra"), J(R"("x")"));
+    QCOMPARE(store.preferences().at("standardAudio"), J(R"("fr")"));
     QVERIFY(store.reduceMotionPreference());
 
     // A failing settings.read is ignored.
@@ -394,8 +393,8 @@ void TestStore::settingsPreferencesMerge()
     m_host->fail("settings.read");
     AppData other;
     waitFor(other.start());
-    QVERIFY(!other.catalogError);
-    QVERIFY(other.settings.empty());
+    QVERIFY(!other.catalogError());
+    QVERIFY(other.settings().empty());
 }
 
 void TestStore::refreshMessages_data()
@@ -425,8 +424,8 @@ void TestStore::refreshMessages()
     }
     QSignalSpy changes(&store, &AppData::changed);
     waitFor(store.refresh());
-    QCOMPARE(store.catalogError.value_or(QString()), error);
-    QVERIFY(!store.loading);
+    QCOMPARE(store.catalogError().value_or(QString()), error);
+    QVERIFY(!store.loading());
     QCOMPARE(changes.count(), 1);
 
     // The next successful refresh clears the message.
@@ -435,7 +434,7 @@ void TestStore::refreshMessages()
     m_host->script(kCatalogRequest, J(kCatalog));
     m_host->script("cache.write", J("null"));
     waitFor(store.refresh());
-    QVERIFY(!store.catalogError);
+    QVERIFY(!store.catalogError());
 }
 
 void TestStore::refreshKeepsCatalogWhenServiceSendsGarbage()
@@ -444,14 +443,14 @@ void TestStore::refreshKeepsCatalogWhenServiceSendsGarbage()
     store.loadCatalog(O(kCatalog));
     m_host->script(kCatalogRequest, J(R"({"items":[{"id":"9"},42]})"));
     waitFor(store.refresh());
-    QCOMPARE(store.titles.size(), std::size_t(2));
-    QCOMPARE(store.catalogError.value_or(QString()), QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
+    QCOMPARE(store.titles().size(), std::size_t(2));
+    QCOMPARE(store.catalogError().value_or(QString()), QStringLiteral("Catalogue local affiché. Actualisation indisponible."));
     QCOMPARE(m_host->count("cache.write"), 0);
 
     m_host->clear(kCatalogRequest);
     m_host->script(kCatalogRequest, J("[1,2]"));
     waitFor(store.refresh());
-    QCOMPARE(store.titles.size(), std::size_t(2));
+    QCOMPARE(store.titles().size(), std::size_t(2));
 }
 
 void TestStore::checkUpdateKeepsOfferOnFailure()
@@ -460,75 +459,74 @@ void TestStore::checkUpdateKeepsOfferOnFailure()
     QSignalSpy changes(&store, &AppData::changed);
     m_host->script("update.check", J(R"({"label":"Mise à jour","versionName":"0.7.0"})"));
     waitFor(store.checkUpdate());
-    QVERIFY(store.updateInfo);
+    QVERIFY(store.updateInfo());
     m_host->clear("update.check");
     m_host->fail("update.check");
     waitFor(store.checkUpdate());
-    QVERIFY(store.updateInfo);
+    QVERIFY(store.updateInfo());
     m_host->clear("update.check");
     m_host->script("update.check", J("false"));
     waitFor(store.checkUpdate());
-    QVERIFY(!store.updateInfo);
+    QVERIFY(!store.updateInfo());
     QCOMPARE(changes.count(), 3);
 }
 
 void TestStore::syncKeepsPreferencesTheProfileLacks()
 {
     AppData store;
-    store.user = O(R"({"id":42})");
-    store.preferences["standardAudio"] = "en";
+    StoreBuilder(store).user(O(R"({"id":42})")).preference("standardAudio", "en");
     m_host->script(getData("main"), J(R"({"favorites":[1,"2"],"progress":[{"id":"1"}],"preferences":{"autoplayNext":false}})"));
     m_host->script(discovery("main"), J(R"({"follows":[]})"));
     QSignalSpy changes(&store, &AppData::changed);
     waitFor(store.syncData());
-    QCOMPARE(store.preferences.at("standardAudio"), J(R"("en")"));
-    QCOMPARE(store.preferences.at("autoplayNext"), J("false"));
-    QCOMPARE(store.favorites.values(), (QStringList{"1", "2"}));
+    QCOMPARE(store.preferences().at("standardAudio"), J(R"("en")"));
+    QCOMPARE(store.preferences().at("autoplayNext"), J("false"));
+    QCOMPARE(store.favorites().values(), (QStringList{"1", "2"}));
     QCOMPARE(changes.count(), 2); // the sync, then the discovery refresh
 
     // Failures reach the caller and change nothing.
     m_host->clear(getData("main"));
     m_host->fail(getData("main"), QStringLiteral("Session expirée"));
     QVERIFY_THROWS_EXCEPTION(HostError, waitFor(store.syncData()));
-    QCOMPARE(store.favorites.values(), (QStringList{"1", "2"}));
+    QCOMPARE(store.favorites().values(), (QStringList{"1", "2"}));
 }
 
 void TestStore::discoveryDropsAnswerAfterOwnerChange()
 {
     AppData store;
-    store.user = O(R"({"id":42})");
+    StoreBuilder(store).user(O(R"({"id":42})"));
     m_host->script(discovery("main"), J(R"({"follows":["old"],"notifications":[{"id":1}]})"));
     m_host->script(discovery("7"), J(R"({"follows":["new"],"notifications":[]})"));
     m_host->hold(discovery("main"));
     QSignalSpy changes(&store, &AppData::changed);
     QCoro::Task<> late = store.refreshDiscovery();
     QTRY_COMPARE(m_host->pending(), 1);
-    store.profileId = QStringLiteral("7");
+    StoreBuilder(store).profileId(QStringLiteral("7"));
     m_host->release(discovery("main"));
     waitFor(std::move(late));
-    QVERIFY(store.follows.isEmpty());
-    QCOMPARE(store.discoveryOwner, QString());
+    QVERIFY(store.follows().isEmpty());
+    QCOMPARE(store.discoveryOwner(), QString());
     QCOMPARE(changes.count(), 0);
 
     waitFor(store.refreshDiscovery());
-    QCOMPARE(store.follows.values(), QStringList{"new"});
-    QCOMPARE(store.discoveryOwner, QStringLiteral("42:7"));
+    QCOMPARE(store.follows().values(), QStringList{"new"});
+    QCOMPARE(store.discoveryOwner(), QStringLiteral("42:7"));
     QCOMPARE(changes.count(), 1);
 }
 
 void TestStore::syncDropsAnswerAfterOwnerChange()
 {
     AppData store;
-    store.user = O(R"({"id":42})");
+    StoreBuilder(store).user(O(R"({"id":42})"));
     m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
     m_host->hold(getData("main"));
     QSignalSpy changes(&store, &AppData::changed);
     QCoro::Task<> late = store.syncData();
     QTRY_COMPARE(m_host->pending(), 1);
-    store.profileId = QStringLiteral("7");
+    StoreBuilder(store).profileId(QStringLiteral("7"));
     m_host->release(getData("main"));
     waitFor(std::move(late));
-    QVERIFY(store.favorites.isEmpty());
+    QVERIFY(store.favorites().isEmpty());
     QCOMPARE(changes.count(), 0);
     QCOMPARE(m_host->count(discovery("main")) + m_host->count(discovery("7")), 0);
 }
@@ -544,7 +542,7 @@ void TestStore::refreshRunsOnceAtATime()
     QCOMPARE(m_host->count(kCatalogRequest), 1);
     m_host->release(kCatalogRequest);
     waitFor(std::move(first));
-    QCOMPARE(store.titles.size(), std::size_t(1));
+    QCOMPARE(store.titles().size(), std::size_t(1));
     waitFor(store.refresh()); // the next one goes ahead
     QCOMPARE(m_host->count(kCatalogRequest), 2);
 }
@@ -559,8 +557,7 @@ void TestStore::discoveryDoesNothingSignedOut()
 void TestStore::profileIdsAreEncodedInPaths()
 {
     AppData store;
-    store.user = O(R"({"id":1})");
-    store.profileId = QStringLiteral("7&profileId=main/../x y");
+    StoreBuilder(store).user(O(R"({"id":1})")).profileId(QStringLiteral("7&profileId=main/../x y"));
     m_host->script("request", J(R"({})"));
     waitFor(store.syncData());
     QCOMPARE(m_host->callNames(),
@@ -575,14 +572,14 @@ void TestStore::pollCastOnlyWhereSupported()
     waitFor(store.pollCast());
     QVERIFY(m_host->calls().empty());
 
-    store.platform = QStringLiteral("mobile");
+    StoreBuilder(store).platform(QStringLiteral("mobile"));
     QSignalSpy castChanges(store.castChanges, &ChangeNotifier::changed);
     m_host->script("cast.status", J(R"({"connected":true})"));
     m_host->hold("cast.status");
     QCoro::Task<> first = store.pollCast();
     waitFor(store.pollCast());
     waitFor(store.pollCast());
-    QVERIFY(store.castPollPending);
+    QVERIFY(store.castPollPending());
     m_host->release("cast.status");
     waitFor(std::move(first));
     QCOMPARE(m_host->count("cast.status"), 2);
@@ -663,21 +660,21 @@ void TestStore::storeGoesWhileAnAnswerIsOnTheWay_data()
 
     const Operation favoriteOnDevice = [](AppData &s) {
         s.loadCatalog(O(kCatalog));
-        return s.toggleFavorite(s.titles.front());
+        return s.toggleFavorite(s.titles().front());
     };
     add("toggleFavorite signed out", favoriteOnDevice, "favorites.save");
     add("toggleFavorite signed out fails", favoriteOnDevice, "favorites.save", true);
     const Operation favorite = [](AppData &s) {
         signIn(s);
         s.loadCatalog(O(kCatalog));
-        return s.toggleFavorite(s.titles.front());
+        return s.toggleFavorite(s.titles().front());
     };
     add("toggleFavorite, request", favorite, requestKey(paths::toggleFavorite));
     add("toggleFavorite, data", favorite, getMain);
     const Operation follow = [](AppData &s) {
         signIn(s);
         s.loadCatalog(O(kCatalog));
-        return s.toggleFollow(s.titles.front());
+        return s.toggleFollow(s.titles().front());
     };
     add("toggleFollow, request", follow, requestKey(paths::follow));
     add("toggleFollow, discovery", follow, listMain);

@@ -43,7 +43,7 @@ private slots:
         m_host = installFakeChannel();
         m_store = std::make_unique<AppData>();
         m_store->loadCatalog(O(kCatalog));
-        QCOMPARE(m_store->titles.at(0).items().size(), std::size_t(2));
+        QCOMPARE(m_store->titles().at(0).items().size(), std::size_t(2));
     }
     void cleanup() { m_store.reset(); }
 
@@ -58,8 +58,7 @@ private slots:
 private:
     void signIn()
     {
-        m_store->user = O(R"({"id":42})");
-        m_store->profileId = QStringLiteral("7");
+        StoreBuilder(*m_store).user(O(R"({"id":42})")).profileId(QStringLiteral("7"));
         m_host->script(request(paths::getData(QStringLiteral("7"))),
                        J(R"({"favorites":[],"progress":[{"key":"film:10","catalogId":"10","currentTime":60}]})"));
         m_host->script(request(paths::discoveryList(QStringLiteral("7"))), J(R"({"follows":[]})"));
@@ -108,9 +107,9 @@ void TestWatchProgress::lastProgress()
     QFETCH(QString, expected);
     const json::value list = J(records.toUtf8().constData());
     for (const auto &record : list.as_array())
-        m_store->progress.push_back(record.as_object());
+        StoreBuilder(*m_store).addProgress(record.as_object());
 
-    const std::optional<json::object> found = m_store->lastProgress(m_store->titles.at(0));
+    const std::optional<json::object> found = m_store->lastProgress(m_store->titles().at(0));
     QCOMPARE(found ? textOf(*found, "key") : QString(), expected);
     QCOMPARE(m_store->hasProgressAt(0), !expected.isEmpty());
     // The bulk form agrees with the lookup.
@@ -151,7 +150,7 @@ void TestWatchProgress::markWatched()
     if (!episode.isEmpty())
         record = O(episode.toUtf8().constData());
 
-    waitFor(m_store->markWatched(m_store->titles.at(std::size_t(work)).primary(), record,
+    waitFor(m_store->markWatched(m_store->titles().at(std::size_t(work)).primary(), record,
                                  season < 0 ? std::nullopt : std::optional<int>(season)));
 
     QCOMPARE(m_host->callNames(),
@@ -159,12 +158,12 @@ void TestWatchProgress::markWatched()
                           request(paths::discoveryList(QStringLiteral("7")))}));
     QCOMPARE(QString::fromUtf8(jsonBytes(m_host->calls().front().body())), body);
     // The progress comes from the sync, not from the mark's reply.
-    QCOMPARE(m_store->progress.size(), std::size_t(1));
+    QCOMPARE(m_store->progress().size(), std::size_t(1));
 }
 
 void TestWatchProgress::markWatchedNeedsAnAccount()
 {
-    const std::exception_ptr error = failureOf(m_store->markWatched(m_store->titles.at(0).primary()));
+    const std::exception_ptr error = failureOf(m_store->markWatched(m_store->titles().at(0).primary()));
     QCOMPARE(errorMessage(error), QStringLiteral("Connecte-toi pour marquer un titre comme vu."));
     QVERIFY(m_host->calls().empty());
 }
@@ -183,17 +182,17 @@ void TestWatchProgress::removeProgress()
 void TestWatchProgress::failuresReachTheCaller()
 {
     signIn();
-    m_store->progress = {O(R"({"key":"film:30","catalogId":"30","currentTime":5})")};
+    StoreBuilder(*m_store).progress({O(R"({"key":"film:30","catalogId":"30","currentTime":5})")});
 
     m_host->fail(request(paths::removeProgress), QStringLiteral("Session expirée."));
     QCOMPARE(errorMessage(failureOf(m_store->removeProgress(QStringLiteral("film:30")))),
              QStringLiteral("Session expirée."));
     m_host->fail(request(paths::markWatched));
-    QCOMPARE(errorMessage(failureOf(m_store->markWatched(m_store->titles.at(2).primary()))),
+    QCOMPARE(errorMessage(failureOf(m_store->markWatched(m_store->titles().at(2).primary()))),
              QStringLiteral("Action indisponible."));
     // Nothing was synced and progress is untouched.
     QCOMPARE(m_host->count(request(paths::getData(QStringLiteral("7")))), 0);
-    QCOMPARE(m_store->progress.size(), std::size_t(1));
+    QCOMPARE(m_store->progress().size(), std::size_t(1));
     QVERIFY(m_store->hasProgressAt(2));
 
     // The mark went through but the sync failed: the caller hears of it.
@@ -201,7 +200,7 @@ void TestWatchProgress::failuresReachTheCaller()
     m_host->script(request(paths::markWatched), J("{}"));
     m_host->clear(request(paths::getData(QStringLiteral("7"))));
     m_host->fail(request(paths::getData(QStringLiteral("7"))), QStringLiteral("Service injoignable."));
-    QCOMPARE(errorMessage(failureOf(m_store->markWatched(m_store->titles.at(2).primary()))),
+    QCOMPARE(errorMessage(failureOf(m_store->markWatched(m_store->titles().at(2).primary()))),
              QStringLiteral("Service injoignable."));
 }
 

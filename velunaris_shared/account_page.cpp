@@ -218,18 +218,18 @@ void AccountPageState::storeNotified()
             preferenceRowsShown.append({{QStringLiteral("label"), row.label},
                                         {QStringLiteral("key"), row.key},
                                         {QStringLiteral("choices"), labels},
-                                        {QStringLiteral("current"), preferenceChoiceIndex(row, m_store->preferences)}});
+                                        {QStringLiteral("current"), preferenceChoiceIndex(row, m_store->preferences())}});
         }
-        if (m_store->user) {
-            const std::size_t shown = std::min<std::size_t>(m_store->progress.size(), kHistoryRows);
+        if (m_store->user()) {
+            const std::size_t shown = std::min<std::size_t>(m_store->progress().size(), kHistoryRows);
             for (std::size_t i = 0; i < shown; ++i) {
-                const json::object &record = m_store->progress[i];
+                const json::object &record = m_store->progress()[i];
                 historyRows.append({{QStringLiteral("title"), historyTitle(record)},
                                     {QStringLiteral("subtitle"), historySubtitle(record)},
                                     {QStringLiteral("key"), textOf(record, "key")}});
             }
         }
-        for (const AccountLink &link : accountLinks(m_store->user))
+        for (const AccountLink &link : accountLinks(m_store->user()))
             linkRows.append({{QStringLiteral("path"), link.path},
                              {QStringLiteral("caption"), link.title},
                              {QStringLiteral("glyph"), link.icon}});
@@ -244,7 +244,7 @@ QString AccountPageState::heading() const
 {
     if (!signedIn())
         return QStringLiteral("Votre compte Velunaris");
-    return QStringLiteral("Bonjour ") + textOf(*m_store->user, "username");
+    return QStringLiteral("Bonjour ") + textOf(*m_store->user(), "username");
 }
 
 QString AccountPageState::intro() const
@@ -295,10 +295,10 @@ QString AccountPageState::updateLabel() const
 {
     if (!m_store)
         return QStringLiteral("Vérifier les mises à jour");
-    if (m_store->platform == QLatin1String("ios"))
+    if (m_store->platform() == QLatin1String("ios"))
         return QStringLiteral("Installation et mises à jour · AltStore");
-    if (m_store->updateInfo) {
-        const QString label = textOf(*m_store->updateInfo, "label");
+    if (m_store->updateInfo()) {
+        const QString label = textOf(*m_store->updateInfo(), "label");
         if (!label.isEmpty())
             return label;
     }
@@ -307,7 +307,7 @@ QString AccountPageState::updateLabel() const
 
 QString AccountPageState::versionLine() const
 {
-    return QStringLiteral("Velunaris ") + (m_store ? m_store->version : QString());
+    return QStringLiteral("Velunaris ") + (m_store ? m_store->version() : QString());
 }
 
 void AccountPageState::notice(const QString &message)
@@ -373,7 +373,7 @@ void AccountPageState::choosePreference(int row, int choice)
     // Choosing the value already stored saves nothing. (A stored value
     // outside the choices shows the first one and is replaced only when
     // the user picks a choice, that one included.)
-    if (preferenceText(m_store->preferences, chosen.key) == chosen.choices[choice].stored)
+    if (preferenceText(m_store->preferences(), chosen.key) == chosen.choices[choice].stored)
         return;
     startTask(this, m_store->setPreference(chosen.key, preferenceValue(chosen.key, chosen.choices[choice].stored)));
 }
@@ -384,7 +384,7 @@ void AccountPageState::removeHistory(int row)
         return;
     const QString key = m_history->value(row, QStringLiteral("key")).toString();
     const std::size_t index = std::size_t(row);
-    const QString title = index < m_store->progress.size() ? textOf(m_store->progress[index], "title") : QString();
+    const QString title = index < m_store->progress().size() ? textOf(m_store->progress()[index], "title") : QString();
     startTask(this, removeHistoryTask(key, title));
 }
 
@@ -416,7 +416,7 @@ void AccountPageState::openLink(int row)
     arguments["path"] = toJson(m_links->value(row, QStringLiteral("path")).toString());
     auto open = [](QPointer<AppData> store, json::object arguments) -> QCoro::Task<> {
         if (store)
-            co_await store->bridge.call(QStringLiteral("openLink"), json::value(std::move(arguments)));
+            co_await store->bridge().call(QStringLiteral("openLink"), json::value(std::move(arguments)));
     };
     startTask(this, open(m_store, std::move(arguments)));
 }

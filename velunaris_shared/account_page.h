@@ -138,8 +138,8 @@ public:
     AppData *store() const { return m_store; }
     void setStore(AppData *store);
 
-    bool signedIn() const { return m_store && m_store->user; }
-    bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
+    bool signedIn() const { return m_store && m_store->user(); }
+    bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
     QString heading() const;
     QString intro() const;
 

@@ -126,8 +126,8 @@ json::object AppData::defaultPreferences()
 // Text form of the signed-in user's id; "null" when there is none.
 QString AppData::userIdText() const
 {
-    if (user) {
-        if (const json::value *id = user->if_contains("id"))
+    if (m_user) {
+        if (const json::value *id = m_user->if_contains("id"))
             return jsonText(*id);
     }
     return QStringLiteral("null");
@@ -135,7 +135,7 @@ QString AppData::userIdText() const
 
 QString AppData::currentDiscoveryOwner() const
 {
-    return userIdText() + QLatin1Char(':') + profileId;
+    return userIdText() + QLatin1Char(':') + m_profileId;
 }
 
 QString AppData::rememberedProfileKey() const
@@ -145,18 +145,35 @@ QString AppData::rememberedProfileKey() const
 
 bool AppData::reduceMotionPreference() const
 {
-    const json::value *v = preferences.if_contains("reduceMotion");
+    const json::value *v = m_preferences.if_contains("reduceMotion");
     return v && v->is_bool() && v->get_bool();
 }
 
 void AppData::loadCatalog(json::value catalog)
 {
-    titles = groupCatalog(std::move(catalog));
+    m_titles = groupCatalog(std::move(catalog));
+}
+
+void AppData::adoptCatalog(Catalog catalog)
+{
+    m_titles = std::move(catalog);
+}
+
+void AppData::adoptListAndProgress(OrderedTextSet favorites, std::vector<json::object> progress)
+{
+    m_favorites = std::move(favorites);
+    m_progress = std::move(progress);
+}
+
+void AppData::finishLoading()
+{
+    m_loading = false;
+    notify();
 }
 
 void AppData::loadCatalog(std::shared_ptr<const json::value> catalog)
 {
-    titles = groupCatalog(std::move(catalog));
+    m_titles = groupCatalog(std::move(catalog));
 }
 
 QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog)
@@ -172,7 +189,7 @@ QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog
     Catalog grouped = co_await std::move(grouping);
     if (!self)
         co_return;
-    Catalog previous = std::exchange(titles, std::move(grouped));
+    Catalog previous = std::exchange(m_titles, std::move(grouped));
     if (!previous.empty())
         (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = Catalog(); });
 }
@@ -181,36 +198,36 @@ QCoro::Task<> AppData::start()
 {
     QPointer<AppData> self(this);
     try {
-        const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        const json::value booted = co_await m_bridge.call(QStringLiteral("bootstrap"));
         if (!self)
             co_return;
         const json::object &boot = requireObject(booted, "bootstrap");
         std::optional<QString> bootPlatform = optionalText(boot, "platform");
         std::optional<QString> bootVersion = optionalText(boot, "version");
         if (bootPlatform)
-            platform = std::move(*bootPlatform);
+            m_platform = std::move(*bootPlatform);
         if (bootVersion)
-            version = std::move(*bootVersion);
+            m_version = std::move(*bootVersion);
         // Stream addresses are checked against the service host the host
         // names; anything else than a text leaves it unknown.
         if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
-            serviceHost = jsonText(*host);
+            m_serviceHost = jsonText(*host);
         if (const json::value *port = boot.if_contains("servicePort"); port && port->is_int64()
             && port->get_int64() > 0 && port->get_int64() < 65536)
-            servicePort = int(port->get_int64());
+            m_servicePort = int(port->get_int64());
 
         co_await pollCast();
         if (!self)
             co_return;
 
         try {
-            json::value stored = co_await bridge.call(QStringLiteral("settings.read"));
+            json::value stored = co_await m_bridge.call(QStringLiteral("settings.read"));
             if (!self)
                 co_return;
             if (stored.is_object())
-                settings = std::move(stored.get_object());
-            if (const json::value *saved = settings.if_contains("preferences"); saved && saved->is_object())
-                mergeInto(preferences, saved->get_object());
+                m_settings = std::move(stored.get_object());
+            if (const json::value *saved = m_settings.if_contains("preferences"); saved && saved->is_object())
+                mergeInto(m_preferences, saved->get_object());
         } catch (...) {
             // Stored settings are optional: defaults stay.
         }
@@ -219,10 +236,9 @@ QCoro::Task<> AppData::start()
 
         OrderedTextSet bootFavorites(textList(boot, "favorites"));
         std::vector<json::object> bootProgress = objectList(boot, "progress");
-        favorites = std::move(bootFavorites);
-        progress = std::move(bootProgress);
+        adoptListAndProgress(std::move(bootFavorites), std::move(bootProgress));
 
-        json::value cached = co_await bridge.call(QStringLiteral("cache.read"));
+        json::value cached = co_await m_bridge.call(QStringLiteral("cache.read"));
         if (!self)
             co_return;
         if (cached.is_object()) {
@@ -231,7 +247,7 @@ QCoro::Task<> AppData::start()
                 co_return;
         }
 
-        loading = titles.empty();
+        m_loading = m_titles.empty();
         notify();
 
         QCoro::Task<> refreshing = refresh();
@@ -246,17 +262,16 @@ QCoro::Task<> AppData::start()
         co_await checking;
     } catch (...) {
         if (self)
-            catalogError = errorText(std::current_exception());
+            m_catalogError = errorText(std::current_exception());
     }
     if (!self)
         co_return;
 
-    loading = false;
-    notify();
+    finishLoading();
     try {
         json::object ready;
-        ready["titles"] = std::int64_t(titles.size());
-        co_await bridge.call(QStringLiteral("ui.ready"), json::value(std::move(ready)));
+        ready["titles"] = std::int64_t(m_titles.size());
+        co_await m_bridge.call(QStringLiteral("ui.ready"), json::value(std::move(ready)));
     } catch (...) {
     }
 }
@@ -274,7 +289,7 @@ QCoro::Task<> AppData::refresh()
             m_refreshing = false;
     });
     try {
-        auto catalog = std::make_shared<const json::value>(co_await bridge.request(paths::catalog));
+        auto catalog = std::make_shared<const json::value>(co_await m_bridge.request(paths::catalog));
         if (!self)
             co_return;
         co_await installCatalog(catalog);
@@ -290,34 +305,33 @@ QCoro::Task<> AppData::refresh()
         json::value cache = co_await std::move(copying);
         if (!self)
             co_return;
-        co_await bridge.call(QStringLiteral("cache.write"), std::move(cache));
+        co_await m_bridge.call(QStringLiteral("cache.write"), std::move(cache));
         if (!self)
             co_return;
-        catalogError.reset();
+        m_catalogError.reset();
     } catch (...) {
         if (self)
-            catalogError = titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;
+            m_catalogError = m_titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;
     }
     if (!self)
         co_return;
-    loading = false;
-    notify();
+    finishLoading();
 }
 
 QCoro::Task<> AppData::restoreAccount()
 {
     QPointer<AppData> self(this);
     try {
-        const json::object session = co_await bridge.request(paths::checkSession);
+        const json::object session = co_await m_bridge.request(paths::checkSession);
         if (!self)
             co_return;
         const json::value *authenticated = session.if_contains("authenticated");
         const json::value *account = session.if_contains("user");
         if (authenticated && authenticated->is_bool() && authenticated->get_bool() && account && account->is_object())
-            user = account->get_object();
+            m_user = account->get_object();
         else
-            user.reset();
-        if (user) {
+            m_user.reset();
+        if (m_user) {
             co_await loadProfiles();
             if (!self)
                 co_return;
@@ -334,30 +348,30 @@ QCoro::Task<> AppData::restoreAccount()
 QCoro::Task<> AppData::loadProfiles()
 {
     QPointer<AppData> self(this);
-    const json::object reply = co_await bridge.request(paths::profiles);
+    const json::object reply = co_await m_bridge.request(paths::profiles);
     if (!self)
         co_return;
-    profiles = objectList(reply, "profiles");
+    m_profiles = objectList(reply, "profiles");
     QString remembered = QStringLiteral("main");
-    if (const json::value *v = settings.if_contains(json::string_view(rememberedProfileKey().toStdString()));
+    if (const json::value *v = m_settings.if_contains(json::string_view(rememberedProfileKey().toStdString()));
         v && !v->is_null())
         remembered = jsonText(*v);
-    const bool listed = std::any_of(profiles.begin(), profiles.end(),
+    const bool listed = std::any_of(m_profiles.begin(), m_profiles.end(),
                                     [&](const json::object &p) { return textOf(p, "id") == remembered; });
-    profileId = listed ? remembered : QStringLiteral("main");
+    m_profileId = listed ? remembered : QStringLiteral("main");
 }
 
 QCoro::Task<> AppData::checkUpdate()
 {
     QPointer<AppData> self(this);
     try {
-        json::value offer = co_await bridge.call(QStringLiteral("update.check"));
+        json::value offer = co_await m_bridge.call(QStringLiteral("update.check"));
         if (!self)
             co_return;
         if (offer.is_object())
-            updateInfo = std::move(offer.get_object());
+            m_updateInfo = std::move(offer.get_object());
         else
-            updateInfo.reset();
+            m_updateInfo.reset();
     } catch (...) {
         // No answer: keep what was known.
     }
@@ -370,36 +384,35 @@ QCoro::Task<> AppData::syncData()
 {
     QPointer<AppData> self(this);
     const QString owner = currentDiscoveryOwner();
-    const json::object reply = co_await bridge.request(paths::getData(profileId));
+    const json::object reply = co_await m_bridge.request(paths::getData(m_profileId));
     // The user or profile changed meanwhile: this answer is someone else's.
     if (!self || currentDiscoveryOwner() != owner)
         co_return;
     OrderedTextSet newFavorites(textList(reply, "favorites"));
     std::vector<json::object> newProgress = objectList(reply, "progress");
-    favorites = std::move(newFavorites);
-    progress = std::move(newProgress);
+    adoptListAndProgress(std::move(newFavorites), std::move(newProgress));
     if (const json::value *prefs = reply.if_contains("preferences"); prefs && prefs->is_object())
-        mergeInto(preferences, prefs->get_object());
+        mergeInto(m_preferences, prefs->get_object());
     notify();
     co_await refreshDiscovery();
 }
 
 QCoro::Task<> AppData::refreshDiscovery()
 {
-    if (!user)
+    if (!m_user)
         co_return;
     QPointer<AppData> self(this);
     const QString owner = currentDiscoveryOwner();
     try {
-        const json::object reply = co_await bridge.request(paths::discoveryList(profileId));
+        const json::object reply = co_await m_bridge.request(paths::discoveryList(m_profileId));
         // The user or profile changed meanwhile: this answer is someone else's.
         if (!self || currentDiscoveryOwner() != owner)
             co_return;
         OrderedTextSet newFollows(textList(reply, "follows"));
         std::vector<json::object> newNotifications = objectList(reply, "notifications");
-        follows = std::move(newFollows);
-        discoveryNotifications = std::move(newNotifications);
-        discoveryOwner = owner;
+        m_follows = std::move(newFollows);
+        m_discoveryNotifications = std::move(newNotifications);
+        m_discoveryOwner = owner;
         notify();
     } catch (...) {
         // Background refresh: nothing changes on failure.
@@ -408,61 +421,61 @@ QCoro::Task<> AppData::refreshDiscovery()
 
 bool AppData::supportsCast() const
 {
-    return platform == QLatin1String("mobile") || platform == QLatin1String("ios");
+    return m_platform == QLatin1String("mobile") || m_platform == QLatin1String("ios");
 }
 
 QCoro::Task<> AppData::pollCast()
 {
-    if (!supportsCast() || castBusy)
+    if (!supportsCast() || m_castBusy)
         co_return;
-    if (castPollRunning) {
-        castPollPending = true;
+    if (m_castPollRunning) {
+        m_castPollPending = true;
         co_return;
     }
-    const int generation = castGeneration;
-    castPollRunning = true;
+    const int generation = m_castGeneration;
+    m_castPollRunning = true;
     QPointer<AppData> self(this);
     try {
-        const json::value status = co_await bridge.call(QStringLiteral("cast.status"));
+        const json::value status = co_await m_bridge.call(QStringLiteral("cast.status"));
         if (!self)
             co_return;
-        if (status.is_object() && !castBusy && castGeneration == generation
-            && jsonBytes(status) != jsonBytes(castStatus)) {
-            castStatus = status.get_object();
+        if (status.is_object() && !m_castBusy && m_castGeneration == generation
+            && jsonBytes(status) != jsonBytes(m_castStatus)) {
+            m_castStatus = status.get_object();
             castChanges->notify();
         }
     } catch (...) {
     }
     if (!self)
         co_return;
-    castPollRunning = false;
-    if (castPollPending) {
-        castPollPending = false;
+    m_castPollRunning = false;
+    if (m_castPollPending) {
+        m_castPollPending = false;
         co_await pollCast();
     }
 }
 
 bool AppData::castConnected() const
 {
-    const json::value *connected = castStatus.if_contains("connected");
+    const json::value *connected = m_castStatus.if_contains("connected");
     return connected && connected->is_bool() && connected->get_bool();
 }
 
 bool AppData::castVisible() const
 {
-    const json::value *suspended = castStatus.if_contains("suspended");
+    const json::value *suspended = m_castStatus.if_contains("suspended");
     return supportsCast() && (castConnected() || (suspended && suspended->is_bool() && suspended->get_bool()));
 }
 
 json::object AppData::castData() const
 {
-    const json::value *data = castStatus.if_contains("data");
+    const json::value *data = m_castStatus.if_contains("data");
     return data && data->is_object() ? data->get_object() : json::object();
 }
 
 double AppData::castTime() const
 {
-    return castPosition(castStatus);
+    return castPosition(m_castStatus);
 }
 
 QCoro::Task<> AppData::castCommand(QString action)
@@ -485,25 +498,25 @@ QCoro::Task<> AppData::castLoad(json::object payload, bool autoplay, std::option
 QCoro::Task<> AppData::castSeek(double position, std::optional<int> audio, std::optional<int> subtitle)
 {
     json::object payload = castReload(castData(), audio, subtitle, position);
-    const json::value *paused = castStatus.if_contains("paused");
+    const json::value *paused = m_castStatus.if_contains("paused");
     const bool autoplay = !(paused && paused->is_bool() && paused->get_bool());
     co_await castLoad(std::move(payload), autoplay);
 }
 
 QCoro::Task<> AppData::castRun(QString method, json::object arguments)
 {
-    if (castBusy)
+    if (m_castBusy)
         throw AppError(QStringLiteral("Une commande Chromecast est déjà en cours."));
     // Any status asked before this command is stale from now on.
-    ++castGeneration;
-    castBusy = true;
-    castError.reset();
+    ++m_castGeneration;
+    m_castBusy = true;
+    m_castError.reset();
     castChanges->notify();
 
     QPointer<AppData> self(this);
     std::exception_ptr failure;
     try {
-        co_await bridge.call(method, json::value(std::move(arguments)));
+        co_await m_bridge.call(method, json::value(std::move(arguments)));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -512,14 +525,14 @@ QCoro::Task<> AppData::castRun(QString method, json::object arguments)
             std::rethrow_exception(failure);
         co_return;
     }
-    castBusy = false;
+    m_castBusy = false;
     if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const HostError &e) {
-            castError = e.message().isEmpty() ? std::nullopt : std::optional<QString>(e.message());
+            m_castError = e.message().isEmpty() ? std::nullopt : std::optional<QString>(e.message());
         } catch (...) {
-            castError = errorText(failure);
+            m_castError = errorText(failure);
         }
         castChanges->notify();
         std::rethrow_exception(failure);
@@ -588,22 +601,22 @@ json::object catalogAndProfile(const QString &catalogId, const QString &profileI
 bool AppData::isFavorite(const TitleGroup &group) const
 {
     return std::any_of(group.items().begin(), group.items().end(),
-                       [&](const TitleItem &item) { return favorites.contains(item.id()); });
+                       [&](const TitleItem &item) { return m_favorites.contains(item.id()); });
 }
 
 QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
 {
     QPointer<AppData> self(this);
     const QString id = group.primary().id();
-    if (!user) {
-        const OrderedTextSet before = favorites;
+    if (!m_user) {
+        const OrderedTextSet before = m_favorites;
         if (isFavorite(group)) {
             for (const auto &item : group.items())
-                favorites.remove(item.id());
+                m_favorites.remove(item.id());
         } else {
-            favorites.insert(id);
+            m_favorites.insert(id);
         }
-        const OrderedTextSet saving = favorites;
+        const OrderedTextSet saving = m_favorites;
         json::array ids;
         ids.reserve(std::size_t(saving.size()));
         for (const auto &value : saving.values())
@@ -611,12 +624,12 @@ QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
         json::object arguments;
         arguments["ids"] = std::move(ids);
         try {
-            co_await bridge.call(QStringLiteral("favorites.save"), json::value(std::move(arguments)));
+            co_await m_bridge.call(QStringLiteral("favorites.save"), json::value(std::move(arguments)));
         } catch (...) {
             // The device kept the old list: so does the screen, unless
             // another change came in meanwhile.
-            if (self && favorites == saving)
-                favorites = before;
+            if (self && m_favorites == saving)
+                m_favorites = before;
             throw;
         }
         if (!self)
@@ -624,7 +637,7 @@ QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
         notify();
         co_return;
     }
-    co_await bridge.request(paths::toggleFavorite, json::value(catalogAndProfile(id, profileId)));
+    co_await m_bridge.request(paths::toggleFavorite, json::value(catalogAndProfile(id, m_profileId)));
     if (!self)
         co_return;
     co_await syncData();
@@ -633,13 +646,13 @@ QCoro::Task<> AppData::toggleFavorite(TitleGroup group)
 const OrderedTextSet &AppData::followed() const
 {
     static const OrderedTextSet none;
-    return discoveryOwner == currentDiscoveryOwner() ? follows : none;
+    return m_discoveryOwner == currentDiscoveryOwner() ? m_follows : none;
 }
 
 const std::vector<json::object> &AppData::notifications() const
 {
     static const std::vector<json::object> none;
-    return discoveryOwner == currentDiscoveryOwner() ? discoveryNotifications : none;
+    return m_discoveryOwner == currentDiscoveryOwner() ? m_discoveryNotifications : none;
 }
 
 bool AppData::isFollowed(const TitleGroup &group) const
@@ -651,7 +664,7 @@ bool AppData::isFollowed(const TitleGroup &group) const
 
 QCoro::Task<> AppData::toggleFollow(TitleGroup group)
 {
-    if (!user)
+    if (!m_user)
         throw AppError(kFollowNeedsAccount);
     const OrderedTextSet &current = followed();
     const auto found = std::find_if(group.items().begin(), group.items().end(),
@@ -659,7 +672,7 @@ QCoro::Task<> AppData::toggleFollow(TitleGroup group)
     const bool following = found != group.items().end();
     const QString id = following ? found->id() : group.primary().id();
     QPointer<AppData> self(this);
-    co_await bridge.request(following ? paths::unfollow : paths::follow, json::value(catalogAndProfile(id, profileId)));
+    co_await m_bridge.request(following ? paths::unfollow : paths::follow, json::value(catalogAndProfile(id, m_profileId)));
     if (!self)
         co_return;
     co_await refreshDiscovery();
@@ -669,9 +682,9 @@ QCoro::Task<> AppData::readNotification(QString id)
 {
     json::object body;
     body["id"] = toJson(id);
-    body["profileId"] = toJson(profileId);
+    body["profileId"] = toJson(m_profileId);
     QPointer<AppData> self(this);
-    co_await bridge.request(paths::discoveryRead, json::value(std::move(body)));
+    co_await m_bridge.request(paths::discoveryRead, json::value(std::move(body)));
     if (!self)
         co_return;
     co_await refreshDiscovery();
@@ -685,7 +698,7 @@ std::optional<json::object> AppData::lastProgress(const TitleGroup &group) const
         ids.append(item.id());
     const json::object *newest = nullptr;
     QString newestAt;
-    for (const auto &record : progress) {
+    for (const auto &record : m_progress) {
         if (!ids.contains(textOf(record, "catalogId")) || !resumable(record))
             continue;
         const QString at = textOf(record, "updatedAt");
@@ -702,7 +715,7 @@ std::optional<json::object> AppData::lastProgress(const TitleGroup &group) const
 QSet<QString> AppData::resumableIds() const
 {
     QSet<QString> ids;
-    for (const auto &record : progress)
+    for (const auto &record : m_progress)
         if (resumable(record))
             ids.insert(textOf(record, "catalogId"));
     return ids;
@@ -710,7 +723,7 @@ QSet<QString> AppData::resumableIds() const
 
 QCoro::Task<> AppData::markWatched(TitleItem item, std::optional<json::object> episode, std::optional<int> season)
 {
-    if (!user)
+    if (!m_user)
         throw AppError(kMarkNeedsAccount);
     const json::object &raw = item.raw();
     json::object entry;
@@ -724,10 +737,10 @@ QCoro::Task<> AppData::markWatched(TitleItem item, std::optional<json::object> e
     }
     entry["episodeTitle"] = toJson(episode ? textOf(*episode, "title") : QString());
     json::object body;
-    body["profileId"] = toJson(profileId);
+    body["profileId"] = toJson(m_profileId);
     body["item"] = std::move(entry);
     QPointer<AppData> self(this);
-    co_await bridge.request(paths::markWatched, json::value(std::move(body)));
+    co_await m_bridge.request(paths::markWatched, json::value(std::move(body)));
     if (!self)
         co_return;
     co_await syncData();
@@ -737,9 +750,9 @@ QCoro::Task<> AppData::removeProgress(QString key)
 {
     json::object body;
     body["key"] = toJson(key);
-    body["profileId"] = toJson(profileId);
+    body["profileId"] = toJson(m_profileId);
     QPointer<AppData> self(this);
-    co_await bridge.request(paths::removeProgress, json::value(std::move(body)));
+    co_await m_bridge.request(paths::removeProgress, json::value(std::move(body)));
     if (!self)
         co_return;
     co_await syncData();
@@ -747,18 +760,18 @@ QCoro::Task<> AppData::removeProgress(QString key)
 
 bool AppData::isFavoriteAt(int groupIndex) const
 {
-    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size() && isFavorite(titles[std::size_t(groupIndex)]);
+    return groupIndex >= 0 && std::size_t(groupIndex) < m_titles.size() && isFavorite(m_titles[std::size_t(groupIndex)]);
 }
 
 bool AppData::isFollowedAt(int groupIndex) const
 {
-    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size() && isFollowed(titles[std::size_t(groupIndex)]);
+    return groupIndex >= 0 && std::size_t(groupIndex) < m_titles.size() && isFollowed(m_titles[std::size_t(groupIndex)]);
 }
 
 bool AppData::hasProgressAt(int groupIndex) const
 {
-    return groupIndex >= 0 && std::size_t(groupIndex) < titles.size()
-           && lastProgress(titles[std::size_t(groupIndex)]).has_value();
+    return groupIndex >= 0 && std::size_t(groupIndex) < m_titles.size()
+           && lastProgress(m_titles[std::size_t(groupIndex)]).has_value();
 }
 
 bool AppData::hasUnreadNotifications() const
@@ -789,7 +802,7 @@ QCoro::Task<> AppData::authenticate(QString username, QString password, bool reg
     body["username"] = toJson(username.trimmed());
     body["password"] = toJson(password);
     QPointer<AppData> self(this);
-    json::object reply = co_await bridge.request(registerAccount ? paths::registration : paths::login,
+    json::object reply = co_await m_bridge.request(registerAccount ? paths::registration : paths::login,
                                                  json::value(std::move(body)));
     if (!self)
         co_return;
@@ -798,7 +811,7 @@ QCoro::Task<> AppData::authenticate(QString username, QString password, bool reg
     const json::value *account = reply.if_contains("user");
     if (!account || !account->is_object())
         malformed("user");
-    user = account->get_object();
+    m_user = account->get_object();
     try {
         co_await loadProfiles();
         if (!self)
@@ -815,7 +828,7 @@ QCoro::Task<> AppData::authenticate(QString username, QString password, bool reg
 json::object AppData::devicePreferences() const
 {
     json::object out = defaultPreferences();
-    if (const json::value *saved = settings.if_contains("preferences"); saved && saved->is_object())
+    if (const json::value *saved = m_settings.if_contains("preferences"); saved && saved->is_object())
         mergeInto(out, saved->get_object());
     return out;
 }
@@ -823,21 +836,20 @@ json::object AppData::devicePreferences() const
 QCoro::Task<> AppData::logout()
 {
     QPointer<AppData> self(this);
-    co_await bridge.request(paths::logout, json::value(json::object()));
+    co_await m_bridge.request(paths::logout, json::value(json::object()));
     if (!self)
         co_return;
-    user.reset();
-    profiles.clear();
-    profileId = QStringLiteral("main");
+    m_user.reset();
+    m_profiles.clear();
+    m_profileId = QStringLiteral("main");
     try {
-        const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+        const json::value booted = co_await m_bridge.call(QStringLiteral("bootstrap"));
         if (!self)
             co_return;
         const json::object &boot = requireObject(booted, "bootstrap");
         OrderedTextSet deviceFavorites(textList(boot, "favorites"));
         std::vector<json::object> deviceProgress = objectList(boot, "progress");
-        favorites = std::move(deviceFavorites);
-        progress = std::move(deviceProgress);
+        adoptListAndProgress(std::move(deviceFavorites), std::move(deviceProgress));
     } catch (...) {
         // Signed out all the same: the screens must show it. The list,
         // progress and preferences stay until the next sign-out or start.
@@ -845,34 +857,34 @@ QCoro::Task<> AppData::logout()
             notify();
         throw;
     }
-    preferences = devicePreferences();
+    m_preferences = devicePreferences();
     notify();
 }
 
 QCoro::Task<> AppData::selectProfile(QString id)
 {
-    if (launchingPlayback)
+    if (m_launchingPlayback)
         co_return;
     const bool listed =
-        std::any_of(profiles.begin(), profiles.end(), [&](const json::object &p) { return textOf(p, "id") == id; });
+        std::any_of(m_profiles.begin(), m_profiles.end(), [&](const json::object &p) { return textOf(p, "id") == id; });
     if (!listed)
         co_return;
-    const QString previous = profileId;
-    profileId = id;
+    const QString previous = m_profileId;
+    m_profileId = id;
     QPointer<AppData> self(this);
     try {
         co_await syncData();
     } catch (...) {
-        if (self && profileId == id)
-            profileId = previous;
+        if (self && m_profileId == id)
+            m_profileId = previous;
         throw;
     }
     if (!self)
         co_return;
-    settings[json::string_view(rememberedProfileKey().toStdString())] = toJson(id);
+    m_settings[json::string_view(rememberedProfileKey().toStdString())] = toJson(id);
     json::object save;
-    save["value"] = settings;
-    co_await bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
+    save["value"] = m_settings;
+    co_await m_bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
     if (!self)
         co_return;
     notify();
@@ -886,7 +898,7 @@ QCoro::Task<> AppData::createProfile(QString name)
     json::object body;
     body["name"] = toJson(trimmed);
     QPointer<AppData> self(this);
-    co_await bridge.request(paths::profileCreate, json::value(std::move(body)));
+    co_await m_bridge.request(paths::profileCreate, json::value(std::move(body)));
     if (!self)
         co_return;
     co_await loadProfiles();
@@ -899,24 +911,24 @@ QCoro::Task<> AppData::setPreference(QString key, json::value value)
 {
     QPointer<AppData> self(this);
     const QString owner = currentDiscoveryOwner();
-    json::object next = preferences;
+    json::object next = m_preferences;
     next[json::string_view(key.toStdString())] = std::move(value);
-    if (!user) {
-        settings["preferences"] = next;
+    if (!m_user) {
+        m_settings["preferences"] = next;
         json::object save;
-        save["value"] = settings;
-        co_await bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
+        save["value"] = m_settings;
+        co_await m_bridge.call(QStringLiteral("settings.save"), json::value(std::move(save)));
     } else {
         json::object body;
         body["preferences"] = next;
-        body["profileId"] = toJson(profileId);
-        co_await bridge.request(paths::updatePreferences, json::value(std::move(body)));
+        body["profileId"] = toJson(m_profileId);
+        co_await m_bridge.request(paths::updatePreferences, json::value(std::move(body)));
     }
     // Saved for the account and profile it was chosen for; another one
     // selected meanwhile keeps its own preferences.
     if (!self || currentDiscoveryOwner() != owner)
         co_return;
-    preferences = std::move(next);
+    m_preferences = std::move(next);
     notify();
 }
 
@@ -1036,18 +1048,6 @@ QCoro::Task<> fetchVariant(NativeBridge bridge, std::shared_ptr<VariantFetches> 
         fetches->finish();
 }
 
-// Sets launchingPlayback back and notifies however the launch ends.
-struct LaunchGuard {
-    QPointer<AppData> store;
-    ~LaunchGuard()
-    {
-        if (!store)
-            return;
-        store->launchingPlayback = false;
-        store->notify();
-    }
-};
-
 } // namespace
 
 bool streamAddressValid(const QString &address, const QString &serviceHost)
@@ -1077,18 +1077,30 @@ QString progressKeyOf(const TitleItem &item, int season, const json::object &sou
 
 QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source, int season, bool hasNext)
 {
-    if (!streamAddressValid(TitleItem::stream(source), serviceHost))
+    if (!streamAddressValid(TitleItem::stream(source), m_serviceHost))
         throw AppError(kNoStream);
 
+    // Sets launchingPlayback back and notifies however the launch ends.
+    struct LaunchGuard {
+        QPointer<AppData> store;
+        ~LaunchGuard()
+        {
+            if (!store)
+                return;
+            store->m_launchingPlayback = false;
+            store->notify();
+        }
+    };
+
     QPointer<AppData> self(this);
-    launchingPlayback = true;
+    m_launchingPlayback = true;
     notify();
     LaunchGuard guard{self};
     const auto gone = [] { return AppError(QStringLiteral("Lecture interrompue.")); };
 
     // The work of the selected version, when the catalog has it.
     std::optional<TitleGroup> group;
-    for (const auto &g : titles) {
+    for (const auto &g : m_titles) {
         if (std::any_of(g.items().begin(), g.items().end(), [&](const TitleItem &i) { return i.id() == selected.id(); })) {
             group = g;
             break;
@@ -1109,9 +1121,9 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         const json::value episode = episodeValue ? *episodeValue : json::value();
         for (std::size_t i = 0; i < others.size(); ++i)
             startTask(nullptr,
-                      fetchVariant(bridge, fetches, i, others[i], selected.series(), season, episode, serviceHost),
+                      fetchVariant(m_bridge, fetches, i, others[i], selected.series(), season, episode, m_serviceHost),
                       TaskFailures::Ignore);
-        QTimer::singleShot(variantFetchLimit, [fetches] { fetches->finish(); });
+        QTimer::singleShot(m_variantFetchLimit, [fetches] { fetches->finish(); });
         co_await *fetches;
         if (!self)
             throw gone();
@@ -1127,7 +1139,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     } else {
         workIds.insert(selected.id());
     }
-    const bool hasSaga = group && !sagaTitles(titles, *group).empty();
+    const bool hasSaga = group && !sagaTitles(m_titles, *group).empty();
 
     std::optional<double> startOverride;
     bool paused = false;
@@ -1140,7 +1152,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         // Where this episode or film was left, in any version of the work.
         const json::object *resume = nullptr;
         QString resumeAt;
-        for (const auto &record : progress) {
+        for (const auto &record : m_progress) {
             const bool matches =
                 textOf(record, "key") == key
                 || (workIds.contains(textOf(record, "catalogId"))
@@ -1157,12 +1169,12 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         }
 
         json::object context;
-        context["platform"] = toJson(platform);
-        context["version"] = toJson(version);
+        context["platform"] = toJson(m_platform);
+        context["version"] = toJson(m_version);
         context["catalogId"] = toJson(selected.id());
         context["season"] = season;
         context["episode"] = episode ? *episode : json::value(0);
-        lastPlayback = std::move(context);
+        m_lastPlayback = std::move(context);
 
         double startAt = 0.0;
         if (startOverride)
@@ -1185,7 +1197,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         request["versionLabel"] = toJson(selected.versionLabel());
         request["paused"] = paused;
         request["versions"] = std::move(versions);
-        request["profileId"] = toJson(profileId);
+        request["profileId"] = toJson(m_profileId);
         request["hasNext"] = hasNext;
         request["hasSaga"] = hasSaga;
         request["kind"] = toJson(selected.kind());
@@ -1194,14 +1206,14 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         request["season"] = season;
         request["episode"] = selected.series() && episode ? *episode : json::value(0);
         request["episodeTitle"] = toJson(selected.series() ? textOf(source, "title") : QString());
-        request["preferences"] = preferences;
+        request["preferences"] = m_preferences;
         request["startAt"] = startAt;
 
         co_await pollCast();
         if (!self)
             throw gone();
-        const bool suspended = isTrue(castStatus, "suspended");
-        const bool connected = isTrue(castStatus, "connected");
+        const bool suspended = isTrue(m_castStatus, "suspended");
+        const bool connected = isTrue(m_castStatus, "connected");
         if (supportsCast() && suspended && !connected)
             throw AppError(kTvReconnecting);
         if (connected) {
@@ -1212,7 +1224,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
             casted["casted"] = true;
             result = std::move(casted);
         } else {
-            result = co_await bridge.call(QStringLiteral("play"), json::value(request));
+            result = co_await m_bridge.call(QStringLiteral("play"), json::value(request));
             if (!self)
                 throw gone();
             co_await pollCast();
@@ -1244,13 +1256,13 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     }
 
     // The progress list as it stands after the playback.
-    if (!user) {
-        const json::value booted = co_await bridge.call(QStringLiteral("bootstrap"));
+    if (!m_user) {
+        const json::value booted = co_await m_bridge.call(QStringLiteral("bootstrap"));
         if (!self)
             throw gone();
         if (!booted.is_object())
             malformed("bootstrap");
-        progress = jsonObjects(booted.get_object().if_contains("progress"));
+        m_progress = jsonObjects(booted.get_object().if_contains("progress"));
     } else {
         try {
             co_await syncData();
@@ -1266,9 +1278,9 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     json::object outcome = result.get_object();
     outcome["activeVersionId"] = toJson(selected.id());
     if (const json::value *diagnostic = outcome.if_contains("diagnostic"); diagnostic && diagnostic->is_object()) {
-        json::object context = lastPlayback.value_or(json::object());
+        json::object context = m_lastPlayback.value_or(json::object());
         mergeInto(context, diagnostic->get_object());
-        lastPlayback = std::move(context);
+        m_lastPlayback = std::move(context);
     }
     co_return outcome;
 }
@@ -1276,11 +1288,11 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
 QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
 {
     QPointer<AppData> self(this);
-    const QString fileId = castFileId(address, serviceHost, servicePort);
-    const json::object tracks = co_await bridge.request(paths::mediaTracks(fileId));
+    const QString fileId = castFileId(address, m_serviceHost, m_servicePort);
+    const json::object tracks = co_await m_bridge.request(paths::mediaTracks(fileId));
     if (!self)
         throw AppError(QStringLiteral("Lecture interrompue."));
-    json::object payload = castMedia(playRequest, tracks, serviceHost, servicePort);
+    json::object payload = castMedia(playRequest, tracks, m_serviceHost, m_servicePort);
     co_await castLoad(std::move(payload), true, std::move(playRequest));
 }
 
@@ -1289,17 +1301,26 @@ QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
 json::object AppData::reportBody(const QString &issue) const
 {
     json::object body;
-    if (lastPlayback)
-        body = *lastPlayback;
-    body["platform"] = toJson(platform);
-    body["version"] = toJson(version);
+    if (m_lastPlayback)
+        body = *m_lastPlayback;
+    body["platform"] = toJson(m_platform);
+    body["version"] = toJson(m_version);
     body["issue"] = toJson(issue);
     return body;
 }
 
+void AppData::setReportedVersion(const QString &catalogId)
+{
+    if (m_lastPlayback && textOf(*m_lastPlayback, "catalogId") == catalogId)
+        return;
+    json::object context;
+    context["catalogId"] = toJson(catalogId);
+    m_lastPlayback = std::move(context);
+}
+
 QCoro::Task<QString> AppData::report(QString issue)
 {
-    const json::object answer = co_await bridge.request(paths::report, json::value(reportBody(issue)));
+    const json::object answer = co_await m_bridge.request(paths::report, json::value(reportBody(issue)));
     const json::value *reference = answer.if_contains("reference");
     co_return reference ? jsonText(*reference) : QStringLiteral("null");
 }

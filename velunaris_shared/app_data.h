@@ -16,6 +16,10 @@
 
 namespace velunaris {
 
+namespace testing {
+class StoreBuilder;
+}
+
 // Texts in insertion order, with constant-time membership.
 class OrderedTextSet {
 public:
@@ -49,8 +53,6 @@ private:
     bool m_refreshing = false;
 };
 
-// The one application state store. Every screen reads its fields and
-// rebuilds when it notifies (`changed`).
 // True when `address` may be played: https, on `serviceHost` (an empty
 // host accepts nothing), with a path under "/stream/" or "/hls/" once
 // percent-decoded and with its dot segments resolved.
@@ -60,6 +62,9 @@ bool streamAddressValid(const QString &address, const QString &serviceHost);
 // (the episode value written as it is), "film:ID" for anything else.
 QString progressKeyOf(const TitleItem &item, int season, const json::object &source);
 
+// The one application state store. Every screen reads its state and
+// rebuilds when it notifies (`changed`); only the store's operations change
+// it.
 class AppData : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -81,33 +86,48 @@ public:
 
     static json::object defaultPreferences();
 
-    // Fields, in declaration order.
-    NativeBridge bridge;
-    Catalog titles;
-    std::optional<json::object> user;
-    json::object preferences = defaultPreferences();
-    std::vector<json::object> profiles;
-    QString profileId = QStringLiteral("main");
-    json::object settings;
-    std::optional<json::object> lastPlayback;
-    OrderedTextSet favorites;
-    std::vector<json::object> progress;
-    OrderedTextSet follows;
-    std::vector<json::object> discoveryNotifications;
-    QString discoveryOwner;
-    QString platform = QStringLiteral("windows");
-    QString version = applicationVersion();
-    std::optional<QString> catalogError;
-    bool loading = true;
-    bool launchingPlayback = false;
-    std::optional<json::object> updateInfo;
-    json::object castStatus;
+    // ---- State, read-only: the store's operations are its only writers ----
+    const NativeBridge &bridge() const { return m_bridge; }
+    const Catalog &titles() const { return m_titles; }
+    const std::optional<json::object> &user() const { return m_user; }
+    const json::object &preferences() const { return m_preferences; }
+    const std::vector<json::object> &profiles() const { return m_profiles; }
+    const QString &profileId() const { return m_profileId; }
+    const json::object &settings() const { return m_settings; }
+    // The context of the last launch, sent with problem reports.
+    const std::optional<json::object> &lastPlayback() const { return m_lastPlayback; }
+    const OrderedTextSet &favorites() const { return m_favorites; }
+    const std::vector<json::object> &progress() const { return m_progress; }
+    // Follows and notifications as loaded, with the owner they were loaded
+    // for; screens read them through followed() and notifications().
+    const OrderedTextSet &follows() const { return m_follows; }
+    const std::vector<json::object> &discoveryNotifications() const { return m_discoveryNotifications; }
+    const QString &discoveryOwner() const { return m_discoveryOwner; }
+    const QString &platform() const { return m_platform; }
+    const QString &version() const { return m_version; }
+    const std::optional<QString> &catalogError() const { return m_catalogError; }
+    bool loading() const { return m_loading; }
+    // A playback is being launched: one at a time.
+    bool launchingPlayback() const { return m_launchingPlayback; }
+    const std::optional<json::object> &updateInfo() const { return m_updateInfo; }
+    const json::object &castStatus() const { return m_castStatus; }
     ChangeNotifier *const castChanges;
-    bool castBusy = false;
-    std::optional<QString> castError;
-    bool castPollRunning = false;
-    bool castPollPending = false;
-    int castGeneration = 0;
+    // A cast command or load runs.
+    bool castBusy() const { return m_castBusy; }
+    const std::optional<QString> &castError() const { return m_castError; }
+    bool castPollRunning() const { return m_castPollRunning; }
+    bool castPollPending() const { return m_castPollPending; }
+    int castGeneration() const { return m_castGeneration; }
+    // The service's host name, from the host's "bootstrap" reply
+    // ("serviceHost"); stream addresses are accepted only on it, so while
+    // it is unknown nothing plays.
+    const QString &serviceHost() const { return m_serviceHost; }
+    // The service's HTTPS port, from the same reply ("servicePort"): 443
+    // unless the host names another one (a local test service).
+    int servicePort() const { return m_servicePort; }
+    // How long each other version of the work may take to answer before
+    // the launch goes on without it.
+    std::chrono::milliseconds variantFetchLimit() const { return m_variantFetchLimit; }
 
     // The owner key of follows and notifications: user id, colon, profile.
     QString currentDiscoveryOwner() const;
@@ -130,6 +150,15 @@ public:
     // replaces is released on a worker too, so that the interface's thread
     // never stalls on a large catalog. Fails as groupCatalog does.
     QCoro::Task<> installCatalog(std::shared_ptr<const json::value> catalog);
+    // Takes a catalog grouped elsewhere in place of the current one. No
+    // notification: callers notify once their whole change is in.
+    void adoptCatalog(Catalog catalog);
+    // Takes a personal list and watch progress loaded elsewhere (the
+    // device's or the account's) in place of the current ones. No
+    // notification, as adoptCatalog.
+    void adoptListAndProgress(OrderedTextSet favorites, std::vector<json::object> progress);
+    // Ends the loading state with the catalog in place, and notifies.
+    void finishLoading();
 
     // ---- Cast session: a mirror of the host's TV sender ----
     // Casting exists only on "mobile" and "ios".
@@ -162,15 +191,15 @@ public:
                            std::optional<int> subtitle = std::nullopt);
 
     // QML-facing reads.
-    bool isLoading() const { return loading; }
-    QString catalogErrorText() const { return catalogError.value_or(QString()); }
-    QString platformName() const { return platform; }
-    QString versionName() const { return version; }
-    int titleCount() const { return int(titles.size()); }
-    bool signedIn() const { return user.has_value(); }
+    bool isLoading() const { return m_loading; }
+    QString catalogErrorText() const { return m_catalogError.value_or(QString()); }
+    QString platformName() const { return m_platform; }
+    QString versionName() const { return m_version; }
+    int titleCount() const { return int(m_titles.size()); }
+    bool signedIn() const { return m_user.has_value(); }
     bool reduceMotionPreference() const;
-    bool updateAvailable() const { return updateInfo.has_value(); }
-    bool isLaunchingPlayback() const { return launchingPlayback; }
+    bool updateAvailable() const { return m_updateInfo.has_value(); }
+    bool isLaunchingPlayback() const { return m_launchingPlayback; }
 
     // Starts an operation from QML without waiting for it.
     Q_INVOKABLE void startRefresh();
@@ -228,17 +257,6 @@ public:
     // The device's preferences: the defaults with the saved ones over them.
     json::object devicePreferences() const;
     // ---- Playback ----
-    // The service's host name, from the host's "bootstrap" reply
-    // ("serviceHost"); stream addresses are accepted only on it, so while
-    // it is unknown nothing plays.
-    QString serviceHost;
-    // The service's HTTPS port, from the same reply ("servicePort"): 443
-    // unless the host names another one (a local test service).
-    int servicePort = 443;
-    // How long each other version of the work may take to answer before
-    // the launch goes on without it.
-    std::chrono::milliseconds variantFetchLimit = std::chrono::seconds(6);
-
     // Plays `source` (an episode record, or a film's full record) of the
     // version `selected` in the host's player, or on the TV when one is
     // connected; completes once the player has closed, with its result plus
@@ -265,11 +283,47 @@ public:
     // The report body: the entries of `lastPlayback`, then "platform" and
     // "version" (the store's, over any earlier values), then "issue".
     json::object reportBody(const QString &issue) const;
+    // Makes the next problem report be about the version `catalogId`: the
+    // context of the last launch stays when it is of that version, otherwise
+    // it gives way to one naming only the version. Nothing shown changes, so
+    // no notification.
+    void setReportedVersion(const QString &catalogId);
 
 signals:
     void changed();
 
 private:
+    // Tests put a store in a given state through their builder.
+    friend class testing::StoreBuilder;
+
+    NativeBridge m_bridge;
+    Catalog m_titles;
+    std::optional<json::object> m_user;
+    json::object m_preferences = defaultPreferences();
+    std::vector<json::object> m_profiles;
+    QString m_profileId = QStringLiteral("main");
+    json::object m_settings;
+    std::optional<json::object> m_lastPlayback;
+    OrderedTextSet m_favorites;
+    std::vector<json::object> m_progress;
+    OrderedTextSet m_follows;
+    std::vector<json::object> m_discoveryNotifications;
+    QString m_discoveryOwner;
+    QString m_platform = QStringLiteral("windows");
+    QString m_version = applicationVersion();
+    std::optional<QString> m_catalogError;
+    bool m_loading = true;
+    bool m_launchingPlayback = false;
+    std::optional<json::object> m_updateInfo;
+    json::object m_castStatus;
+    bool m_castBusy = false;
+    std::optional<QString> m_castError;
+    bool m_castPollRunning = false;
+    bool m_castPollPending = false;
+    int m_castGeneration = 0;
+    QString m_serviceHost;
+    int m_servicePort = 443;
+    std::chrono::milliseconds m_variantFetchLimit = std::chrono::seconds(6);
     bool m_refreshing = false;
 };
 

@@ -71,7 +71,7 @@ void AppScheduler::onRefreshTimer()
 {
     if (!m_store)
         return;
-    if (!m_store->launchingPlayback)
+    if (!m_store->launchingPlayback())
         m_store->startRefresh();
     startTask(m_store, m_store->refreshDiscovery(), TaskFailures::Ignore);
 }
@@ -91,7 +91,7 @@ void AppScheduler::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == Qt::ApplicationActive && away(previous)) {
         m_store->startPollCast();
         m_store->startCheckUpdate();
-        if (!m_store->launchingPlayback)
+        if (!m_store->launchingPlayback())
             m_store->startRefresh();
     } else if (away(state) && !away(previous)) {
         m_store->startPollCast();

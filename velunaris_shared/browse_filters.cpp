@@ -244,7 +244,7 @@ void BrowseFiltersState::watchStore()
 void BrowseFiltersState::refreshChoices()
 {
     static const Catalog none;
-    const Catalog &titles = m_store ? m_store->titles : none;
+    const Catalog &titles = m_store ? m_store->titles() : none;
     if (m_catalogRevision == titles.revision())
         return;
     m_genres = genreChoices(titles);

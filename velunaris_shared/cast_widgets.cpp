@@ -23,7 +23,7 @@ bool statusFlag(const AppData *store, std::string_view key)
 {
     if (!store)
         return false;
-    const json::value *v = store->castStatus.if_contains(key);
+    const json::value *v = store->castStatus().if_contains(key);
     return v && v->is_bool() && v->get_bool();
 }
 
@@ -82,14 +82,14 @@ QString CastSessionView::statusLine() const
         return {};
     if (statusFlag(m_store, "suspended"))
         return QStringLiteral("Reconnexion à la TV…");
-    const json::value *device = m_store->castStatus.if_contains("device");
+    const json::value *device = m_store->castStatus().if_contains("device");
     const QString name = device && !device->is_null() ? jsonText(*device) : QStringLiteral("la TV");
     return QStringLiteral("Sur ") + name + QStringLiteral(" · ") + castClock(m_store->castTime());
 }
 
 bool CastSessionView::working() const
 {
-    return m_store && (m_store->castBusy || statusFlag(m_store, "buffering") || statusFlag(m_store, "loading"));
+    return m_store && (m_store->castBusy() || statusFlag(m_store, "buffering") || statusFlag(m_store, "loading"));
 }
 
 bool CastSessionView::paused() const
@@ -137,7 +137,7 @@ QCoro::Task<> CastSessionView::castButtonTask()
             co_await showCastController(this, store);
             co_return;
         }
-        co_await store->bridge.call(QStringLiteral("cast"));
+        co_await store->bridge().call(QStringLiteral("cast"));
         if (!self || !store)
             co_return;
         co_await store->pollCast();
@@ -202,7 +202,7 @@ QString CastControllerState::device() const
 {
     if (!m_store)
         return QStringLiteral("Chromecast");
-    const json::value *device = m_store->castStatus.if_contains("device");
+    const json::value *device = m_store->castStatus().if_contains("device");
     return device && !device->is_null() ? jsonText(*device) : QStringLiteral("Chromecast");
 }
 
@@ -222,16 +222,16 @@ QString CastControllerState::episodeTitle() const
 
 bool CastControllerState::progressVisible() const
 {
-    return m_store && (m_store->castBusy || statusFlag(m_store, "loading"));
+    return m_store && (m_store->castBusy() || statusFlag(m_store, "loading"));
 }
 
 QString CastControllerState::errorMessage() const
 {
     if (!m_store)
         return {};
-    if (m_store->castError)
-        return *m_store->castError;
-    const json::value *error = m_store->castStatus.if_contains("error");
+    if (m_store->castError())
+        return *m_store->castError();
+    const json::value *error = m_store->castStatus().if_contains("error");
     return error && !error->is_null() ? jsonText(*error) : QString();
 }
 
@@ -277,7 +277,7 @@ QString CastControllerState::playPauseTip() const
 
 bool CastControllerState::controlsEnabled() const
 {
-    return m_store && m_store->castConnected() && statusFlag(m_store, "hasMedia") && !m_store->castBusy
+    return m_store && m_store->castConnected() && statusFlag(m_store, "hasMedia") && !m_store->castBusy()
            && !statusFlag(m_store, "loading");
 }
 
@@ -288,7 +288,7 @@ bool CastControllerState::seekEnabled() const
 
 bool CastControllerState::leaveEnabled() const
 {
-    return m_store && m_store->castConnected() && !m_store->castBusy;
+    return m_store && m_store->castConnected() && !m_store->castBusy();
 }
 
 std::vector<json::object> CastControllerState::tracks(bool subtitles) const

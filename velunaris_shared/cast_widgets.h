@@ -126,7 +126,7 @@ public:
     QString episodeTitle() const;
     bool reconnecting() const { return !m_store || !m_store->castConnected(); }
     bool progressVisible() const;
-    bool preparing() const { return m_store && m_store->castBusy; }
+    bool preparing() const { return m_store && m_store->castBusy(); }
     QString errorMessage() const;
     // The media's duration, or 0 when it has none.
     double duration() const;

@@ -310,7 +310,7 @@ void DetailPageState::start()
     m_started = true;
     const TitleGroup &group = *m_work.group();
     std::optional<QString> preferred;
-    if (const json::value *value = m_store->preferences.if_contains("preferredQuality"); value && !value->is_null())
+    if (const json::value *value = m_store->preferences().if_contains("preferredQuality"); value && !value->is_null())
         preferred = jsonText(*value);
     const TitleItem &variant = group.preferredVariant(preferred);
     m_selected = variant;
@@ -336,7 +336,7 @@ QCoro::Task<> DetailPageState::load()
     try {
         if (!store)
             throw AppError(QStringLiteral("La fiche de ce titre est indisponible."));
-        json::object answer = co_await store->bridge.request(paths::catalogEntry(requested));
+        json::object answer = co_await store->bridge().request(paths::catalogEntry(requested));
         if (!self || self->m_loadGeneration != generation)
             co_return;
         if (textOf(answer, "id") != requested)
@@ -400,7 +400,7 @@ void DetailPageState::refreshStoreFacts()
 void DetailPageState::refreshSaga()
 {
     const TitleGroup &shown = *m_work.group();
-    const std::vector<TitleGroup> works = sagaTitles(m_store->titles, shown);
+    const std::vector<TitleGroup> works = sagaTitles(m_store->titles(), shown);
     m_sagaVisible = works.size() >= 2;
     m_sagaHeading = m_sagaVisible ? QStringLiteral("Dans la même saga · ") + shown.sagaItem().sagaLabel() : QString();
     std::vector<SagaListModel::Tile> tiles;
@@ -527,7 +527,7 @@ QString DetailPageState::seasonLine() const
 bool DetailPageState::canPlay() const
 {
     return !m_loading && !m_error && m_detail && textOf(*m_detail, "id") == m_selected.id() && m_store
-        && !m_store->launchingPlayback;
+        && !m_store->launchingPlayback();
 }
 
 bool DetailPageState::resumable() const
@@ -689,12 +689,7 @@ void DetailPageState::reportProblem()
 {
     if (!m_store)
         return;
-    const QString id = m_selected.id();
-    if (!m_store->lastPlayback || textOf(*m_store->lastPlayback, "catalogId") != id) {
-        json::object context;
-        context["catalogId"] = toJson(id);
-        m_store->lastPlayback = std::move(context); // no notification
-    }
+    m_store->setReportedVersion(m_selected.id());
     startTask(this, sendDiagnostic(this, *m_store));
 }
 

@@ -277,7 +277,7 @@ public:
     // in `error`; only the newest load may change the page.
     QCoro::Task<> load();
 
-    bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
+    bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
@@ -316,8 +316,8 @@ public:
     bool canPlay() const;
     bool resumable() const;
     QString watchLabel() const;
-    bool launchingPlayback() const { return m_store && m_store->launchingPlayback; }
-    bool signedIn() const { return m_store && m_store->user.has_value(); }
+    bool launchingPlayback() const { return m_store && m_store->launchingPlayback(); }
+    bool signedIn() const { return m_store && m_store->user().has_value(); }
     bool sagaVisible() const { return m_sagaVisible; }
     QString sagaHeading() const { return m_sagaHeading; }
     SagaListModel *saga() const { return m_saga; }

@@ -142,7 +142,7 @@ QString DevicePairDialogState::hint() const
 {
     // The host's name for the service; the pairing address's own host when
     // the host did not give one.
-    QString host = m_store ? m_store->serviceHost : QString();
+    QString host = m_store ? m_store->serviceHost() : QString();
     if (host.isEmpty())
         host = QUrl(url()).host();
     return QStringLiteral("Ou ouvre ") + host
@@ -165,7 +165,7 @@ QCoro::Task<> DevicePairDialogState::create()
     try {
         if (!store)
             throw AppError(kUnavailable);
-        reply = co_await store->bridge.request(paths::pairCreate, json::value(json::object()));
+        reply = co_await store->bridge().request(paths::pairCreate, json::value(json::object()));
     } catch (...) {
         reply.reset();
     }
@@ -210,7 +210,7 @@ QCoro::Task<> DevicePairDialogState::poll()
             throw AppError(kUnavailable);
         json::object body;
         body["deviceSecret"] = m_pairing->at("deviceSecret");
-        const json::object reply = co_await store->bridge.request(paths::pairPoll, json::value(std::move(body)));
+        const json::object reply = co_await store->bridge().request(paths::pairPoll, json::value(std::move(body)));
         const json::value *authenticated = reply.if_contains("authenticated");
         if (authenticated && authenticated->is_bool() && authenticated->get_bool()) {
             if (self)

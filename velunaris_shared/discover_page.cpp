@@ -64,9 +64,9 @@ std::vector<DiscoverShelf> sagaShelves(const Catalog &catalog)
 
 DiscoverContent discoverContent(const AppData &store, bool television)
 {
-    const Catalog &catalog = store.titles;
+    const Catalog &catalog = store.titles();
     DiscoverContent page;
-    page.notice = store.catalogError.value_or(QString());
+    page.notice = store.catalogError().value_or(QString());
     if (catalog.empty())
         return page;
 

@@ -437,19 +437,19 @@ struct Candidate {
 
 std::vector<TitleGroup> personalRecommendations(const AppData &store)
 {
-    const Catalog &titles = store.titles;
+    const Catalog &titles = store.titles();
     std::deque<std::string> texts;
     std::string buffer;
 
     // Which work each listed id belongs to; a later work wins for a repeated id.
     std::unordered_map<std::string_view, std::size_t> workOfId;
-    for (const json::object &record : store.progress) {
+    for (const json::object &record : store.progress()) {
         const json::value *id = record.if_contains("catalogId");
         texts.emplace_back(id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view());
         workOfId.emplace(texts.back(), kNoWork);
     }
     std::vector<std::string_view> favoriteIds;
-    for (const QString &id : store.favorites.values()) {
+    for (const QString &id : store.favorites().values()) {
         texts.push_back(id.toStdString());
         favoriteIds.push_back(texts.back());
         workOfId.emplace(texts.back(), kNoWork);
@@ -470,7 +470,7 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     std::vector<char> watched(titles.size(), 0);
     std::unordered_map<std::size_t, std::int64_t> weights; // of the few weighted works
     std::size_t next = 0;
-    for (const json::object &record : store.progress) {
+    for (const json::object &record : store.progress()) {
         const std::size_t work = workOf(texts[next++]);
         if (work == kNoWork)
             continue;

@@ -39,13 +39,13 @@ QString updateDialogText(const json::object &info)
 
 QCoro::Task<bool> confirmUpdate(QObject *context, AppData &store)
 {
-    if (store.launchingPlayback)
+    if (store.launchingPlayback())
         co_return false;
     DialogHost *dialogs = DialogHost::forContext(context);
     if (!dialogs)
         co_return false;
     QVariantMap properties;
-    properties.insert(QStringLiteral("text"), updateDialogText(store.updateInfo.value_or(json::object())));
+    properties.insert(QStringLiteral("text"), updateDialogText(store.updateInfo().value_or(json::object())));
     const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("UpdateDialog"), properties);
     co_return answer && answer->toBool();
 }
@@ -57,7 +57,7 @@ QCoro::Task<> installOfferedUpdate(QObject *context, AppData &store)
     try {
         if (!co_await confirmUpdate(context, store) || !data)
             co_return;
-        co_await data->bridge.call(QStringLiteral("update.action"));
+        co_await data->bridge().call(QStringLiteral("update.action"));
         if (!data)
             co_return;
         co_await data->checkUpdate();
@@ -69,10 +69,10 @@ QCoro::Task<> installOfferedUpdate(QObject *context, AppData &store)
 
 QString accountUpdateLabel(const AppData &store)
 {
-    if (store.platform == QLatin1String("ios"))
+    if (store.platform() == QLatin1String("ios"))
         return QStringLiteral("Installation et mises à jour · AltStore");
-    if (store.updateInfo) {
-        if (std::optional<QString> label = presentText(*store.updateInfo, "label"); label && !label->isEmpty())
+    if (store.updateInfo()) {
+        if (std::optional<QString> label = presentText(*store.updateInfo(), "label"); label && !label->isEmpty())
             return *label;
     }
     return QStringLiteral("Vérifier les mises à jour");
@@ -83,16 +83,16 @@ QCoro::Task<> checkAndOfferUpdate(QObject *context, AppData &store)
     QPointer<QObject> screen(context);
     QPointer<AppData> data(&store);
     try {
-        if (store.platform == QLatin1String("ios")) {
-            co_await store.bridge.call(QStringLiteral("update.action"));
+        if (store.platform() == QLatin1String("ios")) {
+            co_await store.bridge().call(QStringLiteral("update.action"));
             co_return;
         }
-        if (!store.updateInfo) {
+        if (!store.updateInfo()) {
             co_await store.checkUpdate();
             if (!data)
                 co_return;
         }
-        if (!data->updateInfo) {
+        if (!data->updateInfo()) {
             if (screen)
                 notice(screen, kUpToDate);
             co_return;

@@ -100,17 +100,17 @@ void VelunarisHomeState::rebuild()
 
     // The discover page's featured work and newest works.
     WorkRef featured;
-    for (const TitleGroup &group : store.titles) {
+    for (const TitleGroup &group : store.titles()) {
         if (!group.backdrop().isEmpty()) {
             featured = WorkRef(group);
             break;
         }
     }
-    if (!featured.valid() && !store.titles.empty())
-        featured = WorkRef(store.titles.front());
+    if (!featured.valid() && !store.titles().empty())
+        featured = WorkRef(store.titles().front());
     m_featured = featured;
-    std::vector<TitleGroup> fresh(store.titles.begin(),
-                                  store.titles.begin() + std::min<std::size_t>(20, store.titles.size()));
+    std::vector<TitleGroup> fresh(store.titles().begin(),
+                                  store.titles().begin() + std::min<std::size_t>(20, store.titles().size()));
     m_fresh->setWorks(std::move(fresh));
     emit contentChanged();
 }
@@ -124,14 +124,14 @@ QString VelunarisHomeState::searchButtonLabel() const
 
 QString VelunarisHomeState::failureText() const
 {
-    if (m_store && m_store->catalogError)
-        return *m_store->catalogError;
+    if (m_store && m_store->catalogError())
+        return *m_store->catalogError();
     return QStringLiteral("Le catalogue est momentanément indisponible.");
 }
 
 QString VelunarisHomeState::catalogNotice() const
 {
-    return m_store ? m_store->catalogError.value_or(QString()) : QString();
+    return m_store ? m_store->catalogError().value_or(QString()) : QString();
 }
 
 // ---- opening a work ----
@@ -152,7 +152,7 @@ QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
     if (!self)
         co_return;
     m_detailOpen = false;
-    if (m_store && m_store->user) {
+    if (m_store && m_store->user()) {
         QPointer<AppData> store(m_store);
         try {
             co_await store->syncData();

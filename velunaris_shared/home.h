@@ -79,7 +79,7 @@ public:
     void setWindowWidth(qreal width);
     // Wide: television, or a wide window (home_layout.h).
     bool wide() const { return television() || wideWindow(m_windowWidth); }
-    bool television() const { return m_store && m_store->platform == QLatin1String("tv"); }
+    bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
 
     HomeNavigation *navigation() const { return m_navigation; }
     Section section() const { return m_navigation->section(); }

@@ -163,11 +163,11 @@ QString gridKey(Section section, const QString &query)
 
 ContentKind chooseContent(const AppData &store, Section section, const QString &query, const BrowseFilters &filters)
 {
-    if (store.loading && store.titles.empty())
+    if (store.loading() && store.titles().empty())
         return ContentKind::Loading;
     if (section == Section::Account && query.isEmpty())
         return ContentKind::Account;
-    if (store.titles.empty())
+    if (store.titles().empty())
         return ContentKind::Failure;
     if (section == Section::Discover && query.isEmpty() && filters.empty())
         return ContentKind::Discover;
@@ -180,7 +180,7 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, con
     const TitleQuery search(query);
     const BrowseFilters::Test browse(filters);
     std::vector<TitleGroup> out;
-    for (const TitleGroup &group : store.titles) {
+    for (const TitleGroup &group : store.titles()) {
         if (!search.matches(group) || !browse.matches(group))
             continue;
         if (query.isEmpty()) {

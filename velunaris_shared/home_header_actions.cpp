@@ -20,13 +20,13 @@ AppData *HomeHeaderActions::store() const
 
 bool HomeHeaderActions::updateVisible() const
 {
-    return store() && store()->updateInfo.has_value();
+    return store() && store()->updateInfo().has_value();
 }
 
 QString HomeHeaderActions::updateTooltip() const
 {
-    if (store() && store()->updateInfo) {
-        const json::value *label = store()->updateInfo->if_contains("label");
+    if (store() && store()->updateInfo()) {
+        const json::value *label = store()->updateInfo()->if_contains("label");
         if (label && !label->is_null())
             return jsonText(*label);
     }
@@ -40,7 +40,7 @@ bool HomeHeaderActions::castVisible() const
 
 bool HomeHeaderActions::bellVisible() const
 {
-    return store() && store()->user.has_value();
+    return store() && store()->user().has_value();
 }
 
 bool HomeHeaderActions::bellRinging() const

@@ -139,7 +139,7 @@ QCoro::Task<DetailPageState *> openWork(AppData *store, QQuickWindow *window, QS
 {
     QPointer<QQuickWindow> guard(window);
     const TitleGroup *found = nullptr;
-    for (const TitleGroup &group : store->titles) {
+    for (const TitleGroup &group : store->titles()) {
         for (const TitleItem &item : group.items()) {
             if (item.id() == id)
                 found = &group;
@@ -263,9 +263,9 @@ double peakMemoryMiB()
 QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window)
 {
     QPointer<QQuickWindow> guard(window);
-    while (store->loading || store->titles.empty()) {
+    while (store->loading() || store->titles().empty()) {
         co_await qCoro(store, &AppData::changed);
-        if (!store->loading && store->titles.empty()) {
+        if (!store->loading() && store->titles().empty()) {
             std::fprintf(stderr, "benchmark: no catalog to show\n");
             QCoreApplication::exit(1);
             co_return;
@@ -276,7 +276,7 @@ QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window)
     window->update();
     co_await qCoro(window, &QQuickWindow::afterFrameEnd);
     std::printf("startup_ms=%.1f peak_mib=%.1f works=%d\n", millisecondsSinceProcessStart(), peakMemoryMiB(),
-                int(store->titles.size()));
+                int(store->titles().size()));
     std::fflush(stdout);
     QCoreApplication::exit(0);
 }

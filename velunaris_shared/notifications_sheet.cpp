@@ -31,7 +31,7 @@ bool notificationUnread(const json::object &record)
 
 std::optional<TitleGroup> workOfEntry(const AppData &store, const QString &catalogId)
 {
-    for (const TitleGroup &group : store.titles) {
+    for (const TitleGroup &group : store.titles()) {
         for (const TitleItem &item : group.items()) {
             if (item.id() == catalogId)
                 return group;

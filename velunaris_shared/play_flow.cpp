@@ -120,7 +120,7 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
 {
     QPointer<QObject> owner(page.owner);
     AppData *store = page.store;
-    if (!owner || !store || store->launchingPlayback || !page.canPlay())
+    if (!owner || !store || store->launchingPlayback() || !page.canPlay())
         co_return;
     const auto shown = [&] { return !owner.isNull(); };
 
@@ -206,7 +206,7 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
             if (std::size_t(position) >= sequence.size())
                 break;
             const bool next = isTrue(result, "nextRequested");
-            const bool automatic = isTrue(result, "completed") && isTrue(store->preferences, "autoplayNext");
+            const bool automatic = isTrue(result, "completed") && isTrue(store->preferences(), "autoplayNext");
             if (!next && !automatic)
                 break;
             const EpisodeEntry entry = sequence[std::size_t(position)];

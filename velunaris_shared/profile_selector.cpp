@@ -53,11 +53,11 @@ void ProfileSelectorState::storeNotified()
 {
     QList<QVariantMap> rows;
     if (m_store) {
-        for (const json::object &profile : m_store->profiles) {
+        for (const json::object &profile : m_store->profiles()) {
             const QString id = textOf(profile, "id");
             rows.append({{QStringLiteral("id"), id},
                          {QStringLiteral("name"), textOf(profile, "name")},
-                         {QStringLiteral("selected"), id == m_store->profileId}});
+                         {QStringLiteral("selected"), id == m_store->profileId()}});
         }
     }
     m_profiles->setRows(std::move(rows));

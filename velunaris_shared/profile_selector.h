@@ -37,7 +37,7 @@ public:
     void setStore(AppData *store);
     RowsModel *profiles() const { return m_profiles; }
     // Chips cannot be chosen while a playback is being launched.
-    bool choosable() const { return m_store && !m_store->launchingPlayback; }
+    bool choosable() const { return m_store && !m_store->launchingPlayback(); }
 
     // The user chose the chip of profile row `row`.
     Q_INVOKABLE void choose(int row);

@@ -62,7 +62,7 @@ public:
     {
         QPointer<PageOfWork> self(this);
         detail.reset();
-        json::object record = co_await store->bridge.request(paths::catalogEntry(selected.id()));
+        json::object record = co_await store->bridge().request(paths::catalogEntry(selected.id()));
         if (self)
             detail = std::move(record);
     }
@@ -76,7 +76,7 @@ public:
         page.selected = [this] { return selected; };
         page.detail = [this] { return detail; };
         page.seasonIndex = [] { return 0; };
-        page.canPlay = [this] { return detail && textOf(*detail, "id") == selected.id() && !store->launchingPlayback; };
+        page.canPlay = [this] { return detail && textOf(*detail, "id") == selected.id() && !store->launchingPlayback(); };
         page.select = [this](TitleItem item) {
             selected = item;
             return load();
@@ -133,11 +133,11 @@ void addFavorite(Store &store, const TitleGroup &group)
         testing::waitFor(store.toggleFavorite(group));
     } else {
         json::array ids;
-        for (const auto &id : store.favorites.values())
+        for (const auto &id : store.favorites().values())
             ids.push_back(toJson(id));
         ids.push_back(toJson(group.primary().id()));
-        testing::waitFor(store.bridge.call(QStringLiteral("favorites.save"), json::value(json::object{{"ids", ids}})));
-        store.favorites.insert(group.primary().id());
+        testing::waitFor(store.bridge().call(QStringLiteral("favorites.save"), json::value(json::object{{"ids", ids}})));
+        StoreBuilder(store).addFavorite(group.primary().id());
     }
 }
 
@@ -168,26 +168,26 @@ private slots:
             QVERIFY(client.window());
             QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
             AppData &store = *client.store;
-            QVERIFY2(store.catalogError.value_or(QString()).isEmpty(), qPrintable(store.catalogError.value_or("")));
-            QVERIFY(!store.loading);
+            QVERIFY2(store.catalogError().value_or(QString()).isEmpty(), qPrintable(store.catalogError().value_or("")));
+            QVERIFY(!store.loading());
             QVERIFY(store.titleCount() > 0);
             QCOMPARE(jsonText(client.channel->ready.front()),
                      QStringLiteral(R"({"titles":%1})").arg(store.titleCount()));
             m_works = store.titleCount();
-            QVERIFY(!store.user);
+            QVERIFY(!store.user());
             QVERIFY(!client.window()->grabWindow().isNull());
 
             // Signed out, the list lives with the host.
-            const TitleGroup group = store.titles.front();
+            const TitleGroup group = store.titles().front();
             favorite = group.primary().id();
-            QVERIFY(!store.favorites.contains(favorite));
+            QVERIFY(!store.favorites().contains(favorite));
             addFavorite(store, group);
-            QVERIFY(store.favorites.contains(favorite));
+            QVERIFY(store.favorites().contains(favorite));
         }
         {
             ClientRun again(m_service.hostOptions(data.path()));
             QTRY_COMPARE_WITH_TIMEOUT(again.channel->ready.size(), std::size_t(1), 30000);
-            QVERIFY(again.store->favorites.contains(favorite));
+            QVERIFY(again.store->favorites().contains(favorite));
             QCOMPARE(again.store->titleCount(), m_works);
         }
     }
@@ -201,7 +201,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
         AppData &store = *client.store;
         const TitleGroup *work = nullptr;
-        for (const TitleGroup &group : store.titles) {
+        for (const TitleGroup &group : store.titles()) {
             if (group.primary().series() && group.items().size() >= 2
                 && group.primary().id().startsWith(QLatin1String("les-veilleurs-de-l-aubrac")))
                 work = &group;
@@ -265,9 +265,9 @@ private slots:
         ClientRun client(options);
         QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
         AppData &store = *client.store;
-        QCOMPARE(store.serviceHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(store.serviceHost(), QStringLiteral("127.0.0.1"));
         const auto workOf = [&](const QString &id) -> std::optional<TitleGroup> {
-            for (const auto &g : store.titles)
+            for (const auto &g : store.titles())
                 if (g.primary().id() == id)
                     return g;
             return std::nullopt;
@@ -331,14 +331,14 @@ private slots:
         const double left = jsonNumber(resume->at("currentTime")).value_or(0);
         QVERIFY2(left > 0, qPrintable(jsonText(json::value(*resume))));
         QVERIFY(store.resumableIds().contains(QStringLiteral("sous-la-glace-1080p")));
-        QCOMPARE(store.launchingPlayback, false);
+        QCOMPARE(store.launchingPlayback(), false);
 
         // The second time it starts where it was left.
         testing::waitFor(filmPage.play());
         QCOMPARE(client.channel->plays.size(), std::size_t(2));
         QCOMPARE(jsonNumber(client.channel->plays.back().at("startAt")).value_or(-1), left);
-        QVERIFY(store.lastPlayback && store.lastPlayback->contains("startPosition"));
-        QVERIFY(std::abs(jsonNumber(store.lastPlayback->at("startPosition")).value_or(0) - left) < 1.0);
+        QVERIFY(store.lastPlayback() && store.lastPlayback()->contains("startPosition"));
+        QVERIFY(std::abs(jsonNumber(store.lastPlayback()->at("startPosition")).value_or(0) - left) < 1.0);
 
         // A series: the first episode to its end, the countdown, the second.
         client.channel->plays.clear();
@@ -423,7 +423,7 @@ private slots:
             QVERIFY(client.window());
             QTRY_COMPARE_WITH_TIMEOUT(client.channel->ready.size(), std::size_t(1), 30000);
             AppData &store = *client.store;
-            QVERIFY(!store.user);
+            QVERIFY(!store.user());
             auto *home = findObject<VelunarisHomeState>(client.window()->contentItem());
             QVERIFY(home);
             home->navigate(Section::Account);
@@ -434,40 +434,40 @@ private slots:
             page->setUsername(QStringLiteral("  ") + username);
             page->setPassword(QStringLiteral("un mot de passe"));
             page->submit();
-            QTRY_VERIFY_WITH_TIMEOUT(store.user.has_value(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), 30000);
             QTRY_VERIFY(!page->submitting());
-            QCOMPARE(textOf(*store.user, "username"), username);
+            QCOMPARE(textOf(*store.user(), "username"), username);
             QCOMPARE(page->password(), QString());
-            QCOMPARE(store.profileId, QStringLiteral("main"));
+            QCOMPARE(store.profileId(), QStringLiteral("main"));
 
             testing::waitFor(store.createProfile(QStringLiteral("Salon")));
-            for (const auto &profile : store.profiles)
+            for (const auto &profile : store.profiles())
                 if (textOf(profile, "name") == QLatin1String("Salon"))
                     profileId = textOf(profile, "id");
             QVERIFY(!profileId.isEmpty());
             testing::waitFor(store.selectProfile(profileId));
-            QCOMPARE(store.profileId, profileId);
+            QCOMPARE(store.profileId(), profileId);
 
             page->choosePreference(5, 2); // "1,5×"
-            QTRY_COMPARE_WITH_TIMEOUT(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.5"), 10000);
         }
         {
             ClientRun again(m_service.hostOptions(data.path()));
             QTRY_COMPARE_WITH_TIMEOUT(again.channel->ready.size(), std::size_t(1), 30000);
             AppData &store = *again.store;
-            QVERIFY(store.user);
-            QCOMPARE(textOf(*store.user, "username"), username);
-            QCOMPARE(store.profileId, profileId);
-            QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1.5"));
+            QVERIFY(store.user());
+            QCOMPARE(textOf(*store.user(), "username"), username);
+            QCOMPARE(store.profileId(), profileId);
+            QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1.5"));
 
             testing::waitFor(store.logout());
-            QVERIFY(!store.user);
-            QCOMPARE(jsonText(store.preferences.at("playbackSpeed")), QStringLiteral("1"));
+            QVERIFY(!store.user());
+            QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("1"));
         }
         {
             ClientRun third(m_service.hostOptions(data.path()));
             QTRY_COMPARE_WITH_TIMEOUT(third.channel->ready.size(), std::size_t(1), 30000);
-            QVERIFY(!third.store->user);
+            QVERIFY(!third.store->user());
         }
     }
 };

@@ -88,8 +88,8 @@ private slots:
         provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::make_shared<host::DesktopHost>(options));
         AppData store;
         waitFor(store.start());
-        QVERIFY(!store.user);
-        QCOMPARE(store.serviceHost, m_service.url.host());
+        QVERIFY(!store.user());
+        QCOMPARE(store.serviceHost(), m_service.url.host());
 
         DialogRequest request;
         DevicePairDialogState pairing;
@@ -144,9 +144,9 @@ private slots:
         pairing.tick();
         QTRY_VERIFY_WITH_TIMEOUT(request.isFinished(), 20000);
         QVERIFY(request.result().has_value());
-        QVERIFY(store.user);
-        QCOMPARE(textOf(*store.user, "username"), m_service.user);
-        QVERIFY(!store.profiles.empty());
+        QVERIFY(store.user());
+        QCOMPARE(textOf(*store.user(), "username"), m_service.user);
+        QVERIFY(!store.profiles().empty());
     }
 
 private:

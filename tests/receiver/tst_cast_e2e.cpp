@@ -122,18 +122,18 @@ private slots:
         QVERIFY(!store.castVisible());
 
         // The picker, answered by the host's option, connects.
-        testing::waitFor(store.bridge.call(QStringLiteral("cast")));
+        testing::waitFor(store.bridge().call(QStringLiteral("cast")));
         QVERIFY(pollUntil(store, [&] { return store.castConnected(); }));
-        QCOMPARE(textOf(store.castStatus, "device"), QStringLiteral("Salon"));
+        QCOMPARE(textOf(store.castStatus(), "device"), QStringLiteral("Salon"));
 
         // A film of the demo catalog on the service's own stream, left at 4 s.
         const TitleGroup *film = nullptr;
         json::object record;
-        for (const TitleGroup &group : store.titles) {
+        for (const TitleGroup &group : store.titles()) {
             if (group.primary().series())
                 continue;
-            record = testing::waitFor(store.bridge.request(paths::catalogEntry(group.primary().id())));
-            if (streamAddressValid(TitleItem::stream(record), store.serviceHost)) {
+            record = testing::waitFor(store.bridge().request(paths::catalogEntry(group.primary().id())));
+            if (streamAddressValid(TitleItem::stream(record), store.serviceHost())) {
                 film = &group;
                 break;
             }
@@ -145,21 +145,21 @@ private slots:
         left["currentTime"] = 4;
         left["percentage"] = 40;
         left["updatedAt"] = "2026-12-15T10:00:00Z";
-        store.progress.push_back(left);
+        StoreBuilder(store).addProgress(left);
 
         testing::waitFor(store.play(item, record, 0, false));
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus, "hasMedia") && !flag(store.castStatus, "loading"); }));
+        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "hasMedia") && !flag(store.castStatus(), "loading"); }));
         QCOMPARE(number(store.castData(), "offset"), 4.0);
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
-        QVERIFY(!store.castError);
+        QVERIFY(!store.castError());
 
         testing::waitFor(store.castCommand(QStringLiteral("pause")));
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus, "paused"); }));
+        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "paused"); }));
 
         // +10 s past the end of a 10-second film: the last whole second.
         testing::waitFor(store.castSeek(store.castTime() + 10));
         QVERIFY(pollUntil(store, [&] { return number(store.castData(), "offset") == 9.0; }));
-        QVERIFY(flag(store.castStatus, "paused"));
+        QVERIFY(flag(store.castStatus(), "paused"));
 
         // The other text subtitle track.
         const json::object loaded = store.castData();
@@ -177,12 +177,12 @@ private slots:
         // Letting go of the TV: the session ends, the film stays on the TV.
         testing::waitFor(store.castCommand(QStringLiteral("disconnect")));
         QVERIFY(pollUntil(store, [&] { return !store.castConnected(); }));
-        testing::waitFor(store.bridge.call(QStringLiteral("cast")));
-        QVERIFY(pollUntil(store, [&] { return store.castConnected() && flag(store.castStatus, "hasMedia"); }));
+        testing::waitFor(store.bridge().call(QStringLiteral("cast")));
+        QVERIFY(pollUntil(store, [&] { return store.castConnected() && flag(store.castStatus(), "hasMedia"); }));
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
 
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
-        QVERIFY(pollUntil(store, [&] { return !flag(store.castStatus, "hasMedia"); }));
+        QVERIFY(pollUntil(store, [&] { return !flag(store.castStatus(), "hasMedia"); }));
         QVERIFY(store.castConnected());
     }
 };
