@@ -212,7 +212,7 @@ Figures measure(int works)
     state->grid.setStore(&store);
     quick(QStringLiteral("grid"), QStringLiteral("Grille reconstruite après une frappe"), 4.0, [s = state.get()] {
         const QString query = (s->keystroke++ % 2) ? QStringLiteral("nuit") : QStringLiteral("nuit e");
-        s->grid.setWorks(matchingWorks(s->store, 0, query, BrowseFilters{}));
+        s->grid.setWorks(matchingWorks(s->store, Section::Discover, query, BrowseFilters{}));
     });
 
     for (const auto &g : catalog)

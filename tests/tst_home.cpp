@@ -2,6 +2,7 @@
 // remote keys, opening a work, and the timers' guards.
 
 #include "app_data.h"
+#include "app_scheduler.h"
 #include "fake_channel.h"
 #include "home.h"
 #include "qml_test_util.h"
@@ -233,8 +234,8 @@ void TestHome::navigateClearsSearchAndFilters()
     m_state->setDurationFilter(QStringLiteral("90"));
     QVERIFY(m_state->filtersActive());
 
-    m_state->navigate(1);
-    QCOMPARE(m_state->section(), 1);
+    m_state->navigate(Section::Films);
+    QCOMPARE(m_state->section(), Section::Films);
     QCOMPARE(m_state->query(), QString());
     QCOMPARE(m_state->searchText(), QString());
     QCOMPARE(field->property("text").toString(), QString());
@@ -246,7 +247,7 @@ void TestHome::navigateClearsSearchAndFilters()
     // Choosing the same entry again clears them too.
     m_state->setSearchText(QStringLiteral("x"));
     m_state->setYearFilter(QStringLiteral("2020"));
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QCOMPARE(m_state->query(), QString());
     QVERIFY(!m_state->filtersActive());
 
@@ -325,7 +326,7 @@ void TestHome::sideMenuKeys()
     key(Qt::Key_Down);
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
     key(Qt::Key_Return);
-    QCOMPARE(m_state->section(), 1);
+    QCOMPARE(m_state->section(), Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     QCOMPARE(item(QStringLiteral("tvGridHeading"))->property("text").toString(), QStringLiteral("Films · 7 titres"));
 }
@@ -351,7 +352,7 @@ void TestHome::backKeyOnTelevision()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy close(m_state, &VelunarisHomeState::closeApplicationRequested);
-    m_state->navigate(2);
+    m_state->navigate(Section::Series);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
 
     // From the content: to the current entry of the side menu.
@@ -410,7 +411,7 @@ void TestHome::openingAWorkPushesItsPageAndSyncsAfter()
     show(QStringLiteral("tv"), 1280);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     key(Qt::Key_Return);
     QTRY_VERIFY(shown(item(QStringLiteral("detailTitle"))));
@@ -438,21 +439,25 @@ void TestHome::refreshTimerSkipsCatalogWhilePlaybackStarts()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(m_state->updateTimer().interval(), 1800000); // 30 minutes
-    QCOMPARE(m_state->refreshTimer().interval(), 600000); // 10 minutes
-    QCOMPARE(m_state->castTimer().interval(), 2000);
-    QVERIFY(m_state->updateTimer().isActive() && m_state->refreshTimer().isActive() && m_state->castTimer().isActive());
+    AppScheduler *scheduler = m_window->findChild<AppScheduler *>();
+    QVERIFY(scheduler);
+    QCOMPARE(scheduler->store(), m_store.get());
+    QCOMPARE(scheduler->updateTimer().interval(), 1800000); // 30 minutes
+    QCOMPARE(scheduler->refreshTimer().interval(), 600000); // 10 minutes
+    QCOMPARE(scheduler->castTimer().interval(), 2000);
+    QVERIFY(scheduler->updateTimer().isActive() && scheduler->refreshTimer().isActive()
+            && scheduler->castTimer().isActive());
     // Nothing runs at start: the store's start-up does the first load.
     QCOMPARE(m_host->calls().size(), std::size_t(0));
 
     StoreBuilder(*m_store).launchingPlayback(launching);
-    m_state->onRefreshTimer();
+    scheduler->onRefreshTimer();
     const QString discovery = QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main"));
     QTRY_COMPARE(m_host->count(discovery), 1);
     // The catalog is asked (or not) before the discovery list.
     QCOMPARE(m_host->count(kCatalogRequest), launching ? 0 : 1);
 
-    m_state->onUpdateTimer();
+    scheduler->onUpdateTimer();
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
 }
 
@@ -461,14 +466,16 @@ void TestHome::resumeAndPause()
     show(QStringLiteral("windows"), 1280);
     if (QTest::currentTestFailed())
         return;
-    m_state->onApplicationStateChanged(Qt::ApplicationHidden); // pause: cast poll only (none here)
-    m_state->onApplicationStateChanged(Qt::ApplicationActive); // resume
+    AppScheduler *scheduler = m_window->findChild<AppScheduler *>();
+    QVERIFY(scheduler);
+    scheduler->onApplicationStateChanged(Qt::ApplicationHidden); // pause: cast poll only (none here)
+    scheduler->onApplicationStateChanged(Qt::ApplicationActive); // resume
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 1);
     QTRY_COMPARE(m_host->count(kCatalogRequest), 1);
 
     StoreBuilder(*m_store).launchingPlayback(true);
-    m_state->onApplicationStateChanged(Qt::ApplicationSuspended);
-    m_state->onApplicationStateChanged(Qt::ApplicationActive);
+    scheduler->onApplicationStateChanged(Qt::ApplicationSuspended);
+    scheduler->onApplicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);
     QTRY_COMPARE(m_host->inFlight(), 0); // every answer in, nothing asked after them
     QCOMPARE(m_host->count(kCatalogRequest), 1);

@@ -221,7 +221,7 @@ void TestHomeContent::contentChoice()
     BrowseFilters filters;
     if (filter)
         filters.duration = QStringLiteral("90");
-    QCOMPARE(int(chooseContent(*m_store, section, query, filters)), expected);
+    QCOMPARE(int(chooseContent(*m_store, Section(section), query, filters)), expected);
 }
 
 void TestHomeContent::contentShownOnScreen_data()
@@ -256,7 +256,7 @@ void TestHomeContent::contentShownOnScreen()
     showApp(1280, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(section);
+    m_state->navigate(Section(section));
     m_state->setSearchText(query);
     QQuickItem *loader = item(QStringLiteral("contentLoader"));
     QVERIFY(loader);
@@ -308,7 +308,7 @@ void TestHomeContent::matchingWorks()
     filters.genre = genre;
     filters.status = status;
     QStringList ids;
-    for (const TitleGroup &group : velunaris::matchingWorks(*m_store, section, query, filters))
+    for (const TitleGroup &group : velunaris::matchingWorks(*m_store, Section(section), query, filters))
         ids << group.primary().id();
     QCOMPARE(ids, expected);
 }
@@ -341,7 +341,7 @@ void TestHomeContent::gridOnScreen()
     if (QTest::currentTestFailed())
         return;
     StoreBuilder(*m_store).favorites(OrderedTextSet({QStringLiteral("1")}));
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QCOMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("2 titres"));
     QList<QQuickItem *> posters;
@@ -394,7 +394,7 @@ void TestHomeContent::scrolledGridLeavesTheHeader()
     showApp(width, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     m_state->setSearchText(query);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QQuickItem *grid = item(QStringLiteral("catalogGrid"));
@@ -433,7 +433,8 @@ void TestHomeContent::sectionNames()
 {
     QFETCH(QString, name);
     QFETCH(int, section);
-    QCOMPARE(sectionFromName(name).value_or(-1), section);
+    const std::optional<Section> found = sectionFromName(name);
+    QCOMPARE(found ? int(*found) : -1, section);
 }
 
 void TestHomeContent::shelfTileWidth_data()
@@ -461,11 +462,13 @@ void TestHomeContent::bannerSizes_data()
     QTest::addColumn<QSize>("window");
     QTest::addColumn<qreal>("height");
     QTest::addColumn<int>("titleSize");
-    QTest::newRow("1200×600 short") << QSize(1200, 600) << 340.0 << 34;
-    QTest::newRow("1200×800 wide") << QSize(1200, 800) << 620.0 << 58;
-    QTest::newRow("800×800 narrow") << QSize(800, 800) << 520.0 << 36;
-    QTest::newRow("800×500 narrow is never short") << QSize(800, 500) << 520.0 << 36;
-    QTest::newRow("880×649") << QSize(880, 649) << 340.0 << 34;
+    QTest::addColumn<int>("descriptionLines");
+    QTest::newRow("1200×600 short") << QSize(1200, 600) << 340.0 << 34 << 6;
+    QTest::newRow("1200×800 wide") << QSize(1200, 800) << 620.0 << 58 << 6;
+    QTest::newRow("800×800 narrow") << QSize(800, 800) << 520.0 << 36 << 4;
+    QTest::newRow("800×500 narrow is never short") << QSize(800, 500) << 520.0 << 36 << 4;
+    QTest::newRow("880×649") << QSize(880, 649) << 340.0 << 34 << 6;
+    QTest::newRow("879×800") << QSize(879, 800) << 520.0 << 36 << 4;
 }
 
 void TestHomeContent::bannerSizes()
@@ -473,6 +476,7 @@ void TestHomeContent::bannerSizes()
     QFETCH(QSize, window);
     QFETCH(qreal, height);
     QFETCH(int, titleSize);
+    QFETCH(int, descriptionLines);
     QCOMPARE(heroHeight(window.width(), window.height()), height);
     QCOMPARE(heroTitleSize(window.width(), window.height()), titleSize);
 
@@ -485,6 +489,7 @@ void TestHomeContent::bannerSizes()
     QCOMPARE(title->property("font").value<QFont>().pixelSize(), titleSize);
     QCOMPARE(title->parentItem()->parentItem()->height(), height);
     QCOMPARE(title->property("text").toString(), QStringLiteral("Aube"));
+    QCOMPARE(item(QStringLiteral("heroDescription"))->property("maximumLineCount").toInt(), descriptionLines);
 }
 
 void TestHomeContent::posterSubtitle_data()

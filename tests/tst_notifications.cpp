@@ -156,7 +156,7 @@ void TestNotifications::pickingOpensTheWorkAfterTheSheetClosed()
                 sheetOpenWhenPageAsked = sheetOpen() || (popup && popup->property("opened").toBool());
             });
     QSignalSpy pages(m_state, &VelunarisHomeState::detailRequested);
-    m_state->showNotifications();
+    m_state->actions()->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
     QCOMPARE(findItem(item(QStringLiteral("notification-0")), QStringLiteral("notificationSubtitle"))->property("text").toString(),
              QStringLiteral("2 nouvel(s) épisode(s) · Qualité : 4K"));
@@ -187,7 +187,7 @@ void TestNotifications::goneWorkIsMarkedReadAndOpensNothing()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy pages(m_state, &VelunarisHomeState::detailRequested);
-    m_state->showNotifications();
+    m_state->actions()->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
     clickItem(item(QStringLiteral("notification-1")));
     // Closed: its answer has reached the home screen, which opens nothing.
@@ -207,7 +207,7 @@ void TestNotifications::failedMarkingStillOpens()
     NoticeHub *notices = NoticeHub::forContext(m_window);
     QVERIFY(notices);
     QSignalSpy pages(m_state, &VelunarisHomeState::detailRequested);
-    m_state->showNotifications();
+    m_state->actions()->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-0"))));
     clickItem(item(QStringLiteral("notification-0")));
     QTRY_COMPARE(pages.count(), 1);
@@ -219,7 +219,7 @@ void TestNotifications::sheetOnScreen()
     show();
     if (QTest::currentTestFailed())
         return;
-    m_state->showNotifications();
+    m_state->actions()->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
     QQuickItem *list = item(QStringLiteral("notificationsList"));
     QCOMPARE(list->width(), 420.0);

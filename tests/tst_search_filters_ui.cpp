@@ -426,7 +426,7 @@ void TestSearchFiltersUi::dropdownsFollowTheEntry()
     QCOMPARE(labelsOf(), five);
     QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-0"));
 
-    home.navigate(2);
+    home.navigate(Section::Series);
     QCOMPARE(labelsOf(), five + QStringList{"État de la série"});
     QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-2"));
     panel.choose(5, 3); // "En cours"
@@ -435,7 +435,7 @@ void TestSearchFiltersUi::dropdownsFollowTheEntry()
     panel.choose(5, 4); // "À vérifier" is "needs_review": matches nothing here
     QCOMPARE(home.matchCount(), 0);
 
-    home.navigate(1);
+    home.navigate(Section::Films);
     QCOMPARE(home.statusFilter(), QString());
     QCOMPARE(labelsOf(), five);
     QCOMPARE(panel.dropdowns()->count(), 5);
@@ -445,7 +445,7 @@ void TestSearchFiltersUi::choosingAndResetting()
 {
     VelunarisHomeState home;
     home.setStore(m_store.get());
-    home.navigate(1);
+    home.navigate(Section::Films);
     BrowseFiltersState panel;
     panel.setHomeState(&home);
     FilterDropdownModel *model = panel.dropdowns();
@@ -503,7 +503,7 @@ void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
 {
     VelunarisHomeState home;
     home.setStore(m_store.get());
-    home.navigate(1);
+    home.navigate(Section::Films);
     {
         BrowseFiltersState panel;
         panel.setHomeState(&home);
@@ -517,9 +517,9 @@ void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
     QVERIFY(panel.expanded());
     home.setSearchText(QStringLiteral("dune"));
     QVERIFY(panel.expanded());
-    home.navigate(2);
+    home.navigate(Section::Series);
     QVERIFY(!panel.expanded());
-    home.navigate(1);
+    home.navigate(Section::Films);
     QVERIFY(!panel.expanded());
 }
 
@@ -538,7 +538,7 @@ void TestSearchFiltersUi::panelOnScreen()
     m_store->loadCatalog(catalog);
     show(QStringLiteral("windows"), 1280);
     QVERIFY(m_state);
-    m_state->navigate(2);
+    m_state->navigate(Section::Series);
     QQuickItem *header = nullptr;
     QTRY_VERIFY((header = item(QStringLiteral("browseFiltersHeader"))));
     QVERIFY(item(QStringLiteral("browse-filters-2")));
@@ -584,14 +584,14 @@ void TestSearchFiltersUi::panelOnScreen()
     QTRY_VERIFY(!shown(item(QStringLiteral("browseFiltersReset"))));
 
     // Another entry: its own panel, collapsed, without the series state.
-    m_state->navigate(1);
+    m_state->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("browse-filters-1")));
     QVERIFY(!shown(item(QStringLiteral("browseFiltersRow"))));
     QMetaObject::invokeMethod(item(QStringLiteral("browseFiltersHeader")), "clicked");
     QTRY_COMPARE(shownDropdowns(), initial.mid(0, 5));
 
     // Entry 0 with a filter shows the grid, and the panel with it.
-    m_state->navigate(0);
+    m_state->navigate(Section::Discover);
     QCOMPARE(m_state->contentView(), VelunarisHomeState::Discover);
     m_state->setGenreFilter(QStringLiteral("Drame"));
     QCOMPARE(m_state->contentView(), VelunarisHomeState::CatalogGrid);

@@ -62,9 +62,11 @@ Item {
         itemExtent: 120
         spacing: 10
         controller: rowController
-        leftAction: function() { page.events += "row-left;" }
-        upAction: function(index) { page.events += "row-up" + index + ";" }
-        downAction: page.rowHasDown ? function(index) { page.events += "row-down" + index + ";" } : null
+        upExit: true
+        downExit: page.rowHasDown
+        onExitedLeft: page.events += "row-left;"
+        onExitedUp: (index) => page.events += "row-up" + index + ";"
+        onExitedDown: (index) => page.events += "row-down" + index + ";"
         tile: tileComponent
     }
 
@@ -80,8 +82,9 @@ Item {
         itemExtent: 100
         spacing: 10
         controller: gridController
-        leftAction: function() { page.events += "grid-left;" }
-        downAction: page.gridHasDown ? function(index) { page.events += "grid-down" + index + ";" } : null
+        downExit: page.gridHasDown
+        onExitedLeft: page.events += "grid-left;"
+        onExitedDown: (index) => page.events += "grid-down" + index + ";"
         tile: tileComponent
     }
 }
@@ -109,7 +112,6 @@ Flickable {
         itemExtent: 120
         spacing: 10
         controller: controller
-        leftAction: function() {}
         tile: Component {
             Rectangle {
                 required property int index

@@ -440,13 +440,14 @@ void AccountPageState::reveal(QQuickItem *flickable, QQuickItem *item) const
     if (!inside)
         return;
     const QRectF rect = item->mapRectToItem(flickable, QRectF(0, 0, item->width(), item->height()));
-    const qreal offset = flickable->property("contentY").toReal();
-    const qreal visible = flickable->height();
+    FlickableView view(flickable);
+    const qreal offset = view.offset(true);
+    const qreal visible = view.visibleExtent(true);
     const qreal margin = 24;
     if (rect.top() < margin)
-        scrollFlickableTo(flickable, true, offset + rect.top() - margin, Motion::instance().scroll());
+        view.scrollTo(true, offset + rect.top() - margin, Motion::instance().scroll());
     else if (rect.bottom() > visible - margin)
-        scrollFlickableTo(flickable, true, offset + rect.bottom() - visible + margin, Motion::instance().scroll());
+        view.scrollTo(true, offset + rect.bottom() - visible + margin, Motion::instance().scroll());
 }
 
 // ---- pairing, diagnostics and updates ----

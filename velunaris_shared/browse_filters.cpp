@@ -25,14 +25,14 @@ class PanelMemory : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    int expandedSection = -1;
+    std::optional<Section> expandedSection;
 
     static PanelMemory *of(VelunarisHomeState *home)
     {
         if (auto *memory = home->findChild<PanelMemory *>(QString(), Qt::FindDirectChildrenOnly))
             return memory;
         auto *memory = new PanelMemory(home);
-        connect(home, &VelunarisHomeState::sectionChanged, memory, [memory] { memory->expandedSection = -1; });
+        connect(home, &VelunarisHomeState::sectionChanged, memory, [memory] { memory->expandedSection.reset(); });
         return memory;
     }
 };
@@ -106,7 +106,7 @@ const FilterChoices &statusChoices()
     return choices;
 }
 
-std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &genres, const FilterChoices &years,
+std::vector<FilterDropdown> filterDropdowns(Section section, const FilterChoices &genres, const FilterChoices &years,
                                             const BrowseFilters &filters)
 {
     std::vector<FilterDropdown> out{
@@ -116,7 +116,7 @@ std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &ge
         {FilterField::Year, QStringLiteral("Année"), filters.year, years},
         {FilterField::Duration, QStringLiteral("Durée maximum"), filters.duration, durationChoices()},
     };
-    if (section == 2)
+    if (section == Section::Series)
         out.push_back({FilterField::Status, QStringLiteral("État de la série"), filters.status, statusChoices()});
     return out;
 }
@@ -279,13 +279,13 @@ void BrowseFiltersState::setExpanded(bool expanded)
 {
     if (!m_home || expanded == this->expanded())
         return;
-    PanelMemory::of(m_home)->expandedSection = expanded ? m_home->section() : -1;
+    PanelMemory::of(m_home)->expandedSection = expanded ? std::optional(m_home->section()) : std::nullopt;
     emit changed();
 }
 
 QString BrowseFiltersState::panelKey() const
 {
-    return QStringLiteral("browse-filters-") + QString::number(m_home ? m_home->section() : 0);
+    return QStringLiteral("browse-filters-") + QString::number(int(m_home ? m_home->section() : Section::Discover));
 }
 
 void BrowseFiltersState::choose(int row, int option)

@@ -47,7 +47,7 @@ struct FilterDropdown {
 
 // The dropdowns of the panel in their order; "État de la série" only in
 // entry 2 ("Séries").
-std::vector<FilterDropdown> filterDropdowns(int section, const FilterChoices &genres, const FilterChoices &years,
+std::vector<FilterDropdown> filterDropdowns(Section section, const FilterChoices &genres, const FilterChoices &years,
                                             const BrowseFilters &filters);
 
 // The dropdowns as a list for QML.

@@ -119,12 +119,12 @@ QCoro::Task<> scrollPageTo(QQuickItem *flickable, qreal offset, int duration)
 {
     if (!flickable)
         co_return;
-    scrollFlickableTo(flickable, true, offset, duration);
+    FlickableView view(flickable);
+    view.scrollTo(true, offset, duration);
     if (duration <= 0)
         co_return;
-    QPointer<QPropertyAnimation> animation =
-        flickable->findChild<QPropertyAnimation *>(QStringLiteral("contentY"), Qt::FindDirectChildrenOnly);
-    if (!animation || animation->state() != QAbstractAnimation::Running)
+    QPointer<QPropertyAnimation> animation = view.runningScroll(true);
+    if (!animation)
         co_return;
     // Another scroll may take the animation over: it then ends later, and
     // the limit keeps this wait short.

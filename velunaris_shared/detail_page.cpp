@@ -38,18 +38,6 @@ std::int64_t seasonKey(const json::object &entry)
     return jsonWhole(*season).value_or(0);
 }
 
-// The item named `name` among the descendants of `root`.
-QQuickItem *findChildItem(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findChildItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // ---- season tiles ----
@@ -875,7 +863,7 @@ void DetailPageState::moveFocus(DetailFocusTarget target)
         return;
     case T::SagaHeading:
         if (laidOut(m_sagaAnchor)) {
-            auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
+            QQuickItem *content = FlickableView(m_scrollView).content();
             const qreal top = m_sagaAnchor->mapToItem(content, QPointF(0, 0)).y();
             scrollFlickableTo(m_scrollView, true, top - 0.05 * m_scrollView->height(),
                               Motion::instance().enabled() ? 250 : 0);
@@ -905,26 +893,34 @@ void DetailPageState::give(QQuickItem *node, bool keepVisible)
         keepVisibleAtEnd(node, Motion::instance().scroll());
 }
 
+void DetailPageState::registerVersionChip(int index, QQuickItem *chip)
+{
+    if (index >= 0 && chip)
+        m_versionNodes.insert(index, chip);
+}
+
+void DetailPageState::registerEpisode(int index, QQuickItem *tile)
+{
+    if (index >= 0 && tile)
+        m_episodeNodes.insert(index, tile);
+}
+
 QQuickItem *DetailPageState::versionNode(int index) const
 {
-    if (!m_versionChips)
-        return nullptr;
-    return findChildItem(m_versionChips, QStringLiteral("detail-quality-") + QString::number(index));
+    return m_versionNodes.value(index);
 }
 
 QQuickItem *DetailPageState::plainEpisodeNode(int index) const
 {
     if (index == 0)
         return m_firstEpisodeFocus;
-    if (!m_plainEpisodeList)
-        return nullptr;
-    return findChildItem(m_plainEpisodeList, QStringLiteral("episode-") + QString::number(index));
+    return m_episodeNodes.value(index);
 }
 
 bool DetailPageState::laidOut(QQuickItem *anchor) const
 {
     return anchor && m_scrollView && anchor->window() && anchor->isVisible() && m_scrollView->isAncestorOf(anchor)
-        && m_scrollView->property("contentItem").value<QQuickItem *>();
+        && FlickableView(m_scrollView).content();
 }
 
 bool DetailPageState::isTopmost() const
@@ -949,7 +945,7 @@ QCoro::Task<> DetailPageState::focusSectionTask(QPointer<QQuickItem> anchor, std
     QPointer<DetailPageState> self(this);
     if (!laidOut(anchor))
         co_return;
-    auto *content = m_scrollView->property("contentItem").value<QQuickItem *>();
+    QQuickItem *content = FlickableView(m_scrollView).content();
     const qreal top = anchor->mapToItem(content, QPointF(0, 0)).y();
     co_await scrollPageTo(m_scrollView, top - 0.12 * m_scrollView->height(), Motion::instance().scroll());
     if (!self || !self->isTopmost())

@@ -13,6 +13,7 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -193,10 +194,6 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QQuickItem *backFocus MEMBER m_backFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *sectionsFocus MEMBER m_sectionsFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *distributionFocus MEMBER m_distributionFocus NOTIFY focusNodesChanged)
-    // The chips ("detail-quality-" + index) and the plain episode tiles
-    // ("detail-first-episode", "episode-" + index) are found inside these.
-    Q_PROPERTY(QQuickItem *versionChips MEMBER m_versionChips NOTIFY focusNodesChanged)
-    Q_PROPERTY(QQuickItem *plainEpisodeList MEMBER m_plainEpisodeList NOTIFY focusNodesChanged)
     // The page itself: focus moves wait until no dialog or other screen is
     // over it.
     Q_PROPERTY(QQuickItem *screen MEMBER m_screen NOTIFY focusNodesChanged)
@@ -366,6 +363,11 @@ public:
     // The page's own keys (presses and repeats that nothing inside took);
     // returns whether the key was handled.
     Q_INVOKABLE bool pageKey(int key);
+    // The version chips ("detail-quality-" + index) and the plain episode
+    // tiles ("detail-first-episode", "episode-" + index) register their
+    // focus nodes when created.
+    Q_INVOKABLE void registerVersionChip(int index, QQuickItem *chip);
+    Q_INVOKABLE void registerEpisode(int index, QQuickItem *tile);
     // Arrow up or down leaving a navigation section.
     void leaveSection(DetailSection section, bool up);
     // What the page shows, for the focus decisions.
@@ -441,8 +443,8 @@ private:
     QPointer<QQuickItem> m_backFocus;
     QPointer<QQuickItem> m_sectionsFocus;
     QPointer<QQuickItem> m_distributionFocus;
-    QPointer<QQuickItem> m_versionChips;
-    QPointer<QQuickItem> m_plainEpisodeList;
+    QHash<int, QPointer<QQuickItem>> m_versionNodes;
+    QHash<int, QPointer<QQuickItem>> m_episodeNodes;
     QPointer<QQuickItem> m_screen;
     TvPosterController *m_seasonsController;
     TvPosterController *m_episodesController;

@@ -290,7 +290,18 @@ QHash<int, QByteArray> DiscoverShelfModel::roleNames() const
 
 // ---- DiscoverPageState ----
 
-DiscoverPageState::DiscoverPageState(QObject *parent) : QObject(parent), m_shelves(new DiscoverShelfModel(this)) {}
+DiscoverPageState::DiscoverPageState(QObject *parent) : QObject(parent), m_shelves(new DiscoverShelfModel(this))
+{
+    for (auto &controller : m_rowControllers)
+        controller = new TvPosterController(this);
+}
+
+TvPosterController *DiscoverPageState::rowController(int row) const
+{
+    if (row < 0 || row >= kDiscoverRowCount)
+        return nullptr;
+    return m_rowControllers[std::size_t(row)];
+}
 
 void DiscoverPageState::setHomeState(VelunarisHomeState *home)
 {
@@ -340,7 +351,7 @@ void DiscoverPageState::apply(const DiscoverFocus &focus)
             banner->forceActiveFocus(Qt::OtherFocusReason);
         return;
     case DiscoverFocus::Row:
-        if (TvPosterController *controller = m_home->rowController(focus.row)) {
+        if (TvPosterController *controller = rowController(focus.row)) {
             if (focus.index)
                 controller->requestFocus(*focus.index);
             else

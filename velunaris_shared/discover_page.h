@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -135,7 +136,8 @@ private:
 
 // State of the discover page: computed from the store at every change of
 // the store or of the home state; the remote-control links of the banner
-// and the rows act on the home state's focus nodes and row controllers.
+// and the rows act on the home state's focus nodes and on the page's own
+// row controllers.
 class DiscoverPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -154,6 +156,8 @@ public:
     WorkRef featured() const { return m_featured; }
     DiscoverShelfModel *shelves() const { return m_shelves; }
     const DiscoverRows &rows() const { return m_rows; }
+    // The focus controller of numbered row 0..4 (none for a saga shelf).
+    Q_INVOKABLE velunaris::TvPosterController *rowController(int row) const;
 
     // Arrow up and down from the banner (row -1) or from tile `index` of a
     // row; always consumed.
@@ -179,6 +183,7 @@ private:
     QString m_notice;
     WorkRef m_featured;
     DiscoverRows m_rows;
+    std::array<TvPosterController *, kDiscoverRowCount> m_rowControllers{};
 };
 
 } // namespace velunaris

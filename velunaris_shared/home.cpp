@@ -15,23 +15,6 @@ namespace velunaris {
 
 namespace {
 
-constexpr int kUpdateInterval = 1800 * 1000;
-constexpr int kRefreshInterval = 600 * 1000;
-constexpr int kCastInterval = 2 * 1000;
-
-QQuickItem *findByName(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findByName(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool isBackKey(int key)
 {
     return key == Qt::Key_Back || key == Qt::Key_Escape;
@@ -40,24 +23,20 @@ bool isBackKey(int key)
 } // namespace
 
 VelunarisHomeState::VelunarisHomeState(QObject *parent)
-    : QObject(parent), m_matches(new TitleListModel(this)), m_fresh(new TitleListModel(this))
+    : QObject(parent),
+      m_matches(new TitleListModel(this)),
+      m_fresh(new TitleListModel(this)),
+      m_actions(new HomeHeaderActions(this)),
+      m_search(new HomeSearch(this))
 {
-    for (auto &controller : m_rowControllers)
-        controller = new TvPosterController(this);
-    m_updateTimer.setInterval(kUpdateInterval);
-    m_refreshTimer.setInterval(kRefreshInterval);
-    m_castTimer.setInterval(kCastInterval);
-    connect(&m_updateTimer, &QTimer::timeout, this, &VelunarisHomeState::onUpdateTimer);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &VelunarisHomeState::onRefreshTimer);
-    connect(&m_castTimer, &QTimer::timeout, this, &VelunarisHomeState::onCastTimer);
+    connect(m_search, &HomeSearch::queryChanged, this, &VelunarisHomeState::queryChanged);
+    connect(m_search, &HomeSearch::searchTextChanged, this, &VelunarisHomeState::searchTextChanged);
+    connect(m_search, &HomeSearch::filtersChanged, this, &VelunarisHomeState::filtersChanged);
+    connect(m_search, &HomeSearch::criteriaChanged, this, &VelunarisHomeState::rebuild);
 }
 
 VelunarisHomeState::~VelunarisHomeState()
 {
-    m_updateTimer.stop();
-    m_refreshTimer.stop();
-    m_castTimer.stop();
-    disconnect(m_lifecycle);
     disconnect(m_storeConnection);
 }
 
@@ -69,28 +48,12 @@ void VelunarisHomeState::setStore(AppData *store)
     m_store = store;
     m_matches->setStore(store);
     m_fresh->setStore(store);
-    if (store) {
+    if (store)
         m_storeConnection = connect(store, &AppData::changed, this, &VelunarisHomeState::storeNotified);
-        startTimers();
-    }
     m_television = television();
     emit storeChanged();
     emit layoutChanged();
     storeNotified();
-}
-
-void VelunarisHomeState::startTimers()
-{
-    if (m_updateTimer.isActive())
-        return;
-    m_updateTimer.start();
-    m_refreshTimer.start();
-    m_castTimer.start();
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_appState = QGuiApplication::applicationState();
-        m_lifecycle = connect(app, &QGuiApplication::applicationStateChanged, this,
-                              &VelunarisHomeState::onApplicationStateChanged);
-    }
 }
 
 void VelunarisHomeState::storeNotified()
@@ -116,7 +79,9 @@ void VelunarisHomeState::rebuild()
     if (!m_store)
         return;
     const AppData &store = *m_store;
-    switch (chooseContent(store, m_section, m_query, m_filters)) {
+    const QString query = m_search->query();
+    const BrowseFilters &filters = m_search->filters();
+    switch (chooseContent(store, m_section, query, filters)) {
     case ContentKind::Loading:
         m_contentView = Loading;
         break;
@@ -133,7 +98,7 @@ void VelunarisHomeState::rebuild()
         m_contentView = Failure;
         break;
     }
-    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, m_section, m_query, m_filters)
+    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, m_section, query, filters)
                                                      : std::vector<TitleGroup>());
 
     // The discover page's featured work and newest works.
@@ -151,49 +116,6 @@ void VelunarisHomeState::rebuild()
                                   store.titles().begin() + std::min<std::size_t>(20, store.titles().size()));
     m_fresh->setWorks(std::move(fresh));
     emit contentChanged();
-}
-
-// ---- search and filters ----
-
-void VelunarisHomeState::setQuery(const QString &query)
-{
-    if (m_query == query)
-        return;
-    m_query = query;
-    emit queryChanged();
-    rebuild();
-}
-
-void VelunarisHomeState::setSearchText(const QString &text)
-{
-    if (m_searchText != text) {
-        m_searchText = text;
-        emit searchTextChanged();
-    }
-    setQuery(text);
-}
-
-void VelunarisHomeState::clearSearch()
-{
-    setSearchText(QString());
-}
-
-void VelunarisHomeState::setFilter(QString BrowseFilters::*field, const QString &value)
-{
-    if (m_filters.*field == value)
-        return;
-    m_filters.*field = value;
-    emit filtersChanged();
-    rebuild();
-}
-
-void VelunarisHomeState::resetFilters()
-{
-    if (m_filters.empty())
-        return;
-    m_filters = BrowseFilters();
-    emit filtersChanged();
-    rebuild();
 }
 
 void VelunarisHomeState::setMenuExpanded(bool expanded)
@@ -230,26 +152,16 @@ void VelunarisHomeState::setFeatureFocus(QQuickItem *item)
     emit focusNodesChanged();
 }
 
-void VelunarisHomeState::setMenu(QQuickItem *item)
+void VelunarisHomeState::registerMenuEntry(Section section, QQuickItem *entry)
 {
-    if (m_menu == item)
-        return;
-    m_menu = item;
-    emit focusNodesChanged();
+    if (const std::optional<Section> known = sectionFromIndex(int(section)))
+        m_menuEntries[std::size_t(*known)] = entry;
 }
 
-QQuickItem *VelunarisHomeState::menuFocus(int index) const
+QQuickItem *VelunarisHomeState::menuFocus(Section section) const
 {
-    if (index < 0 || index > 4)
-        return nullptr;
-    return findByName(m_menu, QStringLiteral("menu-") + QString::number(index));
-}
-
-TvPosterController *VelunarisHomeState::rowController(int row) const
-{
-    if (row < 0 || row >= int(m_rowControllers.size()))
-        return nullptr;
-    return m_rowControllers[std::size_t(row)];
+    const std::optional<Section> known = sectionFromIndex(int(section));
+    return known ? m_menuEntries[std::size_t(*known)].data() : nullptr;
 }
 
 void VelunarisHomeState::give(QQuickItem *item)
@@ -268,46 +180,9 @@ bool VelunarisHomeState::focusWithin(QQuickItem *scope) const
 
 // ---- header ----
 
-bool VelunarisHomeState::updateVisible() const
-{
-    return m_store && m_store->updateInfo().has_value();
-}
-
-QString VelunarisHomeState::updateTooltip() const
-{
-    if (m_store && m_store->updateInfo()) {
-        const json::value *label = m_store->updateInfo()->if_contains("label");
-        if (label && !label->is_null())
-            return jsonText(*label);
-    }
-    return QStringLiteral("Mise à jour");
-}
-
-bool VelunarisHomeState::castVisible() const
-{
-    return m_store && m_store->supportsCast();
-}
-
-bool VelunarisHomeState::bellVisible() const
-{
-    return m_store && m_store->user().has_value();
-}
-
-bool VelunarisHomeState::bellRinging() const
-{
-    if (!m_store)
-        return false;
-    for (const json::object &record : currentNotifications(*m_store)) {
-        const json::value *read = record.if_contains("readAt");
-        if (!read || read->is_null())
-            return true;
-    }
-    return false;
-}
-
 QString VelunarisHomeState::searchButtonLabel() const
 {
-    return m_query.isEmpty() ? QStringLiteral("Rechercher un film ou une série…") : m_query;
+    return m_search->buttonLabel();
 }
 
 QString VelunarisHomeState::failureText() const
@@ -324,26 +199,17 @@ QString VelunarisHomeState::catalogNotice() const
 
 // ---- navigation ----
 
-void VelunarisHomeState::navigate(int index)
+void VelunarisHomeState::navigate(Section section)
 {
-    if (index < 0 || index > 4)
+    const std::optional<Section> known = sectionFromIndex(int(section));
+    if (!known)
         return;
-    const bool sectionChanges = m_section != index;
-    m_section = index;
-    const bool queryChanges = !m_query.isEmpty();
-    m_query.clear();
-    const bool textChanges = !m_searchText.isEmpty();
-    m_searchText.clear();
-    const bool filtersChange = !m_filters.empty();
-    m_filters = BrowseFilters();
+    const bool sectionChanges = m_section != *known;
+    m_section = *known;
+    const HomeSearch::Cleared cleared = m_search->clear();
     if (sectionChanges)
         emit sectionChanged();
-    if (queryChanges)
-        emit queryChanged();
-    if (textChanges)
-        emit searchTextChanged();
-    if (filtersChange)
-        emit filtersChanged();
+    m_search->announce(cleared);
     rebuild();
     if (television())
         enterContentAfterFrame();
@@ -387,23 +253,24 @@ void VelunarisHomeState::back()
     emit closeApplicationRequested();
 }
 
-bool VelunarisHomeState::menuKey(int index, int key)
+bool VelunarisHomeState::menuKey(Section section, int key)
 {
+    const int index = int(section);
     switch (key) {
     case Qt::Key_Right:
         enterContent();
         return true;
     case Qt::Key_Up:
-        give(index == 0 ? m_searchFocus.data() : menuFocus(index - 1));
+        give(index == 0 ? m_searchFocus.data() : menuFocus(Section(index - 1)));
         return true;
     case Qt::Key_Down:
-        give(menuFocus(std::min(index + 1, 4)));
+        give(menuFocus(Section(std::min(index + 1, kSectionCount - 1))));
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Select:
     case Qt::Key_Space:
-        navigate(index);
+        navigate(section);
         return true;
     default:
         return false;
@@ -423,7 +290,7 @@ bool VelunarisHomeState::searchKey(int key)
     case Qt::Key_Enter:
     case Qt::Key_Select:
     case Qt::Key_Space:
-        tvSearch();
+        m_search->tvSearch();
         return true;
     default:
         return false;
@@ -445,18 +312,7 @@ bool VelunarisHomeState::directionalKey(QQuickItem *root, int key)
 
 void VelunarisHomeState::featureFocused()
 {
-    QQuickItem *item = m_featureFocus;
-    if (!item || !item->window())
-        return;
-    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-        if (!p->inherits("QQuickFlickable"))
-            continue;
-        auto *content = p->property("contentItem").value<QQuickItem *>();
-        if (!content)
-            continue;
-        const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-        scrollFlickableTo(p, true, rect.top(), Motion::instance().scroll());
-    }
+    bringToTop(m_featureFocus, Motion::instance().scroll());
 }
 
 // ---- opening a work ----
@@ -490,145 +346,6 @@ QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
 void VelunarisHomeState::detailClosed()
 {
     emit detailPageClosed();
-}
-
-// ---- search ----
-
-void VelunarisHomeState::tvSearch()
-{
-    startTask(this, searchTask());
-}
-
-QCoro::Task<> VelunarisHomeState::searchTask()
-{
-    QPointer<VelunarisHomeState> self(this);
-    DialogHost *dialogs = DialogHost::forContext(this);
-    if (!dialogs || dialogs->isOpen())
-        co_return;
-    QVariantMap properties;
-    properties.insert(QStringLiteral("initialQuery"), m_query);
-    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("TvSearchDialog"), properties);
-    if (!self)
-        co_return;
-    if (answer)
-        applySearch(answer->toString());
-    else
-        searchClosed();
-}
-
-void VelunarisHomeState::applySearch(const QString &result)
-{
-    const QString trimmed = result.trimmed();
-    const bool textChanges = m_searchText != trimmed;
-    m_searchText = trimmed;
-    if (textChanges)
-        emit searchTextChanged();
-    if (m_query != trimmed) {
-        m_query = trimmed;
-        emit queryChanged();
-        rebuild();
-    }
-    focusSearch();
-}
-
-void VelunarisHomeState::searchClosed()
-{
-    focusSearch();
-}
-
-void VelunarisHomeState::showNotifications()
-{
-    startTask(this, notificationsTask());
-}
-
-QCoro::Task<> VelunarisHomeState::notificationsTask()
-{
-    if (!m_store || m_notificationsOpen)
-        co_return;
-    QPointer<VelunarisHomeState> self(this);
-    QPointer<AppData> store(m_store);
-    m_notificationsOpen = true;
-    // Its failures leave the records already loaded.
-    co_await store->refreshDiscovery();
-    if (!self)
-        co_return;
-    std::optional<QVariant> answer;
-    try {
-        DialogHost *dialogs = DialogHost::forContext(this);
-        if (dialogs && store) {
-            QVariantMap properties;
-            properties.insert(QStringLiteral("store"), QVariant::fromValue(store.data()));
-            answer = co_await dialogs->ask(QStringLiteral("NotificationsSheet"), properties);
-        }
-    } catch (...) {
-        if (self)
-            self->m_notificationsOpen = false;
-        throw;
-    }
-    if (!self)
-        co_return;
-    m_notificationsOpen = false;
-    // The sheet has closed: the work opens over the home screen.
-    if (answer && store) {
-        if (std::optional<TitleGroup> work = workOfEntry(*store, answer->toString()))
-            open(WorkRef(std::move(*work)));
-    }
-}
-
-void VelunarisHomeState::refresh()
-{
-    if (m_store)
-        m_store->startRefresh();
-}
-
-// ---- update ----
-
-void VelunarisHomeState::requestUpdate()
-{
-    if (m_store)
-        startTask(this, installOfferedUpdate(this, *m_store));
-}
-
-// ---- timers and lifecycle ----
-
-void VelunarisHomeState::onUpdateTimer()
-{
-    if (m_store)
-        m_store->startCheckUpdate();
-}
-
-void VelunarisHomeState::onRefreshTimer()
-{
-    if (!m_store)
-        return;
-    if (!m_store->launchingPlayback())
-        m_store->startRefresh();
-    startTask(m_store, m_store->refreshDiscovery(), TaskFailures::Ignore);
-}
-
-void VelunarisHomeState::onCastTimer()
-{
-    if (m_store)
-        m_store->startPollCast();
-}
-
-void VelunarisHomeState::onApplicationStateChanged(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState previous = m_appState;
-    m_appState = state;
-    if (!m_store)
-        return;
-    const auto away = [](Qt::ApplicationState s) {
-        return s == Qt::ApplicationSuspended || s == Qt::ApplicationHidden;
-    };
-    if (state == Qt::ApplicationActive && away(previous)) {
-        m_store->startPollCast();
-        m_store->startCheckUpdate();
-        if (!m_store->launchingPlayback())
-            m_store->startRefresh();
-    } else if (away(state) && !away(previous)) {
-        m_store->startPollCast();
-    }
 }
 
 } // namespace velunaris

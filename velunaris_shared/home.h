@@ -1,17 +1,23 @@
 #pragma once
 
-// The home screen's state: layout, navigation entry, search text and
-// filters, remote-control focus, the timers and the content area's lists.
+// The home screen's state: layout, navigation entry, remote-control focus
+// and the content area's lists. The search text and filters are its
+// `search` (home_search.h), the header's buttons its `actions`
+// (home_header_actions.h); the query and filter properties below forward to
+// the search so that screens bind to one object. The periodic timers are the
+// application's (app_scheduler.h); the discover page's row controllers are
+// the page's (discover_page.h).
 
 #include "app_data.h"
 #include "home_content.h"
+#include "home_header_actions.h"
+#include "home_search.h"
 #include "tv_navigation.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 
@@ -26,7 +32,7 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(bool television READ television NOTIFY layoutChanged)
 
-    Q_PROPERTY(int section READ section NOTIFY sectionChanged)
+    Q_PROPERTY(velunaris::NavigationEntries::Section section READ section NOTIFY sectionChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString genreFilter READ genreFilter WRITE setGenreFilter NOTIFY filtersChanged)
@@ -42,14 +48,11 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(QQuickItem *searchFocus READ searchFocus WRITE setSearchFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *catalogScope READ catalogScope WRITE setCatalogScope NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
-    Q_PROPERTY(QQuickItem *menu READ menu WRITE setMenu NOTIFY focusNodesChanged)
 
-    // Header.
-    Q_PROPERTY(bool updateVisible READ updateVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(QString updateTooltip READ updateTooltip NOTIFY storeStateChanged)
-    Q_PROPERTY(bool castVisible READ castVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(bool bellVisible READ bellVisible NOTIFY storeStateChanged)
-    Q_PROPERTY(bool bellRinging READ bellRinging NOTIFY storeStateChanged)
+    // Header: its actions (update, cast, bell, refresh) and the search
+    // button's label.
+    Q_PROPERTY(velunaris::HomeHeaderActions *actions READ actions CONSTANT)
+    Q_PROPERTY(velunaris::HomeSearch *search READ search CONSTANT)
     Q_PROPERTY(QString searchButtonLabel READ searchButtonLabel NOTIFY queryChanged)
 
     // Content area.
@@ -76,33 +79,32 @@ public:
 
     qreal windowWidth() const { return m_windowWidth; }
     void setWindowWidth(qreal width);
-    // Wide: television, or a window at least 880 wide.
-    bool wide() const { return television() || m_windowWidth >= 880; }
+    // Wide: television, or a wide window (home_layout.h).
+    bool wide() const { return television() || wideWindow(m_windowWidth); }
     bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
 
-    int section() const { return m_section; }
-    QString query() const { return m_query; }
-    // The search text as typed (narrow-layout field): it is the query.
-    void setQuery(const QString &query);
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-
-    QString genreFilter() const { return m_filters.genre; }
-    QString qualityFilter() const { return m_filters.quality; }
-    QString statusFilter() const { return m_filters.status; }
-    QString languageFilter() const { return m_filters.language; }
-    QString yearFilter() const { return m_filters.year; }
-    QString durationFilter() const { return m_filters.duration; }
-    void setGenreFilter(const QString &value) { setFilter(&BrowseFilters::genre, value); }
-    void setQualityFilter(const QString &value) { setFilter(&BrowseFilters::quality, value); }
-    void setStatusFilter(const QString &value) { setFilter(&BrowseFilters::status, value); }
-    void setLanguageFilter(const QString &value) { setFilter(&BrowseFilters::language, value); }
-    void setYearFilter(const QString &value) { setFilter(&BrowseFilters::year, value); }
-    void setDurationFilter(const QString &value) { setFilter(&BrowseFilters::duration, value); }
-    const BrowseFilters &filters() const { return m_filters; }
-    bool filtersActive() const { return !m_filters.empty(); }
-    // Sets all six filters to "" in one change.
-    Q_INVOKABLE void resetFilters();
+    Section section() const { return m_section; }
+    // Search and filters (forwarded to `search`).
+    HomeSearch *search() const { return m_search; }
+    QString query() const { return m_search->query(); }
+    void setQuery(const QString &query) { m_search->setQuery(query); }
+    QString searchText() const { return m_search->searchText(); }
+    void setSearchText(const QString &text) { m_search->setSearchText(text); }
+    const BrowseFilters &filters() const { return m_search->filters(); }
+    QString genreFilter() const { return filters().genre; }
+    QString qualityFilter() const { return filters().quality; }
+    QString statusFilter() const { return filters().status; }
+    QString languageFilter() const { return filters().language; }
+    QString yearFilter() const { return filters().year; }
+    QString durationFilter() const { return filters().duration; }
+    void setGenreFilter(const QString &value) { m_search->setFilter(&BrowseFilters::genre, value); }
+    void setQualityFilter(const QString &value) { m_search->setFilter(&BrowseFilters::quality, value); }
+    void setStatusFilter(const QString &value) { m_search->setFilter(&BrowseFilters::status, value); }
+    void setLanguageFilter(const QString &value) { m_search->setFilter(&BrowseFilters::language, value); }
+    void setYearFilter(const QString &value) { m_search->setFilter(&BrowseFilters::year, value); }
+    void setDurationFilter(const QString &value) { m_search->setFilter(&BrowseFilters::duration, value); }
+    bool filtersActive() const { return m_search->filtersActive(); }
+    Q_INVOKABLE void resetFilters() { m_search->resetFilters(); }
 
     bool menuExpanded() const { return m_menuExpanded; }
     void setMenuExpanded(bool expanded);
@@ -113,33 +115,27 @@ public:
     void setCatalogScope(QQuickItem *item);
     QQuickItem *featureFocus() const { return m_featureFocus; }
     void setFeatureFocus(QQuickItem *item);
-    QQuickItem *menu() const { return m_menu; }
-    void setMenu(QQuickItem *item);
-    // The side-menu entry `index` ("menu-0" … "menu-4"), when shown.
-    Q_INVOKABLE QQuickItem *menuFocus(int index) const;
-    // The focus controller of discover shelf row 0..4.
-    Q_INVOKABLE velunaris::TvPosterController *rowController(int row) const;
+    // Each side-menu entry registers its focus node when created.
+    Q_INVOKABLE void registerMenuEntry(velunaris::NavigationEntries::Section section, QQuickItem *entry);
+    // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
+    QQuickItem *menuFocus(Section section) const;
 
-    bool updateVisible() const;
-    QString updateTooltip() const;
-    bool castVisible() const;
-    bool bellVisible() const;
-    bool bellRinging() const;
+    HomeHeaderActions *actions() const { return m_actions; }
     QString searchButtonLabel() const;
 
     ContentView contentView() const { return m_contentView; }
     TitleListModel *matches() const { return m_matches; }
     int matchCount() const { return m_matches->count(); }
-    QString gridTitle() const { return velunaris::gridTitle(m_section, m_query); }
-    QString tvGridHeading() const { return velunaris::tvGridHeading(m_section, m_query, matchCount()); }
-    QString gridKey() const { return velunaris::gridKey(m_section, m_query); }
+    QString gridTitle() const { return velunaris::gridTitle(m_section, query()); }
+    QString tvGridHeading() const { return velunaris::tvGridHeading(m_section, query(), matchCount()); }
+    QString gridKey() const { return velunaris::gridKey(m_section, query()); }
     QString failureText() const;
     QString catalogNotice() const;
     WorkRef featured() const { return m_featured; }
     TitleListModel *freshWorks() const { return m_fresh; }
 
     // Navigation.
-    Q_INVOKABLE void navigate(int index);
+    Q_INVOKABLE void navigate(velunaris::NavigationEntries::Section section);
     Q_INVOKABLE void enterContent();
     Q_INVOKABLE void focusSearch();
     Q_INVOKABLE void focusMenu();
@@ -148,7 +144,7 @@ public:
     Q_INVOKABLE void back();
     // Keys of a side-menu entry and of the television search button;
     // return whether the key was consumed.
-    Q_INVOKABLE bool menuKey(int index, int key);
+    Q_INVOKABLE bool menuKey(velunaris::NavigationEntries::Section section, int key);
     Q_INVOKABLE bool searchKey(int key);
     // Arrow keys nobody handled: focus moves to the nearest element in
     // that direction (television).
@@ -163,28 +159,10 @@ public:
 
     // Search dialog (wide layouts), shown through the dialog host: its
     // answer goes to applySearch (a text), a dismissal to searchClosed.
-    Q_INVOKABLE void tvSearch();
-    void applySearch(const QString &result);
-    void searchClosed();
-    Q_INVOKABLE void clearSearch();
-
-    // The bell: refreshes the notifications, shows the sheet and opens the
-    // work of the picked notification once the sheet has closed.
-    Q_INVOKABLE void showNotifications();
-    QCoro::Task<> notificationsTask();
-    Q_INVOKABLE void refresh();
-    // The update button: confirmation, installation through the host, then
-    // a new check.
-    Q_INVOKABLE void requestUpdate();
-
-    // Timers and lifecycle (public so they can be driven directly).
-    void onUpdateTimer();
-    void onRefreshTimer();
-    void onCastTimer();
-    void onApplicationStateChanged(Qt::ApplicationState state);
-    const QTimer &updateTimer() const { return m_updateTimer; }
-    const QTimer &refreshTimer() const { return m_refreshTimer; }
-    const QTimer &castTimer() const { return m_castTimer; }
+    Q_INVOKABLE void tvSearch() { m_search->tvSearch(); }
+    void applySearch(const QString &result) { m_search->applySearch(result); }
+    void searchClosed() { m_search->searchClosed(); }
+    Q_INVOKABLE void clearSearch() { m_search->clearSearch(); }
 
 signals:
     void storeChanged();
@@ -203,41 +181,30 @@ signals:
     void closeApplicationRequested();
 
 private:
-    void setFilter(QString BrowseFilters::*field, const QString &value);
     void storeNotified();
     void rebuild();
-    void startTimers();
     void give(QQuickItem *item);
     bool focusWithin(QQuickItem *scope) const;
     QCoro::Task<> enterContentAfterFrame();
     QCoro::Task<> openTask(WorkRef work);
-    QCoro::Task<> searchTask();
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
     qreal m_windowWidth = 0;
     bool m_television = false;
-    int m_section = 0;
-    QString m_query;
-    QString m_searchText;
-    BrowseFilters m_filters;
+    Section m_section = Section::Discover;
+    HomeSearch *m_search;
     bool m_menuExpanded = true;
     QPointer<QQuickItem> m_searchFocus;
     QPointer<QQuickItem> m_catalogScope;
     QPointer<QQuickItem> m_featureFocus;
-    QPointer<QQuickItem> m_menu;
-    std::array<TvPosterController *, 5> m_rowControllers{};
+    std::array<QPointer<QQuickItem>, kSectionCount> m_menuEntries;
     ContentView m_contentView = Loading;
     TitleListModel *m_matches;
     TitleListModel *m_fresh;
     WorkRef m_featured;
     bool m_detailOpen = false;
-    bool m_notificationsOpen = false;
-    QTimer m_updateTimer;
-    QTimer m_refreshTimer;
-    QTimer m_castTimer;
-    Qt::ApplicationState m_appState = Qt::ApplicationActive;
-    QMetaObject::Connection m_lifecycle;
+    HomeHeaderActions *m_actions;
 };
 
 } // namespace velunaris

@@ -77,43 +77,6 @@ QString WorkRef::wideImage() const
     return backdrop.isEmpty() ? m_group->cover() : backdrop;
 }
 
-// ---- measurements ----
-
-int gridColumns(qreal width)
-{
-    return std::max(2, int(std::floor(width / 160.0)));
-}
-
-qreal gridTileHeight(qreal width)
-{
-    const int n = gridColumns(width);
-    return (width - 40 - (n - 1) * 16) / n * 1.5 + 64;
-}
-
-qreal shelfTileWidth(qreal windowWidth)
-{
-    return windowWidth > 880 ? 320 : 260;
-}
-
-qreal shelfRowHeight(qreal windowWidth)
-{
-    return shelfTileWidth(windowWidth) * 9 / 16 + 64;
-}
-
-qreal heroHeight(qreal windowWidth, qreal windowHeight)
-{
-    const bool wide = windowWidth >= 880;
-    const bool isShort = wide && windowHeight < 650;
-    return isShort ? 340 : wide ? 620 : 520;
-}
-
-int heroTitleSize(qreal windowWidth, qreal windowHeight)
-{
-    const bool wide = windowWidth >= 880;
-    const bool isShort = wide && windowHeight < 650;
-    return isShort ? 34 : wide ? 58 : 36;
-}
-
 // ---- texts ----
 
 QString posterSubtitle(const TitleGroup &group)
@@ -171,20 +134,6 @@ QString resumeSubtitle(const TitleGroup &group, const json::object &record)
     return subtitle.isEmpty() ? episode : episode + QStringLiteral(" · ") + subtitle;
 }
 
-std::optional<int> sectionFromName(const QString &name)
-{
-    static const QStringList names = {QStringLiteral("decouvrir"), QStringLiteral("films"), QStringLiteral("series"),
-                                      QStringLiteral("ma-liste"), QStringLiteral("compte")};
-    const QString key = name.trimmed().toLower();
-    if (const qsizetype at = names.indexOf(key); at >= 0)
-        return int(at);
-    bool number = false;
-    const int index = key.toInt(&number);
-    if (number && index >= 0 && index < names.size() && key == QString::number(index))
-        return index;
-    return std::nullopt;
-}
-
 bool isFavoriteWork(const AppData &store, const TitleGroup &group)
 {
     return store.isFavorite(group);
@@ -195,55 +144,37 @@ const std::vector<json::object> &currentNotifications(const AppData &store)
     return store.notifications();
 }
 
-QString sectionLabel(int section)
-{
-    switch (section) {
-    case 0:
-        return QStringLiteral("Découvrir");
-    case 1:
-        return QStringLiteral("Films");
-    case 2:
-        return QStringLiteral("Séries");
-    case 3:
-        return QStringLiteral("Ma liste");
-    case 4:
-        return QStringLiteral("Mon compte");
-    default:
-        return {};
-    }
-}
-
-QString gridTitle(int section, const QString &query)
+QString gridTitle(Section section, const QString &query)
 {
     return query.isEmpty() ? sectionLabel(section) : QStringLiteral("Résultats");
 }
 
-QString tvGridHeading(int section, const QString &query, int count)
+QString tvGridHeading(Section section, const QString &query, int count)
 {
     return gridTitle(section, query) + kDot + QString::number(count) + QStringLiteral(" titres");
 }
 
-QString gridKey(int section, const QString &query)
+QString gridKey(Section section, const QString &query)
 {
-    return QString::number(section) + QLatin1Char(':') + query;
+    return QString::number(int(section)) + QLatin1Char(':') + query;
 }
 
 // ---- choosing the content ----
 
-ContentKind chooseContent(const AppData &store, int section, const QString &query, const BrowseFilters &filters)
+ContentKind chooseContent(const AppData &store, Section section, const QString &query, const BrowseFilters &filters)
 {
     if (store.loading() && store.titles().empty())
         return ContentKind::Loading;
-    if (section == 4 && query.isEmpty())
+    if (section == Section::Account && query.isEmpty())
         return ContentKind::Account;
     if (store.titles().empty())
         return ContentKind::Failure;
-    if (section == 0 && query.isEmpty() && filters.empty())
+    if (section == Section::Discover && query.isEmpty() && filters.empty())
         return ContentKind::Discover;
     return ContentKind::CatalogGrid;
 }
 
-std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const QString &query,
+std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, const QString &query,
                                       const BrowseFilters &filters)
 {
     const TitleQuery search(query);
@@ -254,11 +185,11 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const Q
             continue;
         if (query.isEmpty()) {
             const bool series = firstItem(group).series();
-            if (section == 1 && series)
+            if (section == Section::Films && series)
                 continue;
-            if (section == 2 && !series)
+            if (section == Section::Series && !series)
                 continue;
-            if (section == 3 && !isFavoriteWork(store, group))
+            if (section == Section::MyList && !isFavoriteWork(store, group))
                 continue;
         }
         out.push_back(group);

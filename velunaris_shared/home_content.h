@@ -1,12 +1,14 @@
 #pragma once
 
-// The home screen's content area: what it shows, the matching works, the
-// grid, shelf and banner measurements, and the list models behind grids and
-// shelves.
+// The home screen's content area: what it shows, the matching works, and
+// the list models behind grids and shelves (their measurements are in
+// home_layout.h).
 
 #include "app_data.h"
 #include "data.h"
 #include "discovery.h"
+#include "home_layout.h"
+#include "navigation_entries.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -63,18 +65,6 @@ private:
     std::optional<TitleGroup> m_group;
 };
 
-// Grid of the content area for an available width W: columns and tile
-// height (a 2:3 poster over a 64-pixel caption).
-int gridColumns(qreal width);
-qreal gridTileHeight(qreal width);
-// Shelf tiles: 320 wide when the window is wider than 880, else 260; the
-// row is a 16:9 image over a 64-pixel caption.
-qreal shelfTileWidth(qreal windowWidth);
-qreal shelfRowHeight(qreal windowWidth);
-// Featured banner for a window of w × h.
-qreal heroHeight(qreal windowWidth, qreal windowHeight);
-int heroTitleSize(qreal windowWidth, qreal windowHeight);
-
 // Poster subtitle: year (when > 0) and "Film", or the series status label
 // ("Série" when empty), joined by " · ".
 QString posterSubtitle(const TitleGroup &group);
@@ -90,33 +80,27 @@ qreal resumeFraction(const json::object &record);
 QString resumeEpisode(const json::object &record);
 QString resumeSubtitle(const TitleGroup &group, const json::object &record);
 
-// Navigation entry named on the command line: its number 0..4 or its name
-// (decouvrir, films, series, ma-liste, compte); none for anything else.
-std::optional<int> sectionFromName(const QString &name);
-
 // Whether the work is in the user's list (any of its versions).
 bool isFavoriteWork(const AppData &store, const TitleGroup &group);
 // The notifications of the current user and profile (none when the loaded
 // ones belong to another owner).
 const std::vector<json::object> &currentNotifications(const AppData &store);
 
-// Labels of the navigation entries (side menu, bottom bar, section titles).
-QString sectionLabel(int section);
 // "Résultats" with a search text, the entry's label otherwise.
-QString gridTitle(int section, const QString &query);
+QString gridTitle(Section section, const QString &query);
 // Television grid heading: "Films · 42 titres".
-QString tvGridHeading(int section, const QString &query, int count);
+QString tvGridHeading(Section section, const QString &query, int count);
 // The grid's key: section, ":" and the search text.
-QString gridKey(int section, const QString &query);
+QString gridKey(Section section, const QString &query);
 
 enum class ContentKind { Loading, Account, Discover, CatalogGrid, Failure };
 
 // What the content area shows for the store and the home state.
-ContentKind chooseContent(const AppData &store, int section, const QString &query, const BrowseFilters &filters);
+ContentKind chooseContent(const AppData &store, Section section, const QString &query, const BrowseFilters &filters);
 
 // The works matching the search text and filters, narrowed by the entry
 // when there is no search text; catalog order.
-std::vector<TitleGroup> matchingWorks(const AppData &store, int section, const QString &query,
+std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, const QString &query,
                                       const BrowseFilters &filters);
 
 // A list of works for grids and shelves. Updating it with the same works in
@@ -167,22 +151,6 @@ private:
     bool m_resume = false;
     std::vector<TitleGroup> m_works;
     std::vector<WorkRef> m_refs;
-};
-
-// Measurements for QML.
-class HomeLayout : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-public:
-    using QObject::QObject;
-    Q_INVOKABLE int gridColumns(qreal width) const { return velunaris::gridColumns(width); }
-    Q_INVOKABLE qreal gridTileHeight(qreal width) const { return velunaris::gridTileHeight(width); }
-    Q_INVOKABLE qreal shelfTileWidth(qreal windowWidth) const { return velunaris::shelfTileWidth(windowWidth); }
-    Q_INVOKABLE qreal shelfRowHeight(qreal windowWidth) const { return velunaris::shelfRowHeight(windowWidth); }
-    Q_INVOKABLE qreal heroHeight(qreal w, qreal h) const { return velunaris::heroHeight(w, h); }
-    Q_INVOKABLE int heroTitleSize(qreal w, qreal h) const { return velunaris::heroTitleSize(w, h); }
-    Q_INVOKABLE QString sectionLabel(int section) const { return velunaris::sectionLabel(section); }
 };
 
 } // namespace velunaris

@@ -83,15 +83,15 @@ bool hasOption(int argc, char *argv[], const char *name)
     return false;
 }
 
-// The navigation entry named by --section (-1 when absent); false, after
+// The navigation entry named by --section (none when absent); false, after
 // printing why, for a value that names no entry.
-bool sectionOption(int argc, char *argv[], int &section)
+bool sectionOption(int argc, char *argv[], std::optional<Section> &section)
 {
-    section = -1;
+    section.reset();
     if (!hasOption(argc, argv, "--section"))
         return true;
     const QString value = optionValue(argc, argv, "--section");
-    const std::optional<int> entry = sectionFromName(value);
+    const std::optional<Section> entry = sectionFromName(value);
     if (!entry) {
         std::fprintf(stderr,
                      "--section : entrée inconnue « %s » ; attendu decouvrir, films, series, ma-liste, compte "
@@ -99,7 +99,7 @@ bool sectionOption(int argc, char *argv[], int &section)
                      qPrintable(value));
         return false;
     }
-    section = *entry;
+    section = entry;
     return true;
 }
 
@@ -188,12 +188,12 @@ void focusDetail(DetailPageState *page, const QString &name)
 
 // Renders the window once start-up has finished and the images on screen
 // have loaded (or failed), writes the PNG and quits.
-QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options, int section)
+QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions options, std::optional<Section> section)
 {
     co_await store->start();
-    if (section >= 0) {
+    if (section) {
         if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
-            home->navigate(section);
+            home->navigate(*section);
     }
     if (!options.openId.isEmpty()) {
         // The page is drawn once its record has come in (or failed).
@@ -311,7 +311,7 @@ int main(int argc, char *argv[])
     argc = int(arguments.size()) - 1;
     argv = arguments.data();
     const std::optional<ScreenshotOptions> shot = screenshotOptions(argc, argv);
-    int section = -1;
+    std::optional<Section> section;
     if (!sectionOption(argc, argv, section))
         return 2;
     if (shot) {
@@ -381,10 +381,10 @@ int main(int argc, char *argv[])
             return 1;
         startTask(&store, startAndOpen(&store, window, openId), TaskFailures::Ignore);
     } else {
-        if (section >= 0) {
+        if (section) {
             if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
                 if (VelunarisHomeState *home = homeStateIn(window->contentItem()))
-                    home->navigate(section);
+                    home->navigate(*section);
             }
         }
         startTask(&store, store.start(), TaskFailures::Ignore);

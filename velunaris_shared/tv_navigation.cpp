@@ -14,47 +14,9 @@ namespace velunaris {
 
 namespace {
 
-bool isFlickable(const QQuickItem *item)
-{
-    return item && item->inherits("QQuickFlickable");
-}
-
-qreal realProperty(const QObject *object, const char *name)
-{
-    return object->property(name).toReal();
-}
-
 const char *offsetProperty(bool vertical)
 {
     return vertical ? "contentY" : "contentX";
-}
-
-// Scroll range of a flickable along one axis: [minimum, maximum].
-std::pair<qreal, qreal> scrollRange(const QQuickItem *flickable, bool vertical)
-{
-    const qreal origin = realProperty(flickable, vertical ? "originY" : "originX");
-    const qreal before = realProperty(flickable, vertical ? "topMargin" : "leftMargin");
-    const qreal after = realProperty(flickable, vertical ? "bottomMargin" : "rightMargin");
-    const qreal content = realProperty(flickable, vertical ? "contentHeight" : "contentWidth");
-    const qreal visible = vertical ? flickable->height() : flickable->width();
-    const qreal minimum = origin - before;
-    const qreal maximum = std::max(minimum, origin + content + after - visible);
-    return {minimum, maximum};
-}
-
-// Whether a flickable scrolls along the vertical axis (else horizontal).
-bool scrollsVertically(const QQuickItem *flickable)
-{
-    // Flickable.HorizontalFlick = 1, VerticalFlick = 2, HorizontalAndVerticalFlick = 3,
-    // AutoFlickDirection = 0, AutoFlickIfNeeded = 0xc.
-    const int direction = flickable->property("flickableDirection").toInt();
-    if (direction == 1)
-        return false;
-    if (direction == 2)
-        return true;
-    const qreal extraWidth = realProperty(flickable, "contentWidth") - flickable->width();
-    const qreal extraHeight = realProperty(flickable, "contentHeight") - flickable->height();
-    return extraHeight >= extraWidth;
 }
 
 bool takesFocus(const QQuickItem *item)
@@ -91,6 +53,126 @@ QQuickItem *focusNodeOf(QQuickItem *item)
 }
 
 } // namespace
+
+// ---- FlickableView ----
+
+FlickableView::FlickableView(QQuickItem *item) : m_item(isFlickable(item) ? item : nullptr) {}
+
+bool FlickableView::isFlickable(const QQuickItem *item)
+{
+    return item && item->inherits("QQuickFlickable");
+}
+
+QQuickItem *FlickableView::content() const
+{
+    return m_item ? m_item->property("contentItem").value<QQuickItem *>() : nullptr;
+}
+
+qreal FlickableView::offset(bool vertical) const
+{
+    return m_item ? m_item->property(offsetProperty(vertical)).toReal() : 0;
+}
+
+void FlickableView::setOffset(bool vertical, qreal offset)
+{
+    if (m_item)
+        m_item->setProperty(offsetProperty(vertical), offset);
+}
+
+qreal FlickableView::origin(bool vertical) const
+{
+    return m_item ? m_item->property(vertical ? "originY" : "originX").toReal() : 0;
+}
+
+qreal FlickableView::visibleExtent(bool vertical) const
+{
+    return m_item ? (vertical ? m_item->height() : m_item->width()) : 0;
+}
+
+std::pair<qreal, qreal> FlickableView::range(bool vertical) const
+{
+    if (!m_item)
+        return {0, 0};
+    const qreal before = m_item->property(vertical ? "topMargin" : "leftMargin").toReal();
+    const qreal after = m_item->property(vertical ? "bottomMargin" : "rightMargin").toReal();
+    const qreal contentSize = m_item->property(vertical ? "contentHeight" : "contentWidth").toReal();
+    const qreal minimum = origin(vertical) - before;
+    const qreal maximum = std::max(minimum, origin(vertical) + contentSize + after - visibleExtent(vertical));
+    return {minimum, maximum};
+}
+
+bool FlickableView::scrollsVertically() const
+{
+    if (!m_item)
+        return true;
+    // Flickable.HorizontalFlick = 1, VerticalFlick = 2, HorizontalAndVerticalFlick = 3,
+    // AutoFlickDirection = 0, AutoFlickIfNeeded = 0xc.
+    const int direction = m_item->property("flickableDirection").toInt();
+    if (direction == 1)
+        return false;
+    if (direction == 2)
+        return true;
+    const qreal extraWidth = m_item->property("contentWidth").toReal() - m_item->width();
+    const qreal extraHeight = m_item->property("contentHeight").toReal() - m_item->height();
+    return extraHeight >= extraWidth;
+}
+
+QPropertyAnimation *FlickableView::runningScroll(bool vertical) const
+{
+    if (!m_item)
+        return nullptr;
+    auto *animation = m_item->findChild<QPropertyAnimation *>(QLatin1String(offsetProperty(vertical)),
+                                                              Qt::FindDirectChildrenOnly);
+    return animation && animation->state() == QAbstractAnimation::Running ? animation : nullptr;
+}
+
+void FlickableView::stopScroll(bool vertical)
+{
+    if (!m_item)
+        return;
+    if (auto *animation = m_item->findChild<QPropertyAnimation *>(QLatin1String(offsetProperty(vertical)),
+                                                                  Qt::FindDirectChildrenOnly))
+        animation->stop();
+}
+
+void FlickableView::scrollTo(bool vertical, qreal to, int duration)
+{
+    if (!m_item)
+        return;
+    const char *property = offsetProperty(vertical);
+    const auto [minimum, maximum] = range(vertical);
+    const qreal target = std::clamp(to, minimum, maximum);
+    auto *animation = m_item->findChild<QPropertyAnimation *>(QLatin1String(property), Qt::FindDirectChildrenOnly);
+    if (animation)
+        animation->stop();
+    if (duration <= 0) {
+        setOffset(vertical, target);
+        return;
+    }
+    if (!animation) {
+        animation = new QPropertyAnimation(m_item, property, m_item);
+        animation->setObjectName(QLatin1String(property));
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    animation->setDuration(duration);
+    animation->setStartValue(offset(vertical));
+    animation->setEndValue(target);
+    animation->start();
+}
+
+void FlickableView::forceLayout()
+{
+    if (m_item)
+        QMetaObject::invokeMethod(m_item, "forceLayout");
+}
+
+QQuickItem *FlickableView::itemAtIndex(int index) const
+{
+    QQuickItem *item = nullptr;
+    if (m_item)
+        QMetaObject::invokeMethod(m_item, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+    return item;
+}
 
 // ---- TvPosterController ----
 
@@ -200,22 +282,20 @@ void TvPosterCollectionState::setHorizontal(bool horizontal)
     emit horizontalChanged();
 }
 
-void TvPosterCollectionState::setLeftAction(const QJSValue &action)
+void TvPosterCollectionState::setUpExit(bool exits)
 {
-    m_left = action;
-    emit actionsChanged();
+    if (m_upExit == exits)
+        return;
+    m_upExit = exits;
+    emit exitsChanged();
 }
 
-void TvPosterCollectionState::setUpAction(const QJSValue &action)
+void TvPosterCollectionState::setDownExit(bool exits)
 {
-    m_up = action;
-    emit actionsChanged();
-}
-
-void TvPosterCollectionState::setDownAction(const QJSValue &action)
-{
-    m_down = action;
-    emit actionsChanged();
+    if (m_downExit == exits)
+        return;
+    m_downExit = exits;
+    emit exitsChanged();
 }
 
 void TvPosterCollectionState::setController(TvPosterController *controller)
@@ -238,20 +318,18 @@ void TvPosterCollectionState::setView(QQuickItem *view)
     emit viewChanged();
 }
 
+void TvPosterCollectionState::registerTile(int index, QQuickItem *tile)
+{
+    if (index < 0 || !tile)
+        return;
+    m_tiles.insert(index, tile);
+}
+
 QQuickItem *TvPosterCollectionState::tileAt(int index) const
 {
-    if (!m_view || index < 0 || index >= m_itemCount)
+    if (index < 0 || index >= m_itemCount)
         return nullptr;
-    QQuickItem *slot = nullptr;
-    QMetaObject::invokeMethod(m_view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, slot), Q_ARG(int, index));
-    if (!slot)
-        return nullptr;
-    const QString name = QStringLiteral("tv-poster-") + QString::number(index);
-    for (QQuickItem *child : slot->childItems()) {
-        if (child->objectName() == name)
-            return child;
-    }
-    return slot;
+    return m_tiles.value(index);
 }
 
 void TvPosterCollectionState::restoreFocus()
@@ -279,20 +357,18 @@ void TvPosterCollectionState::move(int index)
     const qreal start = line * (m_itemExtent + m_spacing);
     const qreal end = start + m_itemExtent;
     const bool vertical = !m_horizontal;
-    const qreal origin = realProperty(m_view, vertical ? "originY" : "originX");
-    const qreal visible = vertical ? m_view->height() : m_view->width();
-    qreal t = realProperty(m_view, offsetProperty(vertical)) - origin;
+    FlickableView view(m_view);
+    const qreal origin = view.origin(vertical);
+    const qreal visible = view.visibleExtent(vertical);
+    qreal t = view.offset(vertical) - origin;
     if (start < t)
         t = start;
     if (end > t + visible)
         t = end - visible;
 
     forceActiveFocus(Qt::OtherFocusReason);
-    const auto [minimum, maximum] = scrollRange(m_view, vertical);
-    if (auto *running = m_view->findChild<QPropertyAnimation *>(QLatin1String(offsetProperty(vertical))))
-        running->stop();
-    m_view->setProperty(offsetProperty(vertical), std::clamp(origin + t, minimum, maximum));
-    QMetaObject::invokeMethod(m_view, "forceLayout");
+    view.scrollTo(vertical, origin + t, 0);
+    view.forceLayout();
     focusAfterFrame(c, g);
 }
 
@@ -310,15 +386,10 @@ QCoro::Task<> TvPosterCollectionState::focusAfterFrame(int index, int generation
         tile->forceActiveFocus(Qt::OtherFocusReason);
 }
 
-void TvPosterCollectionState::exit(const QJSValue &action, std::optional<int> index)
+void TvPosterCollectionState::leave()
 {
+    // A move on its way to a tile is dropped.
     bumpGeneration();
-    if (!action.isCallable())
-        return;
-    QJSValue callable = action;
-    const QJSValue result = index ? callable.call({QJSValue(*index)}) : callable.call();
-    if (result.isError())
-        qWarning("TvPosterCollection: %s", qPrintable(result.toString()));
 }
 
 bool TvPosterCollectionState::handleKey(int key)
@@ -330,24 +401,28 @@ bool TvPosterCollectionState::handleKey(int key)
     if (m_horizontal) {
         switch (key) {
         case Qt::Key_Left:
-            if (c == 0)
-                exit(m_left);
-            else
+            if (c == 0) {
+                leave();
+                emit exitedLeft();
+            } else {
                 move(c - 1);
+            }
             return true;
         case Qt::Key_Right:
             if (c + 1 < n)
                 move(c + 1);
             return true;
         case Qt::Key_Down:
-            if (!m_down.isCallable())
+            if (!m_downExit)
                 return false;
-            exit(m_down, c);
+            leave();
+            emit exitedDown(c);
             return true;
         case Qt::Key_Up:
-            if (!m_up.isCallable())
+            if (!m_upExit)
                 return false;
-            exit(m_up, c);
+            leave();
+            emit exitedUp(c);
             return true;
         default:
             return false;
@@ -356,26 +431,31 @@ bool TvPosterCollectionState::handleKey(int key)
     const int k = m_columns;
     switch (key) {
     case Qt::Key_Left:
-        if (c % k == 0)
-            exit(m_left);
-        else
+        if (c % k == 0) {
+            leave();
+            emit exitedLeft();
+        } else {
             move(c - 1);
+        }
         return true;
     case Qt::Key_Right:
         if (!(c + 1 == n || c % k == k - 1))
             move(c + 1);
         return true;
     case Qt::Key_Down:
-        if (k * (c / k + 1) < n)
+        if (k * (c / k + 1) < n) {
             move(std::min(c + k, n - 1));
-        else if (m_down.isCallable())
-            exit(m_down, c);
+        } else if (m_downExit) {
+            leave();
+            emit exitedDown(c);
+        }
         return true;
     case Qt::Key_Up:
         if (c < k) {
-            if (!m_up.isCallable())
+            if (!m_upExit)
                 return false;
-            exit(m_up, c);
+            leave();
+            emit exitedUp(c);
             return true;
         }
         move(c - k);
@@ -403,25 +483,7 @@ void TvPosterCollectionState::tileFocused(int index, QQuickItem *tile)
 
 void scrollFlickableTo(QQuickItem *flickable, bool vertical, qreal offset, int duration)
 {
-    const char *property = offsetProperty(vertical);
-    const auto [minimum, maximum] = scrollRange(flickable, vertical);
-    const qreal target = std::clamp(offset, minimum, maximum);
-    auto *animation = flickable->findChild<QPropertyAnimation *>(QLatin1String(property), Qt::FindDirectChildrenOnly);
-    if (animation)
-        animation->stop();
-    if (duration <= 0) {
-        flickable->setProperty(property, target);
-        return;
-    }
-    if (!animation) {
-        animation = new QPropertyAnimation(flickable, property, flickable);
-        animation->setObjectName(QLatin1String(property));
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-    }
-    animation->setDuration(duration);
-    animation->setStartValue(flickable->property(property));
-    animation->setEndValue(target);
-    animation->start();
+    FlickableView(flickable).scrollTo(vertical, offset, duration);
 }
 
 void keepVisibleAtEnd(QQuickItem *item, int duration)
@@ -429,27 +491,37 @@ void keepVisibleAtEnd(QQuickItem *item, int duration)
     if (!item)
         return;
     for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-        if (!isFlickable(p))
-            continue;
-        auto *content = p->property("contentItem").value<QQuickItem *>();
+        FlickableView view(p);
+        QQuickItem *content = view.content();
         if (!content)
             continue;
-        const bool vertical = scrollsVertically(p);
+        const bool vertical = view.scrollsVertically();
         const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-        const qreal offset = realProperty(p, offsetProperty(vertical));
-        const qreal visible = vertical ? p->height() : p->width();
+        const qreal visible = view.visibleExtent(vertical);
         const qreal nearEdge = vertical ? rect.top() : rect.left();
         const qreal farEdge = vertical ? rect.bottom() : rect.right();
         // Where the running animation is heading counts as the offset.
-        qreal heading = offset;
-        if (auto *running = p->findChild<QPropertyAnimation *>(QLatin1String(offsetProperty(vertical)),
-                                                                Qt::FindDirectChildrenOnly);
-            running && running->state() == QAbstractAnimation::Running)
+        qreal heading = view.offset(vertical);
+        if (QPropertyAnimation *running = view.runningScroll(vertical))
             heading = running->endValue().toReal();
         if (farEdge > heading + visible + 0.5)
-            scrollFlickableTo(p, vertical, farEdge - visible, duration);
+            view.scrollTo(vertical, farEdge - visible, duration);
         else if (nearEdge < heading - 0.5)
-            scrollFlickableTo(p, vertical, nearEdge, duration);
+            view.scrollTo(vertical, nearEdge, duration);
+    }
+}
+
+void bringToTop(QQuickItem *item, int duration)
+{
+    if (!item || !item->window())
+        return;
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        FlickableView view(p);
+        QQuickItem *content = view.content();
+        if (!content)
+            continue;
+        const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        view.scrollTo(true, rect.top(), duration);
     }
 }
 

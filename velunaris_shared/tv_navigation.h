@@ -4,8 +4,9 @@
 // arrow keys, and the controller that puts focus into it from outside.
 
 #include <QCoroTask>
-#include <QJSValue>
+#include <QHash>
 #include <QObject>
+#include <QPropertyAnimation>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
@@ -13,6 +14,42 @@
 namespace velunaris {
 
 class TvPosterCollectionState;
+
+// The typed face of a QML Flickable (Flickable, ListView, GridView): its
+// content, offsets, range and animated scrolls along one axis. The rest of
+// the interface scrolls views only through it.
+class FlickableView {
+public:
+    // Not valid when `item` is null or is not a flickable.
+    explicit FlickableView(QQuickItem *item);
+    static bool isFlickable(const QQuickItem *item);
+
+    bool valid() const { return m_item != nullptr; }
+    QQuickItem *item() const { return m_item; }
+    QQuickItem *content() const;
+    // Along the vertical axis, or the horizontal one.
+    qreal offset(bool vertical) const;
+    void setOffset(bool vertical, qreal offset);
+    qreal origin(bool vertical) const;
+    qreal visibleExtent(bool vertical) const;
+    // Scroll range [minimum, maximum].
+    std::pair<qreal, qreal> range(bool vertical) const;
+    // The axis the view scrolls along (vertical unless it flicks only
+    // horizontally, or has more to scroll that way).
+    bool scrollsVertically() const;
+    // Scrolls to `offset`, clamped to the range, animated over `duration` ms
+    // (0: at once); a new scroll replaces the running one.
+    void scrollTo(bool vertical, qreal offset, int duration);
+    // The running scroll animation along an axis, if any.
+    QPropertyAnimation *runningScroll(bool vertical) const;
+    void stopScroll(bool vertical);
+    // Item views: lays out the delegates now; the delegate at `index`.
+    void forceLayout();
+    QQuickItem *itemAtIndex(int index) const;
+
+private:
+    QQuickItem *m_item = nullptr;
+};
 
 // Puts focus into the collection it is attached to (if any).
 class TvPosterController : public QObject {
@@ -35,6 +72,42 @@ signals:
 
 private:
     friend class TvPosterCollectionState;
+
+// The typed face of a QML Flickable (Flickable, ListView, GridView): its
+// content, offsets, range and animated scrolls along one axis. The rest of
+// the interface scrolls views only through it.
+class FlickableView {
+public:
+    // Not valid when `item` is null or is not a flickable.
+    explicit FlickableView(QQuickItem *item);
+    static bool isFlickable(const QQuickItem *item);
+
+    bool valid() const { return m_item != nullptr; }
+    QQuickItem *item() const { return m_item; }
+    QQuickItem *content() const;
+    // Along the vertical axis, or the horizontal one.
+    qreal offset(bool vertical) const;
+    void setOffset(bool vertical, qreal offset);
+    qreal origin(bool vertical) const;
+    qreal visibleExtent(bool vertical) const;
+    // Scroll range [minimum, maximum].
+    std::pair<qreal, qreal> range(bool vertical) const;
+    // The axis the view scrolls along (vertical unless it flicks only
+    // horizontally, or has more to scroll that way).
+    bool scrollsVertically() const;
+    // Scrolls to `offset`, clamped to the range, animated over `duration` ms
+    // (0: at once); a new scroll replaces the running one.
+    void scrollTo(bool vertical, qreal offset, int duration);
+    // The running scroll animation along an axis, if any.
+    QPropertyAnimation *runningScroll(bool vertical) const;
+    void stopScroll(bool vertical);
+    // Item views: lays out the delegates now; the delegate at `index`.
+    void forceLayout();
+    QQuickItem *itemAtIndex(int index) const;
+
+private:
+    QQuickItem *m_item = nullptr;
+};
     void attach(TvPosterCollectionState *collection);
     void detach(TvPosterCollectionState *collection);
 
@@ -53,9 +126,11 @@ class TvPosterCollectionState : public QQuickItem {
     Q_PROPERTY(qreal itemExtent READ itemExtent WRITE setItemExtent NOTIFY geometryChanged)
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY geometryChanged)
     Q_PROPERTY(bool horizontal READ horizontal WRITE setHorizontal NOTIFY horizontalChanged)
-    Q_PROPERTY(QJSValue leftAction READ leftAction WRITE setLeftAction NOTIFY actionsChanged)
-    Q_PROPERTY(QJSValue upAction READ upAction WRITE setUpAction NOTIFY actionsChanged)
-    Q_PROPERTY(QJSValue downAction READ downAction WRITE setDownAction NOTIFY actionsChanged)
+    // Whether arrow up and arrow down at the edge leave the collection
+    // (exitedUp, exitedDown, consumed); when not, a horizontal row leaves
+    // those keys to others. Arrow left at the edge always emits exitedLeft.
+    Q_PROPERTY(bool upExit READ upExit WRITE setUpExit NOTIFY exitsChanged)
+    Q_PROPERTY(bool downExit READ downExit WRITE setDownExit NOTIFY exitsChanged)
     Q_PROPERTY(velunaris::TvPosterController *controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY viewChanged)
     Q_PROPERTY(int current READ current NOTIFY currentChanged)
@@ -75,12 +150,10 @@ public:
     void setSpacing(qreal spacing);
     bool horizontal() const { return m_horizontal; }
     void setHorizontal(bool horizontal);
-    QJSValue leftAction() const { return m_left; }
-    void setLeftAction(const QJSValue &action);
-    QJSValue upAction() const { return m_up; }
-    void setUpAction(const QJSValue &action);
-    QJSValue downAction() const { return m_down; }
-    void setDownAction(const QJSValue &action);
+    bool upExit() const { return m_upExit; }
+    void setUpExit(bool exits);
+    bool downExit() const { return m_downExit; }
+    void setDownExit(bool exits);
     TvPosterController *controller() const { return m_controller; }
     void setController(TvPosterController *controller);
     QQuickItem *view() const { return m_view; }
@@ -100,15 +173,22 @@ public:
     // Focus landed inside the collection but on no tile (a view rebuilt
     // its items): the tile at `current` takes it.
     Q_INVOKABLE void restoreFocus();
-    // The tile at `index` when it exists (tiles are created on demand).
-    Q_INVOKABLE QQuickItem *tileAt(int index) const;
+    // Each tile's focus node registers itself when created; the tile at
+    // `index` is that node while it exists (tiles are created on demand).
+    Q_INVOKABLE void registerTile(int index, QQuickItem *tile);
+    QQuickItem *tileAt(int index) const;
 
 signals:
     void itemCountChanged();
     void columnsChanged();
     void geometryChanged();
     void horizontalChanged();
-    void actionsChanged();
+    void exitsChanged();
+    // Focus leaves the collection: arrow left from the first column, arrow
+    // up or down from tile `index` at the edge.
+    void exitedLeft();
+    void exitedUp(int index);
+    void exitedDown(int index);
     void controllerChanged();
     void viewChanged();
     void currentChanged();
@@ -121,7 +201,7 @@ private:
     void bumpGeneration();
     void setCurrent(int index);
     void resizeNodes();
-    void exit(const QJSValue &action, std::optional<int> index = std::nullopt);
+    void leave();
     bool focusInside() const;
     QCoro::Task<> focusAfterFrame(int index, int generation);
 
@@ -130,9 +210,9 @@ private:
     qreal m_itemExtent = 0;
     qreal m_spacing = 0;
     bool m_horizontal = true;
-    QJSValue m_left;
-    QJSValue m_up;
-    QJSValue m_down;
+    bool m_upExit = false;
+    bool m_downExit = false;
+    QHash<int, QPointer<QQuickItem>> m_tiles;
     QPointer<TvPosterController> m_controller;
     QPointer<QQuickItem> m_view;
     int m_current = 0;
@@ -151,6 +231,11 @@ void keepVisibleAtEnd(QQuickItem *item, int duration);
 // Scrolls `flickable` along `vertical` to `offset` (clamped to its range),
 // animated over `duration` ms.
 void scrollFlickableTo(QQuickItem *flickable, bool vertical, qreal offset, int duration);
+
+// Scrolls every vertical or horizontal view that encloses `item` so that the
+// item's top edge comes to the top of the visible area, as far as each view
+// can scroll; animated over `duration` ms.
+void bringToTop(QQuickItem *item, int duration);
 
 // The first item that takes focus inside `scope`, in reading order (top to
 // bottom, then left to right), or null.

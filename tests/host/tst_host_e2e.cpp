@@ -426,7 +426,7 @@ private slots:
             QVERIFY(!store.user());
             auto *home = findObject<VelunarisHomeState>(client.window()->contentItem());
             QVERIFY(home);
-            home->navigate(4);
+            home->navigate(Section::Account);
             AccountPageState *page = nullptr;
             QTRY_VERIFY((page = findObject<AccountPageState>(client.window()->contentItem())));
 

@@ -14,23 +14,18 @@ Rectangle {
     Row {
         anchors.fill: parent
         Repeater {
-            model: [
-                { label: "Découvrir", icon: "explore" },
-                { label: "Films", icon: "movie" },
-                { label: "Séries", icon: "tv" },
-                { label: "Ma liste", icon: "favorite_border" },
-                { label: "Mon compte", icon: "person_outline" }
-            ]
+            model: NavigationEntries.entries
             delegate: AbstractButton {
                 id: entry
                 required property int index
                 required property var modelData
-                readonly property bool current: bar.homeState.section === index
-                objectName: "bottom-" + index
-                width: bar.width / 5
+                readonly property int section: modelData.section
+                readonly property bool current: bar.homeState.section === section
+                objectName: "bottom-" + section
+                width: bar.width / NavigationEntries.entries.length
                 height: bar.height
                 focusPolicy: Qt.TabFocus
-                onClicked: bar.homeState.navigate(index)
+                onClicked: bar.homeState.navigate(section)
                 contentItem: Column {
                     spacing: 4
                     topPadding: 10

@@ -10,14 +10,14 @@ GridView {
     property real availableWidth: parent ? parent.width : 0
     readonly property int columnCount: HomeLayout.gridColumns(availableWidth)
     readonly property real tileHeight: HomeLayout.gridTileHeight(availableWidth)
-    readonly property real tileWidth: (availableWidth - 40 - (columnCount - 1) * 16) / columnCount
+    readonly property real tileWidth: HomeLayout.gridTileWidth(availableWidth)
 
     objectName: "catalogGrid"
     x: 20
-    width: columnCount * (tileWidth + 16) + 0.5
+    width: columnCount * (tileWidth + HomeLayout.gridGap) + 0.5
     height: parent ? parent.height : 0
-    cellWidth: tileWidth + 16
-    cellHeight: tileHeight + 22
+    cellWidth: tileWidth + HomeLayout.gridGap
+    cellHeight: tileHeight + HomeLayout.gridRowGap
     model: homeState.matches
     boundsBehavior: Flickable.DragAndOvershootBounds
     clip: false

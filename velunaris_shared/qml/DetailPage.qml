@@ -36,8 +36,6 @@ FocusScope {
         backFocus: backButton
         sectionsFocus: sectionsButton
         distributionFocus: distributionNode
-        versionChips: versionChips
-        plainEpisodeList: plainEpisodeList
         screen: page
         firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
         onOpenRequested: (work) => page.StackView.view.push(Qt.resolvedUrl("DetailPage.qml"), { appData: page.appData, work: work, nested: true })
@@ -165,6 +163,7 @@ FocusScope {
                             required property int index
                             required property string modelData
                             objectName: "detail-quality-" + index
+                            Component.onCompleted: detail.registerVersionChip(index, this)
                             text: modelData
                             selected: index === detail.selectedIndex
                             onClicked: detail.chooseVersion(index)
@@ -236,9 +235,11 @@ FocusScope {
                     controller: detail.seasonsController
                     itemCount: detail.seasons.count
                     model: detail.seasons
-                    leftAction: function() { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft) }
-                    upAction: function(index) { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitUp) }
-                    downAction: function(index) { detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitDown) }
+                    onExitedLeft: detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft)
+                    upExit: true
+                    onExitedUp: (index) => detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitUp)
+                    downExit: true
+                    onExitedDown: (index) => detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitDown)
                     tile: Component {
                         SeasonPosterCard {
                             required property int index
@@ -282,6 +283,7 @@ FocusScope {
                             required property int index
                             required property var model
                             objectName: index === 0 ? "detail-first-episode" : "episode-" + index
+                            Component.onCompleted: detail.registerEpisode(index, this)
                             width: parent.width
                             number: model.number
                             episodeTitle: model.title
@@ -308,9 +310,11 @@ FocusScope {
                     controller: detail.episodesController
                     itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
                     model: detail.remoteEpisodes ? detail.episodes : null
-                    leftAction: function() { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft) }
-                    upAction: function(index) { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitUp) }
-                    downAction: function(index) { detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitDown) }
+                    onExitedLeft: detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft)
+                    upExit: true
+                    onExitedUp: (index) => detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitUp)
+                    downExit: true
+                    onExitedDown: (index) => detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitDown)
                     tile: Component {
                         EpisodeTile {
                             required property int index

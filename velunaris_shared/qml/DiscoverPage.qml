@@ -77,9 +77,11 @@ Flickable {
                     title: entry.heading
                     shelfKey: entry.shelfKey
                     row: entry.row
+                    controller: discover.rowController(entry.row)
                     works: entry.works
-                    upAction: function(index) { discover.arrowUp(entry.row, index) }
-                    downAction: function(index) { discover.arrowDown(entry.row, index) }
+                    upExit: true
+                    onExitedUp: (index) => discover.arrowUp(entry.row, index)
+                    onExitedDown: (index) => discover.arrowDown(entry.row, index)
                 }
             }
         }

@@ -30,7 +30,7 @@ Item {
             objectName: "retryButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Réessayer"
-            onClicked: panel.homeState.refresh()
+            onClicked: panel.homeState.actions.refresh()
         }
     }
 }

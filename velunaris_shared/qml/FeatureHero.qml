@@ -19,8 +19,8 @@ Item {
 
     readonly property real windowWidth: Window.width
     readonly property real windowHeight: Window.height
-    readonly property bool wide: windowWidth >= 880
-    readonly property real margin: wide ? 42 : 24
+    readonly property bool wide: HomeLayout.wideWindow(windowWidth)
+    readonly property real margin: HomeLayout.heroMargin(windowWidth)
 
     readonly property int titleSize: HomeLayout.heroTitleSize(windowWidth, windowHeight)
 
@@ -107,7 +107,7 @@ Item {
             font.pixelSize: 15
             lineHeight: 1.15
             wrapMode: Text.Wrap
-            maximumLineCount: hero.wide ? 6 : 4
+            maximumLineCount: HomeLayout.heroDescriptionLines(hero.windowWidth)
             elide: Text.ElideRight
             textFormat: Text.PlainText
         }

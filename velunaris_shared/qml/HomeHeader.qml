@@ -48,14 +48,13 @@ Item {
             spacing: 4
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: ["Accueil", "Films", "Séries", "Ma liste"]
+            model: NavigationEntries.headerEntries
             delegate: TextNavButton {
-                required property int index
-                required property string modelData
-                objectName: "headerNav-" + index
-                text: modelData
-                selected: header.homeState.section === index
-                onClicked: header.homeState.navigate(index)
+                required property var modelData
+                objectName: "headerNav-" + modelData.section
+                text: modelData.headerLabel
+                selected: header.homeState.section === modelData.section
+                onClicked: header.homeState.navigate(modelData.section)
             }
         }
 
@@ -162,41 +161,42 @@ Item {
 
         IconButton {
             objectName: "updateButton"
-            visible: header.homeState.updateVisible
+            visible: header.homeState.actions.updateVisible
             iconName: "system_update"
             iconColor: Theme.primary
-            tip: header.homeState.updateTooltip
-            onClicked: header.homeState.requestUpdate()
+            tip: header.homeState.actions.updateTooltip
+            onClicked: header.homeState.actions.requestUpdate()
         }
 
         CastActionButton {
             objectName: "castButton"
-            visible: header.homeState.castVisible
+            visible: header.homeState.actions.castVisible
             appData: header.homeState.store
         }
 
         IconButton {
             objectName: "bellButton"
-            visible: header.homeState.bellVisible
-            iconName: header.homeState.bellRinging ? "notifications_active" : "notifications_none"
+            visible: header.homeState.actions.bellVisible
+            iconName: header.homeState.actions.bellRinging ? "notifications_active" : "notifications_none"
             tip: "Nouveautés suivies"
-            onClicked: header.homeState.showNotifications()
+            onClicked: header.homeState.actions.showNotifications()
         }
 
         IconButton {
             objectName: "refreshButton"
             iconName: "refresh"
             tip: "Actualiser"
-            onClicked: header.homeState.refresh()
+            onClicked: header.homeState.actions.refresh()
         }
 
         TextNavButton {
             objectName: "accountButton"
+            readonly property var entry: NavigationEntries.entries[NavigationEntries.Account]
             visible: header.homeState.wide
-            iconName: "person_outline"
-            text: "Mon compte"
-            selected: header.homeState.section === 4
-            onClicked: header.homeState.navigate(4)
+            iconName: entry.icon
+            text: entry.label
+            selected: header.homeState.section === NavigationEntries.Account
+            onClicked: header.homeState.navigate(NavigationEntries.Account)
         }
     }
 }

@@ -45,9 +45,11 @@ Column {
         controller: section.pageState.sagaController
         itemCount: section.pageState.saga.count
         model: section.pageState.saga
-        leftAction: function() { section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitLeft) }
-        upAction: function(index) { section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitUp) }
-        downAction: function(index) { section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitDown) }
+        onExitedLeft: section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitLeft)
+        upExit: true
+        onExitedUp: (index) => section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitUp)
+        downExit: true
+        onExitedDown: (index) => section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitDown)
         tile: Component {
             FocusScope {
                 id: sagaTile

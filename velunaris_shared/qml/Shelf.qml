@@ -2,16 +2,20 @@ import QtQuick
 import Velunaris
 
 // A titled horizontal row of landscape posters. On television the row is a
-// TvPosterCollection linked to the rows around it by `upAction` and
-// `downAction` (functions taking the index of the focused tile).
+// TvPosterCollection linked to the rows around it: arrow up (when `upExit`)
+// and arrow down at its edge emit exitedUp and exitedDown with the index of
+// the focused tile; arrow down is consumed even when nobody listens.
 Column {
     id: shelf
     required property VelunarisHomeState homeState
     property string title
     property TitleListModel works
     property int row: 0
-    property var upAction: null
-    property var downAction: null
+    // The row's focus controller (television), given by the page.
+    property TvPosterController controller: null
+    property bool upExit: false
+    signal exitedUp(int index)
+    signal exitedDown(int index)
     // The shelf's own key (for instance "freshly-added-shelf").
     property string shelfKey
 
@@ -70,10 +74,12 @@ Column {
             itemExtent: shelf.tileWidth
             spacing: 16
             model: shelf.works
-            controller: shelf.homeState.rowController(shelf.row)
-            leftAction: function() { shelf.homeState.focusMenu() }
-            upAction: shelf.upAction
-            downAction: shelf.downAction ? shelf.downAction : function(index) {}
+            controller: shelf.controller
+            upExit: shelf.upExit
+            downExit: true
+            onExitedLeft: shelf.homeState.focusMenu()
+            onExitedUp: (index) => shelf.exitedUp(index)
+            onExitedDown: (index) => shelf.exitedDown(index)
             tile: Component {
                 PosterCard {
                     required property int index

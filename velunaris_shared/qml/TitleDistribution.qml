@@ -55,9 +55,11 @@ TitlePanel {
             controller: distribution.pageState.castController
             itemCount: distribution.pageState.cast.count
             model: distribution.pageState.cast
-            leftAction: function() { distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitLeft) }
-            upAction: function(index) { distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitUp) }
-            downAction: function(index) { distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitDown) }
+            onExitedLeft: distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitLeft)
+            upExit: true
+            onExitedUp: (index) => distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitUp)
+            downExit: true
+            onExitedDown: (index) => distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitDown)
             tile: Component {
                 DistributionCard {
                     required property int index

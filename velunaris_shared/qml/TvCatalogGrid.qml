@@ -46,11 +46,12 @@ Item {
         horizontal: false
         columns: page.columnCount
         itemExtent: page.tileHeight
-        spacing: 16
+        spacing: HomeLayout.gridGap
         itemCount: page.homeState.matchCount
         model: page.homeState.matches
-        leftAction: function() { page.homeState.focusMenu() }
-        upAction: function(index) { page.homeState.focusSearch() }
+        onExitedLeft: page.homeState.focusMenu()
+        upExit: true
+        onExitedUp: (index) => page.homeState.focusSearch()
         tile: Component {
             PosterCard {
                 required property int index

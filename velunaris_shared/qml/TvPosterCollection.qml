@@ -30,7 +30,10 @@ TvPosterCollectionState {
                 anchors.fill: parent
                 activeFocusOnTab: true
                 onActiveFocusChanged: if (activeFocus) collection.tileFocused(slotItem.index, node)
-                Component.onCompleted: collection.tile.createObject(node, { index: slotItem.index, model: slotItem.model, focus: true })
+                Component.onCompleted: {
+                    collection.registerTile(slotItem.index, node)
+                    collection.tile.createObject(node, { index: slotItem.index, model: slotItem.model, focus: true })
+                }
             }
         }
     }

@@ -49,26 +49,25 @@ Rectangle {
         clip: true
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        model: [
-            { label: "Découvrir", icon: "explore" },
-            { label: "Films", icon: "movie" },
-            { label: "Séries", icon: "tv" },
-            { label: "Ma liste", icon: "favorite_border" },
-            { label: "Mon compte", icon: "person_outline" }
-        ]
+        model: NavigationEntries.entries
         delegate: ItemDelegate {
             id: entry
             required property int index
             required property var modelData
-            readonly property bool current: menu.homeState.section === index
-            objectName: "menu-" + index
+            readonly property int section: modelData.section
+            readonly property bool current: menu.homeState.section === section
+            objectName: "menu-" + section
             width: entries.width
             height: 52
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
-            Keys.onPressed: (event) => event.accepted = menu.homeState.menuKey(index, event.key)
-            onClicked: menu.homeState.navigate(index)
-            Component.onCompleted: if (index === 0) forceActiveFocus()
+            Keys.onPressed: (event) => event.accepted = menu.homeState.menuKey(section, event.key)
+            onClicked: menu.homeState.navigate(section)
+            Component.onCompleted: {
+                menu.homeState.registerMenuEntry(section, entry)
+                if (section === NavigationEntries.Discover)
+                    forceActiveFocus()
+            }
             contentItem: Row {
                 spacing: 14
                 leftPadding: menu.expanded ? 4 : (entry.width - 24) / 2 - entry.leftPadding

@@ -30,6 +30,11 @@ ApplicationWindow {
         value: window.appData
     }
 
+    // Periodic refreshes, update checks, cast polls and the resume handling.
+    AppScheduler {
+        store: window.appData
+    }
+
     StackView {
         id: stack
         objectName: "screens"

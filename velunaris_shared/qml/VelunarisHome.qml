@@ -18,7 +18,6 @@ FocusScope {
         windowWidth: home.width
         searchFocus: header.searchNode
         catalogScope: catalogScope
-        menu: sideMenu.item
         onDetailRequested: (work) => home.StackView.view.push(detailPage, { work: work })
         onCloseApplicationRequested: Qt.quit()
     }
