@@ -160,7 +160,7 @@ void TestDiscoverPageUi::remoteWithoutProgress()
     show(QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
 
     // Without progress, arrow down lands in the newest additions, and up returns.
@@ -172,7 +172,7 @@ void TestDiscoverPageUi::remoteWithoutProgress()
     QTRY_COMPARE(focused(QStringLiteral("tv-search")), QStringLiteral("tv-search"));
 
     // Tile 7 of the newest additions: the films row has 5 works, so tile 4.
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     key(Qt::Key_Down);
     QTRY_COMPARE(where(), at(1, 0));
     for (int i = 0; i < 7; ++i)
@@ -207,7 +207,7 @@ void TestDiscoverPageUi::remoteWithProgress()
     show(QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
     key(Qt::Key_Down);
     QTRY_COMPARE(where(), at(0, 0));
@@ -223,7 +223,7 @@ void TestDiscoverPageUi::remoteWithProgress()
     key(Qt::Key_Down);
     QTRY_COMPARE(where(), at(0, 1));
     // Banner left goes to the side menu.
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
     key(Qt::Key_Left);
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
@@ -236,7 +236,7 @@ void TestDiscoverPageUi::remoteOnlySeries()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(headings(), (QStringList{"Fraîchement ajoutés", "Un épisode de plus"}));
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     key(Qt::Key_Down);
     QTRY_COMPARE(where(), at(1, 0));
     key(Qt::Key_Right);
@@ -274,7 +274,7 @@ void TestDiscoverPageUi::remoteKeepsFocusInView()
         const QRectF focused = node->mapRectToScene(QRectF(0, 0, node->width(), node->height()));
         return shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(focused);
     };
-    m_home->enterContent();
+    m_home->navigation()->enterContent();
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
     QTRY_VERIFY(focusInView());
     for (int row = 0; row <= 4; ++row) {

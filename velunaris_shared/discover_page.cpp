@@ -347,7 +347,7 @@ void DiscoverPageState::apply(const DiscoverFocus &focus)
         m_home->focusSearch();
         return;
     case DiscoverFocus::Feature:
-        if (QQuickItem *banner = m_home->featureFocus())
+        if (QQuickItem *banner = m_home->navigation()->featureFocus())
             banner->forceActiveFocus(Qt::OtherFocusReason);
         return;
     case DiscoverFocus::Row:

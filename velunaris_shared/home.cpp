@@ -13,22 +13,19 @@
 
 namespace velunaris {
 
-namespace {
-
-bool isBackKey(int key)
-{
-    return key == Qt::Key_Back || key == Qt::Key_Escape;
-}
-
-} // namespace
-
 VelunarisHomeState::VelunarisHomeState(QObject *parent)
     : QObject(parent),
       m_matches(new TitleListModel(this)),
       m_fresh(new TitleListModel(this)),
       m_actions(new HomeHeaderActions(this)),
-      m_search(new HomeSearch(this))
+      m_search(new HomeSearch(this)),
+      m_navigation(new HomeNavigation(this))
 {
+    connect(m_navigation, &HomeNavigation::sectionChanged, this, &VelunarisHomeState::sectionChanged);
+    connect(m_navigation, &HomeNavigation::menuExpandedChanged, this, &VelunarisHomeState::menuExpandedChanged);
+    connect(m_navigation, &HomeNavigation::navigated, this, &VelunarisHomeState::rebuild);
+    connect(m_navigation, &HomeNavigation::closeApplicationRequested, this,
+            &VelunarisHomeState::closeApplicationRequested);
     connect(m_search, &HomeSearch::queryChanged, this, &VelunarisHomeState::queryChanged);
     connect(m_search, &HomeSearch::searchTextChanged, this, &VelunarisHomeState::searchTextChanged);
     connect(m_search, &HomeSearch::filtersChanged, this, &VelunarisHomeState::filtersChanged);
@@ -81,7 +78,7 @@ void VelunarisHomeState::rebuild()
     const AppData &store = *m_store;
     const QString query = m_search->query();
     const BrowseFilters &filters = m_search->filters();
-    switch (chooseContent(store, m_section, query, filters)) {
+    switch (chooseContent(store, section(), query, filters)) {
     case ContentKind::Loading:
         m_contentView = Loading;
         break;
@@ -98,7 +95,7 @@ void VelunarisHomeState::rebuild()
         m_contentView = Failure;
         break;
     }
-    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, m_section, query, filters)
+    m_matches->setWorks(m_contentView == CatalogGrid ? matchingWorks(store, section(), query, filters)
                                                      : std::vector<TitleGroup>());
 
     // The discover page's featured work and newest works.
@@ -118,66 +115,6 @@ void VelunarisHomeState::rebuild()
     emit contentChanged();
 }
 
-void VelunarisHomeState::setMenuExpanded(bool expanded)
-{
-    if (m_menuExpanded == expanded)
-        return;
-    m_menuExpanded = expanded;
-    emit menuExpandedChanged();
-}
-
-// ---- focus nodes ----
-
-void VelunarisHomeState::setSearchFocus(QQuickItem *item)
-{
-    if (m_searchFocus == item)
-        return;
-    m_searchFocus = item;
-    emit focusNodesChanged();
-}
-
-void VelunarisHomeState::setCatalogScope(QQuickItem *item)
-{
-    if (m_catalogScope == item)
-        return;
-    m_catalogScope = item;
-    emit focusNodesChanged();
-}
-
-void VelunarisHomeState::setFeatureFocus(QQuickItem *item)
-{
-    if (m_featureFocus == item)
-        return;
-    m_featureFocus = item;
-    emit focusNodesChanged();
-}
-
-void VelunarisHomeState::registerMenuEntry(Section section, QQuickItem *entry)
-{
-    if (const std::optional<Section> known = sectionFromIndex(int(section)))
-        m_menuEntries[std::size_t(*known)] = entry;
-}
-
-QQuickItem *VelunarisHomeState::menuFocus(Section section) const
-{
-    const std::optional<Section> known = sectionFromIndex(int(section));
-    return known ? m_menuEntries[std::size_t(*known)].data() : nullptr;
-}
-
-void VelunarisHomeState::give(QQuickItem *item)
-{
-    if (item)
-        item->forceActiveFocus(Qt::OtherFocusReason);
-}
-
-bool VelunarisHomeState::focusWithin(QQuickItem *scope) const
-{
-    if (!scope || !scope->window())
-        return false;
-    QQuickItem *focused = scope->window()->activeFocusItem();
-    return focused && (focused == scope || scope->isAncestorOf(focused));
-}
-
 // ---- header ----
 
 QString VelunarisHomeState::searchButtonLabel() const
@@ -195,124 +132,6 @@ QString VelunarisHomeState::failureText() const
 QString VelunarisHomeState::catalogNotice() const
 {
     return m_store ? m_store->catalogError().value_or(QString()) : QString();
-}
-
-// ---- navigation ----
-
-void VelunarisHomeState::navigate(Section section)
-{
-    const std::optional<Section> known = sectionFromIndex(int(section));
-    if (!known)
-        return;
-    const bool sectionChanges = m_section != *known;
-    m_section = *known;
-    const HomeSearch::Cleared cleared = m_search->clear();
-    if (sectionChanges)
-        emit sectionChanged();
-    m_search->announce(cleared);
-    rebuild();
-    if (television())
-        enterContentAfterFrame();
-}
-
-QCoro::Task<> VelunarisHomeState::enterContentAfterFrame()
-{
-    QPointer<VelunarisHomeState> self(this);
-    QPointer<QQuickWindow> window(m_catalogScope ? m_catalogScope->window() : nullptr);
-    if (window) {
-        window->update();
-        co_await qCoro(window.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
-    }
-    if (!self || !self->m_catalogScope)
-        co_return;
-    self->enterContent();
-}
-
-void VelunarisHomeState::enterContent()
-{
-    if (QQuickItem *first = firstFocusableIn(m_catalogScope))
-        first->forceActiveFocus(Qt::OtherFocusReason);
-}
-
-void VelunarisHomeState::focusSearch()
-{
-    give(m_searchFocus);
-}
-
-void VelunarisHomeState::focusMenu()
-{
-    give(menuFocus(m_section));
-}
-
-void VelunarisHomeState::back()
-{
-    if (focusWithin(m_catalogScope) || focusWithin(m_searchFocus)) {
-        focusMenu();
-        return;
-    }
-    emit closeApplicationRequested();
-}
-
-bool VelunarisHomeState::menuKey(Section section, int key)
-{
-    const int index = int(section);
-    switch (key) {
-    case Qt::Key_Right:
-        enterContent();
-        return true;
-    case Qt::Key_Up:
-        give(index == 0 ? m_searchFocus.data() : menuFocus(Section(index - 1)));
-        return true;
-    case Qt::Key_Down:
-        give(menuFocus(Section(std::min(index + 1, kSectionCount - 1))));
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-    case Qt::Key_Space:
-        navigate(section);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool VelunarisHomeState::searchKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Down:
-        enterContent();
-        return true;
-    case Qt::Key_Left:
-        focusMenu();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-    case Qt::Key_Space:
-        m_search->tvSearch();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool VelunarisHomeState::directionalKey(QQuickItem *root, int key)
-{
-    if (isBackKey(key)) {
-        if (!television())
-            return false;
-        back();
-        return true;
-    }
-    if (!television())
-        return false;
-    return moveFocusInDirection(root, key);
-}
-
-void VelunarisHomeState::featureFocused()
-{
-    bringToTop(m_featureFocus, Motion::instance().scroll());
 }
 
 // ---- opening a work ----

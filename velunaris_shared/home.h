@@ -1,16 +1,18 @@
 #pragma once
 
-// The home screen's state: layout, navigation entry, remote-control focus
-// and the content area's lists. The search text and filters are its
-// `search` (home_search.h), the header's buttons its `actions`
-// (home_header_actions.h); the query and filter properties below forward to
-// the search so that screens bind to one object. The periodic timers are the
+// The home screen's state: layout and the content area's lists. The entry
+// and remote-control focus are its `navigation` (home_navigation.h), the
+// search text and filters its `search` (home_search.h), the header's
+// buttons its `actions` (home_header_actions.h); the section, menu, query
+// and filter properties below forward to them so that screens bind to one
+// object. The periodic timers are the
 // application's (app_scheduler.h); the discover page's row controllers are
 // the page's (discover_page.h).
 
 #include "app_data.h"
 #include "home_content.h"
 #include "home_header_actions.h"
+#include "home_navigation.h"
 #include "home_search.h"
 #include "tv_navigation.h"
 
@@ -32,6 +34,7 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(bool television READ television NOTIFY layoutChanged)
 
+    Q_PROPERTY(velunaris::HomeNavigation *navigation READ navigation CONSTANT)
     Q_PROPERTY(velunaris::NavigationEntries::Section section READ section NOTIFY sectionChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -43,11 +46,6 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(QString durationFilter READ durationFilter WRITE setDurationFilter NOTIFY filtersChanged)
     Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY filtersChanged)
     Q_PROPERTY(bool menuExpanded READ menuExpanded WRITE setMenuExpanded NOTIFY menuExpandedChanged)
-
-    // Focus nodes registered by the screen.
-    Q_PROPERTY(QQuickItem *searchFocus READ searchFocus WRITE setSearchFocus NOTIFY focusNodesChanged)
-    Q_PROPERTY(QQuickItem *catalogScope READ catalogScope WRITE setCatalogScope NOTIFY focusNodesChanged)
-    Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
 
     // Header: its actions (update, cast, bell, refresh) and the search
     // button's label.
@@ -83,7 +81,8 @@ public:
     bool wide() const { return television() || wideWindow(m_windowWidth); }
     bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
 
-    Section section() const { return m_section; }
+    HomeNavigation *navigation() const { return m_navigation; }
+    Section section() const { return m_navigation->section(); }
     // Search and filters (forwarded to `search`).
     HomeSearch *search() const { return m_search; }
     QString query() const { return m_search->query(); }
@@ -106,19 +105,8 @@ public:
     bool filtersActive() const { return m_search->filtersActive(); }
     Q_INVOKABLE void resetFilters() { m_search->resetFilters(); }
 
-    bool menuExpanded() const { return m_menuExpanded; }
-    void setMenuExpanded(bool expanded);
-
-    QQuickItem *searchFocus() const { return m_searchFocus; }
-    void setSearchFocus(QQuickItem *item);
-    QQuickItem *catalogScope() const { return m_catalogScope; }
-    void setCatalogScope(QQuickItem *item);
-    QQuickItem *featureFocus() const { return m_featureFocus; }
-    void setFeatureFocus(QQuickItem *item);
-    // Each side-menu entry registers its focus node when created.
-    Q_INVOKABLE void registerMenuEntry(velunaris::NavigationEntries::Section section, QQuickItem *entry);
-    // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
-    QQuickItem *menuFocus(Section section) const;
+    bool menuExpanded() const { return m_navigation->menuExpanded(); }
+    void setMenuExpanded(bool expanded) { m_navigation->setMenuExpanded(expanded); }
 
     HomeHeaderActions *actions() const { return m_actions; }
     QString searchButtonLabel() const;
@@ -126,31 +114,18 @@ public:
     ContentView contentView() const { return m_contentView; }
     TitleListModel *matches() const { return m_matches; }
     int matchCount() const { return m_matches->count(); }
-    QString gridTitle() const { return velunaris::gridTitle(m_section, query()); }
-    QString tvGridHeading() const { return velunaris::tvGridHeading(m_section, query(), matchCount()); }
-    QString gridKey() const { return velunaris::gridKey(m_section, query()); }
+    QString gridTitle() const { return velunaris::gridTitle(section(), query()); }
+    QString tvGridHeading() const { return velunaris::tvGridHeading(section(), query(), matchCount()); }
+    QString gridKey() const { return velunaris::gridKey(section(), query()); }
     QString failureText() const;
     QString catalogNotice() const;
     WorkRef featured() const { return m_featured; }
     TitleListModel *freshWorks() const { return m_fresh; }
 
-    // Navigation.
-    Q_INVOKABLE void navigate(velunaris::NavigationEntries::Section section);
-    Q_INVOKABLE void enterContent();
-    Q_INVOKABLE void focusSearch();
-    Q_INVOKABLE void focusMenu();
-    // Television back key: from the content or the search button to the
-    // side menu; from anywhere else the application closes.
-    Q_INVOKABLE void back();
-    // Keys of a side-menu entry and of the television search button;
-    // return whether the key was consumed.
-    Q_INVOKABLE bool menuKey(velunaris::NavigationEntries::Section section, int key);
-    Q_INVOKABLE bool searchKey(int key);
-    // Arrow keys nobody handled: focus moves to the nearest element in
-    // that direction (television).
-    Q_INVOKABLE bool directionalKey(QQuickItem *root, int key);
-    // Brings the featured title's button to the top of the views around it.
-    Q_INVOKABLE void featureFocused();
+    // Navigation (forwarded to `navigation`).
+    Q_INVOKABLE void navigate(velunaris::NavigationEntries::Section section) { m_navigation->navigate(section); }
+    void focusSearch() { m_navigation->focusSearch(); }
+    void focusMenu() { m_navigation->focusMenu(); }
 
     // Opening a work: asks the screen to push its detail page and waits
     // until `detailClosed` is called; then syncs the signed-in user's data.
@@ -172,7 +147,6 @@ signals:
     void searchTextChanged();
     void filtersChanged();
     void menuExpandedChanged();
-    void focusNodesChanged();
     void storeStateChanged();
     void contentChanged();
 
@@ -183,28 +157,20 @@ signals:
 private:
     void storeNotified();
     void rebuild();
-    void give(QQuickItem *item);
-    bool focusWithin(QQuickItem *scope) const;
-    QCoro::Task<> enterContentAfterFrame();
     QCoro::Task<> openTask(WorkRef work);
 
     QPointer<AppData> m_store;
     QMetaObject::Connection m_storeConnection;
     qreal m_windowWidth = 0;
     bool m_television = false;
-    Section m_section = Section::Discover;
     HomeSearch *m_search;
-    bool m_menuExpanded = true;
-    QPointer<QQuickItem> m_searchFocus;
-    QPointer<QQuickItem> m_catalogScope;
-    QPointer<QQuickItem> m_featureFocus;
-    std::array<QPointer<QQuickItem>, kSectionCount> m_menuEntries;
     ContentView m_contentView = Loading;
     TitleListModel *m_matches;
     TitleListModel *m_fresh;
     WorkRef m_featured;
     bool m_detailOpen = false;
     HomeHeaderActions *m_actions;
+    HomeNavigation *m_navigation;
 };
 
 } // namespace velunaris

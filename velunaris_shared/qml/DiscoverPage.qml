@@ -48,11 +48,11 @@ Flickable {
             onOpenRequested: page.homeState.open(work)
             remote: page.homeState.television
             buttonName: page.homeState.television ? "tv-feature" : "heroButton"
-            onButtonFocused: page.homeState.featureFocused()
+            onButtonFocused: page.homeState.navigation.featureFocused()
             onUpPressed: discover.bannerKey(Qt.Key_Up)
             onLeftPressed: discover.bannerKey(Qt.Key_Left)
             onDownPressed: discover.bannerKey(Qt.Key_Down)
-            Component.onCompleted: if (page.homeState.television) page.homeState.featureFocus = button
+            Component.onCompleted: if (page.homeState.television) page.homeState.navigation.featureFocus = button
         }
 
         Item { width: 1; height: 28 }

@@ -79,7 +79,7 @@ Item {
                 topInset: 0
                 bottomInset: 0
                 font.capitalization: Font.MixedCase
-                Keys.onPressed: (event) => event.accepted = header.homeState.searchKey(event.key)
+                Keys.onPressed: (event) => event.accepted = header.homeState.navigation.searchKey(event.key)
                 onClicked: header.homeState.tvSearch()
                 contentItem: Row {
                     spacing: 12

@@ -77,7 +77,7 @@ Column {
             controller: shelf.controller
             upExit: shelf.upExit
             downExit: true
-            onExitedLeft: shelf.homeState.focusMenu()
+            onExitedLeft: shelf.homeState.navigation.focusMenu()
             onExitedUp: (index) => shelf.exitedUp(index)
             onExitedDown: (index) => shelf.exitedDown(index)
             tile: Component {

@@ -49,9 +49,9 @@ Item {
         spacing: HomeLayout.gridGap
         itemCount: page.homeState.matchCount
         model: page.homeState.matches
-        onExitedLeft: page.homeState.focusMenu()
+        onExitedLeft: page.homeState.navigation.focusMenu()
         upExit: true
-        onExitedUp: (index) => page.homeState.focusSearch()
+        onExitedUp: (index) => page.homeState.navigation.focusSearch()
         tile: Component {
             PosterCard {
                 required property int index

@@ -61,10 +61,10 @@ Rectangle {
             height: 52
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
-            Keys.onPressed: (event) => event.accepted = menu.homeState.menuKey(section, event.key)
+            Keys.onPressed: (event) => event.accepted = menu.homeState.navigation.menuKey(section, event.key)
             onClicked: menu.homeState.navigate(section)
             Component.onCompleted: {
-                menu.homeState.registerMenuEntry(section, entry)
+                menu.homeState.navigation.registerMenuEntry(section, entry)
                 if (section === NavigationEntries.Discover)
                     forceActiveFocus()
             }

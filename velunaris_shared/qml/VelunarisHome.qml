@@ -16,8 +16,8 @@ FocusScope {
         id: screenState
         store: home.appData
         windowWidth: home.width
-        searchFocus: header.searchNode
-        catalogScope: catalogScope
+        navigation.searchFocus: header.searchNode
+        navigation.catalogScope: catalogScope
         onDetailRequested: (work) => home.StackView.view.push(detailPage, { work: work })
         onCloseApplicationRequested: Qt.quit()
     }
@@ -25,11 +25,11 @@ FocusScope {
     Shortcut {
         sequences: ["Ctrl+K"]
         autoRepeat: true
-        onActivated: screenState.focusSearch()
+        onActivated: screenState.navigation.focusSearch()
     }
 
     // Back key and arrow keys nobody else took (television).
-    Keys.onPressed: (event) => event.accepted = screenState.directionalKey(home, event.key)
+    Keys.onPressed: (event) => event.accepted = screenState.navigation.directionalKey(home, event.key)
 
     Rectangle {
         anchors.fill: parent
