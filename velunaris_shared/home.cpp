@@ -15,10 +15,10 @@ namespace velunaris {
 
 VelunarisHomeState::VelunarisHomeState(QObject *parent)
     : QObject(parent),
+      m_search(new HomeSearch(this)),
       m_matches(new TitleListModel(this)),
       m_fresh(new TitleListModel(this)),
       m_actions(new HomeHeaderActions(this)),
-      m_search(new HomeSearch(this)),
       m_navigation(new HomeNavigation(this))
 {
     connect(m_navigation, &HomeNavigation::sectionChanged, this, &VelunarisHomeState::sectionChanged);
