@@ -145,6 +145,14 @@ Figures measure(int works)
 
     auto state = std::make_shared<State>();
     f.state = state;
+    // The store works out the catalog's indexes on the worker that grouped
+    // it, before the interface reads them.
+    {
+        QElapsedTimer indexing;
+        indexing.start();
+        (void)titles.facts();
+        addRow(QStringLiteral("  index du catalogue (fil de travail)") + size, double(indexing.nsecsElapsed()) / 1e6, 0);
+    }
     state->titles = std::move(titles);
     const Catalog &catalog = state->titles;
     AppData &store = state->store;
