@@ -70,15 +70,15 @@ class AppData : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("AppData is created by the program")
 
-    Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString catalogError READ catalogErrorText NOTIFY changed)
-    Q_PROPERTY(QString platform READ platformName NOTIFY changed)
-    Q_PROPERTY(QString version READ versionName NOTIFY changed)
+    Q_PROPERTY(QString platform READ platform NOTIFY changed)
+    Q_PROPERTY(QString version READ version NOTIFY changed)
     Q_PROPERTY(int titleCount READ titleCount NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotionPreference NOTIFY changed)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
-    Q_PROPERTY(bool launchingPlayback READ isLaunchingPlayback NOTIFY changed)
+    Q_PROPERTY(bool launchingPlayback READ launchingPlayback NOTIFY changed)
     Q_PROPERTY(bool hasUnreadNotifications READ hasUnreadNotifications NOTIFY changed)
 
 public:
@@ -191,15 +191,11 @@ public:
                            std::optional<int> subtitle = std::nullopt);
 
     // QML-facing reads.
-    bool isLoading() const { return m_loading; }
     QString catalogErrorText() const { return m_catalogError.value_or(QString()); }
-    QString platformName() const { return m_platform; }
-    QString versionName() const { return m_version; }
     int titleCount() const { return int(m_titles.size()); }
     bool signedIn() const { return m_user.has_value(); }
     bool reduceMotionPreference() const;
     bool updateAvailable() const { return m_updateInfo.has_value(); }
-    bool isLaunchingPlayback() const { return m_launchingPlayback; }
 
     // Starts an operation from QML without waiting for it.
     Q_INVOKABLE void startRefresh();

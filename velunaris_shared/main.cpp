@@ -20,7 +20,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
@@ -337,10 +336,6 @@ int main(int argc, char *argv[])
     ImageCache::instance().setLimit(67108864);
 
     installNativeHost();
-    // The host ends before the application, after the interface: its HTTPS
-    // connections close while Qt's TLS backends, which go with the
-    // application, still exist.
-    const auto endHost = qScopeGuard([] { provideNativeChannel(QString::fromLatin1(kNativeChannelName), nullptr); });
     AppData store;
 
     QQmlApplicationEngine engine;

@@ -18,7 +18,7 @@ public:
     // Each turn runs waiting steps for about `budget`, then lets timers,
     // input and painting run before the next turn.
     explicit TurnPacer(std::chrono::microseconds budget, QObject *parent = nullptr)
-        : QObject(parent), m_budgetNs(std::chrono::nanoseconds(budget).count())
+        : QObject(parent), m_budgetNs(std::chrono::nanoseconds(budget).count()), m_timer(this)
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
@@ -61,6 +61,7 @@ private:
     }
 
     const qint64 m_budgetNs;
+    // A child, so that it follows the pacer to another thread.
     QTimer m_timer;
     std::deque<std::coroutine_handle<>> m_waiting;
 };

@@ -72,42 +72,6 @@ signals:
 
 private:
     friend class TvPosterCollectionState;
-
-// The typed face of a QML Flickable (Flickable, ListView, GridView): its
-// content, offsets, range and animated scrolls along one axis. The rest of
-// the interface scrolls views only through it.
-class FlickableView {
-public:
-    // Not valid when `item` is null or is not a flickable.
-    explicit FlickableView(QQuickItem *item);
-    static bool isFlickable(const QQuickItem *item);
-
-    bool valid() const { return m_item != nullptr; }
-    QQuickItem *item() const { return m_item; }
-    QQuickItem *content() const;
-    // Along the vertical axis, or the horizontal one.
-    qreal offset(bool vertical) const;
-    void setOffset(bool vertical, qreal offset);
-    qreal origin(bool vertical) const;
-    qreal visibleExtent(bool vertical) const;
-    // Scroll range [minimum, maximum].
-    std::pair<qreal, qreal> range(bool vertical) const;
-    // The axis the view scrolls along (vertical unless it flicks only
-    // horizontally, or has more to scroll that way).
-    bool scrollsVertically() const;
-    // Scrolls to `offset`, clamped to the range, animated over `duration` ms
-    // (0: at once); a new scroll replaces the running one.
-    void scrollTo(bool vertical, qreal offset, int duration);
-    // The running scroll animation along an axis, if any.
-    QPropertyAnimation *runningScroll(bool vertical) const;
-    void stopScroll(bool vertical);
-    // Item views: lays out the delegates now; the delegate at `index`.
-    void forceLayout();
-    QQuickItem *itemAtIndex(int index) const;
-
-private:
-    QQuickItem *m_item = nullptr;
-};
     void attach(TvPosterCollectionState *collection);
     void detach(TvPosterCollectionState *collection);
 

@@ -5,6 +5,7 @@
 #include "app_data.h"
 #include "desktop_host.h"
 #include "receiver_discovery.h"
+#include "receiver_process.h"
 #include "service_fixture.h"
 #include "service_paths.h"
 
@@ -68,35 +69,14 @@ private slots:
                  qPrintable(why));
         QVERIFY2(m_service.start(&why), qPrintable(why));
 
-        m_receiver.setProgram(QStringLiteral(VELUNARIS_RECEIVER_BIN));
-        m_receiver.setArguments({QStringLiteral("--name"), QStringLiteral("Salon"), QStringLiteral("--listen"),
-                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--service"), m_service.url.toString(),
-                                 QStringLiteral("--ca"), m_service.caFile, QStringLiteral("--mpv-option=--vo=null"),
-                                 QStringLiteral("--mpv-option=--ao=null")});
-        m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_receiver.start();
-        QVERIFY(m_receiver.waitForStarted(10000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_address.isValid() && clock.elapsed() < kTimeout && m_receiver.state() == QProcess::Running) {
-            if (!m_receiver.canReadLine() && !m_receiver.waitForReadyRead(200))
-                continue;
-            const QString line = QString::fromUtf8(m_receiver.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("listening ")))
-                m_address = QUrl(line.mid(10));
-        }
+        m_address = startReceiver(m_receiver, QStringLiteral("Salon"), m_service.url, m_service.caFile, kTimeout);
         QVERIFY2(m_address.isValid(), "the receiver did not announce its address");
     }
 
     void cleanupTestCase()
     {
         provideNativeChannel(QString::fromLatin1(kNativeChannelName), nullptr);
-        if (m_receiver.state() != QProcess::NotRunning) {
-            m_receiver.terminate();
-            if (!m_receiver.waitForFinished(5000))
-                m_receiver.kill();
-            m_receiver.waitForFinished(2000);
-        }
+        stopReceiver(m_receiver);
     }
 
     // A phone connects to the TV by its address, casts a film from where it

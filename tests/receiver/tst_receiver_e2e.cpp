@@ -1,6 +1,7 @@
 // velunaris-receiver end to end: the reference service, the receiver program
 // with a silent mpv, and senders over real WebSockets.
 
+#include "receiver_process.h"
 #include "service_fixture.h"
 
 #include <QProcess>
@@ -137,34 +138,13 @@ private slots:
         QCOMPARE(m_fileId.size(), 24);
         m_tracks = serviceRequest(h, QStringLiteral("/api/media_tracks.php?id=") + m_fileId).as_object();
 
-        m_receiver.setProgram(QStringLiteral(VELUNARIS_RECEIVER_BIN));
-        m_receiver.setArguments({QStringLiteral("--name"), QStringLiteral("Salon « test »"), QStringLiteral("--listen"),
-                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--service"), m_service.url.toString(),
-                                 QStringLiteral("--ca"), m_service.caFile, QStringLiteral("--mpv-option=--vo=null"),
-                                 QStringLiteral("--mpv-option=--ao=null")});
-        m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_receiver.start();
-        QVERIFY(m_receiver.waitForStarted(10000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_address.isValid() && clock.elapsed() < kTimeout && m_receiver.state() == QProcess::Running) {
-            if (!m_receiver.canReadLine() && !m_receiver.waitForReadyRead(200))
-                continue;
-            const QString line = QString::fromUtf8(m_receiver.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("listening ")))
-                m_address = QUrl(line.mid(10));
-        }
+        m_address = startReceiver(m_receiver, QStringLiteral("Salon « test »"), m_service.url, m_service.caFile, kTimeout);
         QVERIFY2(m_address.isValid(), "the receiver did not announce its address");
     }
 
     void cleanupTestCase()
     {
-        if (m_receiver.state() != QProcess::NotRunning) {
-            m_receiver.terminate();
-            if (!m_receiver.waitForFinished(5000))
-                m_receiver.kill();
-            m_receiver.waitForFinished(2000);
-        }
+        stopReceiver(m_receiver);
     }
 
     // The service lists the video's real streams by ffprobe index, and a

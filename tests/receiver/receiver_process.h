@@ -1,0 +1,49 @@
+#pragma once
+
+// The TV receiver started as its own program for the end-to-end tests:
+// silent mpv, on a free local port, against a test service.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUrl>
+
+namespace velunaris::testing {
+
+// Starts the receiver named `name` against `service` (trusting `caFile`)
+// and waits for the address it announces; invalid when it announced none
+// within `timeoutMs`.
+inline QUrl startReceiver(QProcess &receiver, const QString &name, const QUrl &service, const QString &caFile,
+                          int timeoutMs)
+{
+    receiver.setProgram(QStringLiteral(VELUNARIS_RECEIVER_BIN));
+    receiver.setArguments({QStringLiteral("--name"), name, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           QStringLiteral("--service"), service.toString(), QStringLiteral("--ca"), caFile,
+                           QStringLiteral("--mpv-option=--vo=null"), QStringLiteral("--mpv-option=--ao=null")});
+    receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    receiver.start();
+    if (!receiver.waitForStarted(10000))
+        return {};
+    QUrl address;
+    QElapsedTimer clock;
+    clock.start();
+    while (!address.isValid() && clock.elapsed() < timeoutMs && receiver.state() == QProcess::Running) {
+        if (!receiver.canReadLine() && !receiver.waitForReadyRead(200))
+            continue;
+        const QString line = QString::fromUtf8(receiver.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("listening ")))
+            address = QUrl(line.mid(10));
+    }
+    return address;
+}
+
+inline void stopReceiver(QProcess &receiver)
+{
+    if (receiver.state() == QProcess::NotRunning)
+        return;
+    receiver.terminate();
+    if (!receiver.waitForFinished(5000))
+        receiver.kill();
+    receiver.waitForFinished(2000);
+}
+
+} // namespace velunaris::testing
