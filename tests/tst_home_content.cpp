@@ -359,7 +359,7 @@ void TestHomeContent::gridOnScreen()
 
     // Nothing matches: a count of 0 and the empty line.
     m_state->setSearchText(QStringLiteral("zzzzzzzz"));
-    QTRY_COMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("0 titres"));
+    QTRY_COMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("0 titre"));
     QVERIFY(shown(item(QStringLiteral("gridEmpty"))));
     QCOMPARE(item(QStringLiteral("gridEmpty"))->property("text").toString(), QStringLiteral("Aucun titre ici pour le moment."));
 }

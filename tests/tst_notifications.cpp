@@ -105,13 +105,13 @@ void TestNotifications::rowTexts_data()
     QTest::addColumn<QString>("subtitle");
     QTest::addColumn<bool>("unread");
     QTest::newRow("episodes only") << R"({"title":"Brume","episodes":3,"qualities":[]})" << "Brume"
-                                   << "3 nouvel(s) épisode(s)" << true;
+                                   << "3 nouveaux épisodes" << true;
     QTest::newRow("4K only") << R"({"title":"Brume","episodes":0,"qualities":["4K"],"readAt":null})" << "Brume"
                              << "Qualité : 4K" << true;
     QTest::newRow("both") << R"({"title":"Brume","episodes":2,"qualities":["4K","1080p"]})" << "Brume"
-                          << "2 nouvel(s) épisode(s) · Qualité : 4K, 1080p" << true;
+                          << "2 nouveaux épisodes · Qualité : 4K, 1080p" << true;
     QTest::newRow("neither, read, no title") << R"({"episodes":null,"readAt":"2026-01-01"})" << "Titre" << "" << false;
-    QTest::newRow("numeric title") << R"({"title":1917,"episodes":1.0})" << "1917" << "1 nouvel(s) épisode(s)" << true;
+    QTest::newRow("numeric title") << R"({"title":1917,"episodes":1.0})" << "1917" << "1 nouvel épisode" << true;
 }
 
 void TestNotifications::rowTexts()
@@ -159,7 +159,7 @@ void TestNotifications::pickingOpensTheWorkAfterTheSheetClosed()
     m_state->actions()->showNotifications();
     QTRY_VERIFY(shown(item(QStringLiteral("notification-1"))));
     QCOMPARE(findItem(item(QStringLiteral("notification-0")), QStringLiteral("notificationSubtitle"))->property("text").toString(),
-             QStringLiteral("2 nouvel(s) épisode(s) · Qualité : 4K"));
+             QStringLiteral("2 nouveaux épisodes · Qualité : 4K"));
     QCOMPARE(findItem(item(QStringLiteral("notification-0")), QStringLiteral("notificationIcon"))->property("name").toString(),
              QStringLiteral("notifications_active"));
     QCOMPARE(findItem(item(QStringLiteral("notification-1")), QStringLiteral("notificationIcon"))->property("name").toString(),

@@ -436,7 +436,7 @@ void TestPlayFlow::countdownDialog()
     QVERIFY(QTest::qWaitFor([&] { return focusedName(m_window, QStringLiteral("nextEpisode")) == "nextEpisodeCancel"; }));
 
     if (action == QLatin1String("ticks")) {
-        for (const char *left : {"4 secondes.", "3 secondes.", "2 secondes.", "1 secondes."}) {
+        for (const char *left : {"4 secondes.", "3 secondes.", "2 secondes.", "1 seconde."}) {
             state->tick();
             QCOMPARE(body->property("text").toString(),
                      QStringLiteral("Saison 2 · Épisode 1 — Titre 2.1\n\nDémarrage dans ") + QString::fromUtf8(left));

@@ -106,7 +106,13 @@ QString historySubtitle(const json::object &record)
 {
     if (textOf(record, "type") != QLatin1String("serie"))
         return QStringLiteral("Film");
-    return QStringLiteral("S") + textOf(record, "season") + QStringLiteral(" · E") + textOf(record, "episode");
+    // A missing number leaves its part out instead of showing "E" alone.
+    QStringList parts;
+    if (const QString season = textOf(record, "season"); !season.isEmpty())
+        parts << QStringLiteral("S") + season;
+    if (const QString episode = textOf(record, "episode"); !episode.isEmpty())
+        parts << QStringLiteral("E") + episode;
+    return parts.isEmpty() ? QStringLiteral("Série") : parts.join(QStringLiteral(" · "));
 }
 
 // ---- Links ----

@@ -296,6 +296,11 @@ QString plain(const QString &text)
     return out;
 }
 
+QString frenchCount(qint64 count, const QString &singular, const QString &plural)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count >= -1 && count <= 1 ? singular : plural);
+}
+
 QString qualityLabel(const QString &text)
 {
     if (fourKPattern().match(text).hasMatch())

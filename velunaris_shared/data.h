@@ -23,6 +23,10 @@ namespace velunaris {
 // turned into one space, trimmed.
 QString plain(const QString &text);
 
+// A count with its noun in French: the singular for 0 and 1 ("0 titre",
+// "1 titre"), the plural from 2 ("2 titres").
+QString frenchCount(qint64 count, const QString &singular, const QString &plural);
+
 // Quality label: "4K", "1080p", the text itself, or "HD" when empty.
 QString qualityLabel(const QString &text);
 

@@ -19,6 +19,26 @@ namespace velunaris {
 
 namespace {
 
+// The season shown first: the wanted one (chosen, or of the resume record)
+// when the record has it; else the first season numbered 1 or more, so that
+// a new series opens on its first season rather than on its specials
+// (season 0, sorted first); else the first.
+int initialSeasonIndex(const json::array &seasons, std::optional<std::int64_t> wanted)
+{
+    std::optional<int> firstNumbered;
+    for (std::size_t i = 0; i < seasons.size(); ++i) {
+        const json::value *season = seasons[i].get_object().if_contains("season");
+        if (!season || season->is_null())
+            continue;
+        const std::optional<std::int64_t> number = jsonWhole(*season);
+        if (wanted && number == wanted)
+            return int(i);
+        if (!firstNumbered && number && *number >= 1)
+            firstNumbered = int(i);
+    }
+    return firstNumbered.value_or(0);
+}
+
 const QString kMismatch = QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie.");
 const QString kMalformedSeasons = QStringLiteral("La fiche reçue contient des saisons illisibles.");
 
@@ -352,17 +372,7 @@ QCoro::Task<> DetailPageState::load()
                     wanted = jsonWhole(*season);
             }
         }
-        int found = 0;
-        if (wanted) {
-            const json::array &seasons = answer.at("seasons").get_array();
-            for (std::size_t i = 0; i < seasons.size(); ++i) {
-                const json::value *season = seasons[i].get_object().if_contains("season");
-                if (season && !season->is_null() && jsonWhole(*season) == wanted) {
-                    found = int(i);
-                    break;
-                }
-            }
-        }
+        const int found = initialSeasonIndex(answer.at("seasons").get_array(), wanted);
         m_detail = std::move(answer);
         m_seasonIndex = found;
         m_loading = false;

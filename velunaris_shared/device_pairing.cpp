@@ -142,9 +142,17 @@ QString DevicePairDialogState::hint() const
 {
     // The host's name for the service; the pairing address's own host when
     // the host did not give one.
+    // A service on another port than HTTPS's own is named with its port,
+    // so that the address typed on the phone reaches it.
     QString host = m_store ? m_store->serviceHost() : QString();
-    if (host.isEmpty())
-        host = QUrl(url()).host();
+    int port = m_store ? m_store->servicePort() : 443;
+    if (host.isEmpty()) {
+        const QUrl address(url());
+        host = address.host();
+        port = address.port(443);
+    }
+    if (port != 443)
+        host += QLatin1Char(':') + QString::number(port);
     return QStringLiteral("Ou ouvre ") + host
            + QStringLiteral("/associer et saisis ce code. Valable 5 minutes. Aucun mot de passe sur la TV.");
 }

@@ -57,6 +57,9 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(ContentView contentView READ contentView NOTIFY contentChanged)
     Q_PROPERTY(velunaris::TitleListModel *matches READ matches CONSTANT)
     Q_PROPERTY(int matchCount READ matchCount NOTIFY contentChanged)
+    // "1 titre", "12 titres".
+    Q_PROPERTY(QString matchCountText READ matchCountText NOTIFY contentChanged)
+    Q_PROPERTY(QString gridEmptyText READ gridEmptyText NOTIFY contentChanged)
     Q_PROPERTY(QString gridTitle READ gridTitle NOTIFY contentChanged)
     Q_PROPERTY(QString tvGridHeading READ tvGridHeading NOTIFY contentChanged)
     Q_PROPERTY(QString gridKey READ gridKey NOTIFY contentChanged)
@@ -114,7 +117,9 @@ public:
     ContentView contentView() const { return m_contentView; }
     TitleListModel *matches() const { return m_matches; }
     int matchCount() const { return m_matches->count(); }
+    QString matchCountText() const { return frenchCount(matchCount(), QStringLiteral("titre"), QStringLiteral("titres")); }
     QString gridTitle() const { return velunaris::gridTitle(section(), query()); }
+    QString gridEmptyText() const { return velunaris::gridEmptyText(section(), query()); }
     QString tvGridHeading() const { return velunaris::tvGridHeading(section(), query(), matchCount()); }
     QString gridKey() const { return velunaris::gridKey(section(), query()); }
     QString failureText() const;

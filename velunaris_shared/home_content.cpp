@@ -149,9 +149,16 @@ QString gridTitle(Section section, const QString &query)
     return query.isEmpty() ? sectionLabel(section) : QStringLiteral("Résultats");
 }
 
+QString gridEmptyText(Section section, const QString &query)
+{
+    if (section == Section::MyList && query.isEmpty())
+        return QStringLiteral("Votre liste est vide. Ajoutez-y un titre depuis sa fiche, avec « Ma liste ».");
+    return QStringLiteral("Aucun titre ici pour le moment.");
+}
+
 QString tvGridHeading(Section section, const QString &query, int count)
 {
-    return gridTitle(section, query) + kDot + QString::number(count) + QStringLiteral(" titres");
+    return gridTitle(section, query) + kDot + frenchCount(count, QStringLiteral("titre"), QStringLiteral("titres"));
 }
 
 QString gridKey(Section section, const QString &query)

@@ -86,6 +86,9 @@ bool isFavoriteWork(const AppData &store, const TitleGroup &group);
 // ones belong to another owner).
 const std::vector<json::object> &currentNotifications(const AppData &store);
 
+// What an empty grid says: for the personal list, how to fill it.
+QString gridEmptyText(Section section, const QString &query);
+
 // "Résultats" with a search text, the entry's label otherwise.
 QString gridTitle(Section section, const QString &query);
 // Television grid heading: "Films · 42 titres".

@@ -130,11 +130,16 @@ void HomeNavigation::focusMenu()
 
 void HomeNavigation::back()
 {
-    if (focusWithin(m_catalogScope) || focusWithin(m_searchFocus)) {
-        focusMenu();
-        return;
+    // Only the side menu closes the application: from anywhere else (the
+    // content, the search button, the header's buttons) focus goes back to
+    // the menu first.
+    for (const QPointer<QQuickItem> &entry : m_menuEntries) {
+        if (focusWithin(entry)) {
+            emit closeApplicationRequested();
+            return;
+        }
     }
-    emit closeApplicationRequested();
+    focusMenu();
 }
 
 bool HomeNavigation::menuKey(Section section, int key)
@@ -194,9 +199,11 @@ bool HomeNavigation::directionalKey(QQuickItem *root, int key)
     return moveFocusInDirection(root, key);
 }
 
-void HomeNavigation::featureFocused()
+void HomeNavigation::featureFocused(QQuickItem *banner)
 {
-    bringToTop(m_featureFocus, Motion::instance().scroll());
+    // The whole banner stays in view, its title and synopsis with its
+    // button.
+    bringToTop(banner ? banner : m_featureFocus.data(), Motion::instance().scroll());
 }
 
 } // namespace velunaris

@@ -54,8 +54,8 @@ public:
     Q_INVOKABLE void enterContent();
     Q_INVOKABLE void focusSearch();
     Q_INVOKABLE void focusMenu();
-    // Television back key: from the content or the search button to the
-    // side menu; from anywhere else the application closes.
+    // Television back key: from the side menu the application closes; from
+    // anywhere else focus returns to the side menu.
     Q_INVOKABLE void back();
     // Keys of a side-menu entry and of the television search button;
     // return whether the key was consumed.
@@ -64,8 +64,9 @@ public:
     // Arrow keys nobody handled: focus moves to the nearest element in
     // that direction (television).
     Q_INVOKABLE bool directionalKey(QQuickItem *root, int key);
-    // Brings the featured title's button to the top of the views around it.
-    Q_INVOKABLE void featureFocused();
+    // The featured title's button took the focus: brings the top of its
+    // banner to the top of the views around it.
+    Q_INVOKABLE void featureFocused(QQuickItem *banner);
 
 signals:
     void sectionChanged();

@@ -301,6 +301,17 @@ std::vector<char *> hostArguments(int argc, char *argv[], std::vector<std::strin
     return out;
 }
 
+// Whether the host reports the television platform ("--platform=tv" once
+// the arguments are rewritten).
+bool televisionArgument(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--platform=tv") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -354,6 +365,10 @@ int main(int argc, char *argv[])
         initial.insert(QStringLiteral("width"), std::min(kDefaultWindowSize.width(), available.width()));
         initial.insert(QStringLiteral("height"), std::min(kDefaultWindowSize.height(), available.height()));
     }
+    // A television shows the interface full screen, without a window's
+    // frame, as television clients do.
+    if (!shot && televisionArgument(argc, argv))
+        initial.insert(QStringLiteral("visibility"), QVariant::fromValue(QWindow::FullScreen));
     engine.setInitialProperties(initial);
     engine.load(QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
     if (engine.rootObjects().isEmpty())

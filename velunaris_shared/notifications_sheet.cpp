@@ -15,7 +15,8 @@ QString notificationSubtitle(const json::object &record)
     QStringList parts;
     if (const json::value *episodes = record.if_contains("episodes")) {
         if (const std::optional<double> count = jsonNumber(*episodes); count && *count > 0)
-            parts << QString::number(*count, 'g', 15) + QStringLiteral(" nouvel(s) épisode(s)");
+            parts << (*count < 2 ? QString::number(*count, 'g', 15) + QStringLiteral(" nouvel épisode")
+                                 : QString::number(*count, 'g', 15) + QStringLiteral(" nouveaux épisodes"));
     }
     if (const json::value *qualities = record.if_contains("qualities"); qualities && qualities->is_array()
                                                                         && !qualities->get_array().empty())

@@ -110,10 +110,15 @@ int episodePosition(const std::vector<EpisodeEntry> &sequence, int season, const
 
 QString nextEpisodeLabel(const EpisodeEntry &entry)
 {
-    const json::value *episode = entry.source.if_contains("episode");
-    return QStringLiteral("Saison %1 · Épisode %2 — %3")
-        .arg(QString::number(entry.season), episode ? jsonText(*episode) : QStringLiteral("null"),
-             textOf(entry.source, "title"));
+    // An episode without a number is named by its season and title alone.
+    const QString number = textOf(entry.source, "episode");
+    const QString title = textOf(entry.source, "title");
+    QString label = QStringLiteral("Saison ") + QString::number(entry.season);
+    if (!number.isEmpty())
+        label += QStringLiteral(" · Épisode ") + number;
+    if (!title.isEmpty())
+        label += QStringLiteral(" — ") + title;
+    return label;
 }
 
 QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode, std::optional<int> season)
@@ -263,7 +268,8 @@ void NextEpisodeDialogState::setLabel(const QString &label)
 
 QString NextEpisodeDialogState::body() const
 {
-    return m_label + QStringLiteral("\n\nDémarrage dans ") + QString::number(m_remaining) + QStringLiteral(" secondes.");
+    return m_label + QStringLiteral("\n\nDémarrage dans ")
+           + frenchCount(m_remaining, QStringLiteral("seconde"), QStringLiteral("secondes")) + QLatin1Char('.');
 }
 
 void NextEpisodeDialogState::tick()

@@ -150,7 +150,7 @@ QString seasonLabel(int season)
 
 QString seasonTileCount(int episodeCount)
 {
-    return QString::number(episodeCount) + (episodeCount >= 2 ? QStringLiteral(" épisodes") : QStringLiteral(" épisode"));
+    return frenchCount(episodeCount, QStringLiteral("épisode"), QStringLiteral("épisodes"));
 }
 
 QString seasonAccessibleName(int season, int episodeCount)
@@ -185,7 +185,8 @@ QString episodeTitle(const json::object &episode)
     const QString title = textOf(episode, "title");
     if (!title.trimmed().isEmpty())
         return title;
-    return QStringLiteral("Épisode ") + textOf(episode, "episode");
+    const QString number = textOf(episode, "episode");
+    return number.isEmpty() ? QStringLiteral("Épisode") : QStringLiteral("Épisode ") + number;
 }
 
 QString episodeNumberText(const json::object &episode)

@@ -11,9 +11,6 @@ AbstractButton {
 
     implicitHeight: 52
     focusPolicy: Qt.StrongFocus
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-    Keys.onSelectPressed: clicked()
 
     background: Rectangle {
         radius: 12

@@ -165,9 +165,6 @@ Flickable {
                 enabled: !accountState.submitting
                 focusPolicy: Qt.StrongFocus
                 onClicked: accountState.submit()
-                Keys.onReturnPressed: accountState.submit()
-                Keys.onEnterPressed: accountState.submit()
-                Keys.onSelectPressed: accountState.submit()
                 KeyNavigation.up: passwordField
                 KeyNavigation.down: modeButton
             }
@@ -303,9 +300,6 @@ Flickable {
                             iconColor: Theme.muted
                             tip: "Retirer de cet historique"
                             onClicked: accountState.removeHistory(historyRow.index)
-                            Keys.onReturnPressed: accountState.removeHistory(historyRow.index)
-                            Keys.onEnterPressed: accountState.removeHistory(historyRow.index)
-                            Keys.onSelectPressed: accountState.removeHistory(historyRow.index)
                         }
                     }
                 }
@@ -316,9 +310,6 @@ Flickable {
                 iconName: "logout"
                 text: "Se déconnecter"
                 onClicked: accountState.logout()
-                Keys.onReturnPressed: accountState.logout()
-                Keys.onEnterPressed: accountState.logout()
-                Keys.onSelectPressed: accountState.logout()
             }
         }
 
@@ -360,18 +351,12 @@ Flickable {
                 iconName: "system_update"
                 text: accountState.updateLabel
                 onClicked: accountState.requestUpdate()
-                Keys.onReturnPressed: accountState.requestUpdate()
-                Keys.onEnterPressed: accountState.requestUpdate()
-                Keys.onSelectPressed: accountState.requestUpdate()
             }
             OutlinedButton {
                 objectName: "diagnosticButton"
                 iconName: "bug_report"
                 text: "Envoyer un diagnostic"
                 onClicked: accountState.sendDiagnostic()
-                Keys.onReturnPressed: accountState.sendDiagnostic()
-                Keys.onEnterPressed: accountState.sendDiagnostic()
-                Keys.onSelectPressed: accountState.sendDiagnostic()
             }
         }
 

@@ -65,7 +65,7 @@ Column {
         Repeater {
             model: panelState.dropdowns
 
-            delegate: ComboBox {
+            delegate: DropDown {
                 id: box
                 required property int index
                 required property string label

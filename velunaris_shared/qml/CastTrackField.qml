@@ -18,7 +18,7 @@ Column {
         font.pixelSize: 13
         textFormat: Text.PlainText
     }
-    ComboBox {
+    DropDown {
         id: combo
         objectName: field.objectName + "Box"
         width: field.width

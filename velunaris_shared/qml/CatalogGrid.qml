@@ -55,7 +55,7 @@ GridView {
                 objectName: "gridCount"
                 anchors.right: parent.right
                 anchors.baseline: titleText.baseline
-                text: grid.homeState.matchCount + " titres"
+                text: grid.homeState.matchCountText
                 color: Theme.muted
                 font.pixelSize: 15
                 textFormat: Text.PlainText
@@ -65,7 +65,9 @@ GridView {
         Text {
             objectName: "gridEmpty"
             visible: grid.homeState.matchCount === 0
-            text: "Aucun titre ici pour le moment."
+            text: grid.homeState.gridEmptyText
+            wrapMode: Text.Wrap
+            width: parent.width
             color: Theme.muted
             font.pixelSize: 15
             textFormat: Text.PlainText

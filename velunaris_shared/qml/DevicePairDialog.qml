@@ -117,9 +117,6 @@ Item {
                 text: "Fermer"
                 focus: true
                 focusPolicy: Qt.StrongFocus
-                Keys.onReturnPressed: pairing.close()
-                Keys.onEnterPressed: pairing.close()
-                Keys.onSelectPressed: pairing.close()
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

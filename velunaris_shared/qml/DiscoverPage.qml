@@ -48,7 +48,7 @@ Flickable {
             onOpenRequested: page.homeState.open(work)
             remote: page.homeState.television
             buttonName: page.homeState.television ? "tv-feature" : "heroButton"
-            onButtonFocused: page.homeState.navigation.featureFocused()
+            onButtonFocused: page.homeState.navigation.featureFocused(hero)
             onUpPressed: discover.bannerKey(Qt.Key_Up)
             onLeftPressed: discover.bannerKey(Qt.Key_Left)
             onDownPressed: discover.bannerKey(Qt.Key_Down)

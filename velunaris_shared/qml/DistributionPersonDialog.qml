@@ -69,9 +69,6 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 onClicked: root.request.dismiss()
-                Keys.onReturnPressed: root.request.dismiss()
-                Keys.onEnterPressed: root.request.dismiss()
-                Keys.onSelectPressed: root.request.dismiss()
                 Keys.onBackPressed: root.request.dismiss()
             }
         }

@@ -22,9 +22,6 @@ ItemDelegate {
     bottomInset: 0
     implicitHeight: Math.max(72, row.implicitHeight + 24)
     onClicked: tile.play()
-    Keys.onReturnPressed: tile.play()
-    Keys.onEnterPressed: tile.play()
-    Keys.onSelectPressed: tile.play()
     Accessible.name: tile.episodeTitle
 
     background: Rectangle {

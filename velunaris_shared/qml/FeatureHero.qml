@@ -125,9 +125,6 @@ Item {
             Keys.onUpPressed: hero.upPressed()
             Keys.onLeftPressed: hero.leftPressed()
             Keys.onDownPressed: hero.downPressed()
-            Keys.onReturnPressed: hero.openRequested()
-            Keys.onEnterPressed: hero.openRequested()
-            Keys.onSelectPressed: hero.openRequested()
         }
     }
 }

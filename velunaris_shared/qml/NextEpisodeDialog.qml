@@ -108,9 +108,6 @@ Item {
                         border.color: "white"
                     }
                     onClicked: dialogState.refuse()
-                    Keys.onReturnPressed: dialogState.refuse()
-                    Keys.onEnterPressed: dialogState.refuse()
-                    Keys.onSelectPressed: dialogState.refuse()
                     Keys.onBackPressed: dialogState.dismiss()
                     KeyNavigation.right: startButton
                 }
@@ -121,9 +118,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: dialogState.accept()
-                    Keys.onReturnPressed: dialogState.accept()
-                    Keys.onEnterPressed: dialogState.accept()
-                    Keys.onSelectPressed: dialogState.accept()
                     Keys.onBackPressed: dialogState.dismiss()
                     KeyNavigation.left: cancelButton
                 }

@@ -65,9 +65,6 @@ Item {
                     topPadding: 10
                     bottomPadding: 10
                     onClicked: sheet.pick(index)
-                    Keys.onReturnPressed: sheet.pick(index)
-                    Keys.onEnterPressed: sheet.pick(index)
-                    Keys.onSelectPressed: sheet.pick(index)
 
                     background: Rectangle {
                         radius: 10
@@ -126,9 +123,6 @@ Item {
                 anchors.rightMargin: 24
                 anchors.top: parent.top
                 onClicked: sheet.close()
-                Keys.onReturnPressed: sheet.close()
-                Keys.onEnterPressed: sheet.close()
-                Keys.onSelectPressed: sheet.close()
                 Keys.onUpPressed: list.forceActiveFocus(Qt.BacktabFocusReason)
             }
         }

@@ -36,7 +36,7 @@ Item {
                 font.pixelSize: 13
                 textFormat: Text.PlainText
             }
-            ComboBox {
+            DropDown {
                 id: combo
                 objectName: "preference-" + row.index
                 width: parent.width
@@ -55,8 +55,7 @@ Item {
                 onActivated: (chosen) => row.pageState.choosePreference(row.index, chosen)
                 // On a television, up and down move between rows instead of
                 // changing the choice.
-                Keys.onUpPressed: (event) => event.accepted = row.pageState.arrowKey(combo, Qt.Key_Up)
-                Keys.onDownPressed: (event) => event.accepted = row.pageState.arrowKey(combo, Qt.Key_Down)
+                closedArrows: (key) => row.pageState.arrowKey(combo, key)
                 background: Rectangle {
                     implicitHeight: 40
                     radius: 8

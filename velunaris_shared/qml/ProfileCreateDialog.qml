@@ -122,9 +122,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: dialogState.accept()
-                    Keys.onReturnPressed: dialogState.accept()
-                    Keys.onEnterPressed: dialogState.accept()
-                    Keys.onSelectPressed: dialogState.accept()
                     Keys.onUpPressed: field.forceActiveFocus(Qt.TabFocusReason)
                 }
             }

@@ -41,9 +41,6 @@ Column {
                 implicitHeight: 40
                 implicitWidth: chipRow.implicitWidth + 32
                 onClicked: selectorState.choose(index)
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                Keys.onSelectPressed: clicked()
                 background: Rectangle {
                     radius: 10
                     color: chip.selected ? Theme.chipSelected : chip.hovered || chip.activeFocus ? "#2A2A2E" : Theme.chip
@@ -83,9 +80,6 @@ Column {
             implicitHeight: 40
             implicitWidth: addRow.implicitWidth + 28
             onClicked: selectorState.createProfile()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
-            Keys.onSelectPressed: clicked()
             background: Rectangle {
                 radius: 10
                 color: addChip.hovered || addChip.activeFocus ? "#2A2A2E" : "transparent"

@@ -78,9 +78,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: root.request.dismiss()
-                    Keys.onReturnPressed: root.request.dismiss()
-                    Keys.onEnterPressed: root.request.dismiss()
-                    Keys.onSelectPressed: root.request.dismiss()
                     Keys.onRightPressed: confirmButton.forceActiveFocus(Qt.TabFocusReason)
                 }
                 FilledButton {
@@ -90,9 +87,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: root.request.answer(true)
-                    Keys.onReturnPressed: root.request.answer(true)
-                    Keys.onEnterPressed: root.request.answer(true)
-                    Keys.onSelectPressed: root.request.answer(true)
                     Keys.onLeftPressed: cancelButton.forceActiveFocus(Qt.TabFocusReason)
                 }
             }

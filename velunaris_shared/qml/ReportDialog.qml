@@ -48,9 +48,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     leftPadding: 12
                     onClicked: report.choose(modelData.key)
-                    Keys.onReturnPressed: report.choose(modelData.key)
-                    Keys.onEnterPressed: report.choose(modelData.key)
-                    Keys.onSelectPressed: report.choose(modelData.key)
                     Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                     Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     background: Rectangle {
@@ -81,9 +78,6 @@ Item {
                 anchors.rightMargin: 24
                 anchors.top: parent.top
                 onClicked: report.cancel()
-                Keys.onReturnPressed: report.cancel()
-                Keys.onEnterPressed: report.cancel()
-                Keys.onSelectPressed: report.cancel()
                 Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
         }

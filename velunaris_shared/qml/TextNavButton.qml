@@ -44,7 +44,8 @@ Button {
         implicitHeight: 38
         radius: 19
         color: button.selected ? Theme.text : button.hovered || button.activeFocus ? "#1FFFFFFF" : "transparent"
-        border.width: button.activeFocus ? 2 : 0
-        border.color: "white"
+        // On the selected entry's light background the ring is blue.
+        border.width: button.activeFocus ? (button.selected ? 3 : 2) : 0
+        border.color: button.selected ? Theme.primary : "white"
     }
 }

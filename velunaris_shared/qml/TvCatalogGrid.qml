@@ -29,7 +29,9 @@ Item {
         Text {
             objectName: "gridEmpty"
             visible: page.homeState.matchCount === 0
-            text: "Aucun titre ici pour le moment."
+            text: page.homeState.gridEmptyText
+            wrapMode: Text.Wrap
+            width: parent.width
             color: Theme.muted
             font.pixelSize: 15
             textFormat: Text.PlainText

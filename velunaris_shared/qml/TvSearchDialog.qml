@@ -129,9 +129,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: dialogState.submit()
-                    Keys.onReturnPressed: dialogState.submit()
-                    Keys.onEnterPressed: dialogState.submit()
-                    Keys.onSelectPressed: dialogState.submit()
                 }
             }
         }

@@ -47,9 +47,6 @@ Item {
                     text: "Plus tard"
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: confirmation.reject()
-                    Keys.onReturnPressed: confirmation.reject()
-                    Keys.onEnterPressed: confirmation.reject()
-                    Keys.onSelectPressed: confirmation.reject()
                 }
                 FilledButton {
                     objectName: "updateContinue"
@@ -58,9 +55,6 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: confirmation.accept()
-                    Keys.onReturnPressed: confirmation.accept()
-                    Keys.onEnterPressed: confirmation.accept()
-                    Keys.onSelectPressed: confirmation.accept()
                 }
             }
         }

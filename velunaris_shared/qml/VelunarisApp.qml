@@ -30,6 +30,15 @@ ApplicationWindow {
         value: window.appData
     }
 
+    // Return, Enter and the remote's OK press the focused button; the focus
+    // stays in view (inside the overscan margins on a television) and lands
+    // on a visible element when what it was on goes away.
+    WindowKeys {
+        objectName: "windowKeys"
+        window: window
+        television: window.appData.platform === "tv"
+    }
+
     // Periodic refreshes, update checks, cast polls and the resume handling.
     AppScheduler {
         store: window.appData

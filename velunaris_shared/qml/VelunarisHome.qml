@@ -9,6 +9,11 @@ FocusScope {
     required property AppData appData
 
     focus: true
+    // A television may hide 5 % of the picture at each edge (overscan):
+    // the side menu and the header stay clear of it, and the focused tile
+    // is scrolled inside it.
+    readonly property real overscanX: screenState.television ? width * 0.05 : 0
+    readonly property real overscanY: screenState.television ? height * 0.05 : 0
     // Back from a pushed page: focus returns where it was.
     StackView.onActivated: home.forceActiveFocus()
 
@@ -38,6 +43,9 @@ FocusScope {
 
     RowLayout {
         anchors.fill: parent
+        anchors.leftMargin: home.overscanX
+        anchors.rightMargin: home.overscanX
+        anchors.topMargin: home.overscanY
         anchors.bottomMargin: castNavigation.height
         spacing: 0
 

@@ -1,0 +1,399 @@
+#include "window_keys.h"
+
+#include "app_shell.h"
+#include "tv_navigation.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+namespace velunaris {
+
+namespace {
+
+// Share of the width and of the height that a television may hide at each
+// edge.
+constexpr qreal kOverscan = 0.05;
+// How often, and how long apart, a lost focus looks for a new home while
+// the new content is being made.
+constexpr int kRecoveryAttempts = 6;
+constexpr int kRecoveryInterval = 50;
+
+bool isActivationKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+}
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+bool isButton(const QQuickItem *item)
+{
+    return item && item->inherits("QQuickAbstractButton");
+}
+
+bool isTextEditor(const QQuickItem *item)
+{
+    return item && (item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput"));
+}
+
+// The popup (dialog, sheet) that shows `item`, if any.
+QQuickItem *popupOf(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (i->inherits("QQuickPopupItem"))
+            return i;
+    }
+    return nullptr;
+}
+
+// The element that holds `item` as a focus target: the nearest item, from
+// `item` up, that takes focus by traversal.
+QQuickItem *focusTargetOf(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (i->activeFocusOnTab())
+            return i;
+    }
+    return nullptr;
+}
+
+bool shownAndEnabled(const QQuickItem *item)
+{
+    return item && item->isVisible() && item->isEnabled() && item->window() && item->width() > 0
+        && item->height() > 0;
+}
+
+QRectF sceneRectOf(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The offset a view is heading to: the end of its running scroll, else
+// where it is.
+qreal headingOffset(const FlickableView &view, bool vertical)
+{
+    if (QPropertyAnimation *running = view.runningScroll(vertical))
+        return running->endValue().toReal();
+    return view.offset(vertical);
+}
+
+void sendKey(QQuickItem *item, QEvent::Type type, int key, const QString &text)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(item, &event);
+}
+
+} // namespace
+
+WindowKeys::WindowKeys(QObject *parent) : QObject(parent) {}
+
+WindowKeys::~WindowKeys()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void WindowKeys::setWindow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    if (m_window) {
+        m_window->installEventFilter(this);
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &WindowKeys::focusChanged);
+    }
+    emit windowChanged();
+}
+
+void WindowKeys::setTelevision(bool television)
+{
+    if (m_television == television)
+        return;
+    m_television = television;
+    emit televisionChanged();
+}
+
+QRectF WindowKeys::safeArea() const
+{
+    if (!m_window)
+        return {};
+    const QRectF whole(0, 0, m_window->width(), m_window->height());
+    if (!m_television)
+        return whole;
+    const qreal dx = whole.width() * kOverscan;
+    const qreal dy = whole.height() * kOverscan;
+    return whole.adjusted(dx, dy, -dx, -dy);
+}
+
+// ---- keys ----
+
+bool WindowKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::KeyPress)
+            return keyPressed(static_cast<QKeyEvent *>(event));
+        if (event->type() == QEvent::KeyRelease)
+            return keyReleased(static_cast<QKeyEvent *>(event));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool WindowKeys::keyPressed(QKeyEvent *event)
+{
+    QQuickItem *focused = m_window->activeFocusItem();
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (isActivationKey(key) && plain && isButton(focused) && focused->isEnabled()) {
+        // The button goes down as it does for Space; a held key does not
+        // press it again.
+        if (!event->isAutoRepeat() && !m_pressed) {
+            m_pressed = focused;
+            m_pressedKey = key;
+            sendKey(focused, QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "));
+        }
+        return true;
+    }
+    if (isArrow(key) && plain && isButton(focused)) {
+        if (QQuickItem *popup = popupOf(focused))
+            return moveFocusInDirection(popup, key);
+    }
+    if ((key == Qt::Key_PageUp || key == Qt::Key_PageDown) && plain && !isTextEditor(focused))
+        return pageKey(key == Qt::Key_PageDown);
+    return false;
+}
+
+bool WindowKeys::keyReleased(QKeyEvent *event)
+{
+    if (!isActivationKey(event->key()) || event->key() != m_pressedKey)
+        return false;
+    if (event->isAutoRepeat())
+        return true;
+    QPointer<QQuickItem> pressed = std::exchange(m_pressed, nullptr);
+    m_pressedKey = 0;
+    if (pressed)
+        sendKey(pressed, QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "));
+    return true;
+}
+
+bool WindowKeys::pageKey(bool down)
+{
+    QQuickItem *focused = m_window->activeFocusItem();
+    // The innermost view around the focus that scrolls vertically.
+    FlickableView view(nullptr);
+    for (QQuickItem *i = focused; i; i = i->parentItem()) {
+        FlickableView candidate(i);
+        if (candidate.valid()) {
+            const auto [low, high] = candidate.range(true);
+            if (high > low + 0.5) {
+                view = candidate;
+                break;
+            }
+        }
+    }
+    if (!view.valid())
+        return false;
+    const qreal visible = view.visibleExtent(true);
+    const qreal target = headingOffset(view, true) + (down ? 0.9 : -0.9) * visible;
+    const auto [low, high] = view.range(true);
+    const qreal clamped = std::clamp(target, low, high);
+    view.scrollTo(true, clamped, Motion::instance().page());
+    // The focus goes to the first element wholly shown once the page has
+    // moved, so that it never stays out of sight.
+    QQuickItem *content = view.content();
+    QList<QQuickItem *> candidates;
+    const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (!child->isVisible() || !child->isEnabled())
+                continue;
+            if (child->activeFocusOnTab() && child->width() > 0 && child->height() > 0)
+                candidates.append(child);
+            else
+                collect(child);
+        }
+    };
+    collect(content);
+    QQuickItem *best = nullptr;
+    QRectF bestRect;
+    for (QQuickItem *candidate : candidates) {
+        const QRectF r = candidate->mapRectToItem(content, QRectF(0, 0, candidate->width(), candidate->height()));
+        if (r.top() < clamped - 0.5 || r.bottom() > clamped + visible + 0.5)
+            continue;
+        if (!best || r.top() < bestRect.top() - 0.5
+            || (std::abs(r.top() - bestRect.top()) <= 0.5 && r.left() < bestRect.left())) {
+            best = candidate;
+            bestRect = r;
+        }
+    }
+    if (best)
+        best->forceActiveFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// ---- keeping the focus in view ----
+
+bool WindowKeys::bringIntoView(QQuickItem *item, int duration)
+{
+    if (!item || !m_window)
+        return false;
+    const QRectF safe = safeArea();
+    bool moved = false;
+    const QRectF own(-kRingMargin, -kRingMargin, item->width() + 2 * kRingMargin, item->height() + 2 * kRingMargin);
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        FlickableView view(p);
+        QQuickItem *content = view.content();
+        if (!content)
+            continue;
+        const QRectF viewScene = sceneRectOf(p);
+        const QRectF rect = item->mapRectToItem(content, own);
+        for (const bool vertical : {true, false}) {
+            const auto [low, high] = view.range(vertical);
+            if (high <= low + 0.5)
+                continue;
+            // How much of the view's edges lies outside the safe area.
+            const qreal startInset =
+                std::max<qreal>(0, vertical ? safe.top() - viewScene.top() : safe.left() - viewScene.left());
+            const qreal endInset =
+                std::max<qreal>(0, vertical ? viewScene.bottom() - safe.bottom() : viewScene.right() - safe.right());
+            const qreal visible = view.visibleExtent(vertical) - startInset - endInset;
+            const qreal heading = headingOffset(view, vertical);
+            const qreal nearEdge = vertical ? rect.top() : rect.left();
+            const qreal farEdge = vertical ? rect.bottom() : rect.right();
+            qreal target = heading;
+            if (farEdge > heading + startInset + visible + 0.5)
+                target = farEdge - visible - startInset;
+            if (nearEdge < target + startInset - 0.5)
+                target = nearEdge - startInset;
+            target = std::clamp(target, low, high);
+            if (std::abs(target - heading) > 0.5) {
+                view.scrollTo(vertical, target, duration);
+                moved = true;
+            }
+        }
+    }
+    return moved;
+}
+
+bool WindowKeys::focusVisible() const
+{
+    if (!m_window)
+        return false;
+    QQuickItem *focused = m_window->activeFocusItem();
+    QQuickItem *target = focusTargetOf(focused);
+    if (!target || !shownAndEnabled(target))
+        return false;
+    QRectF rect = sceneRectOf(target);
+    if (!safeArea().adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+        return false;
+    for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !sceneRectOf(p).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+            return false;
+    }
+    return true;
+}
+
+void WindowKeys::focusChanged()
+{
+    if (!m_window)
+        return;
+    if (QQuickItem *target = focusTargetOf(m_window->activeFocusItem()); target && target != m_lastFocused) {
+        for (const QMetaObject::Connection &c : std::as_const(m_watch))
+            disconnect(c);
+        m_watch.clear();
+        m_lastFocused = target;
+        m_lastAncestors.clear();
+        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem())
+            m_lastAncestors.append(p);
+        // The element may go without the focus moving: hidden with its
+        // form, disabled, or destroyed with its row.
+        m_watch << connect(target, &QQuickItem::visibleChanged, this, &WindowKeys::scheduleSettle)
+                << connect(target, &QQuickItem::enabledChanged, this, &WindowKeys::scheduleSettle)
+                << connect(target, &QObject::destroyed, this, &WindowKeys::scheduleSettle);
+    }
+    scheduleSettle();
+}
+
+void WindowKeys::scheduleSettle()
+{
+    // After the handlers of the move have run (their own scrolls started).
+    const int generation = ++m_settleGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_settleGeneration)
+            settleFocus();
+    });
+}
+
+void WindowKeys::settleFocus()
+{
+    if (!m_window)
+        return;
+    QQuickItem *target = focusTargetOf(m_window->activeFocusItem());
+    if (target && shownAndEnabled(target)) {
+        if (bringIntoView(target, Motion::instance().scroll())) {
+            // An outer view may have moved an inner one: look again once
+            // the scrolls are over.
+            const int generation = m_settleGeneration;
+            QTimer::singleShot(Motion::instance().scroll() + 20, this, [this, generation] {
+                if (generation == m_settleGeneration && m_window)
+                    bringIntoView(focusTargetOf(m_window->activeFocusItem()), Motion::instance().scroll());
+            });
+        }
+        return;
+    }
+    recoverFocus();
+}
+
+void WindowKeys::recoverFocus()
+{
+    // Only a focus that was on an element and lost it is placed again: a
+    // window that was never used with keys keeps no focus ring.
+    if (!m_window || m_lastAncestors.isEmpty())
+        return;
+    if (m_lastFocused && m_lastFocused->hasActiveFocus() && shownAndEnabled(m_lastFocused))
+        return;
+    attemptRecovery(m_settleGeneration, kRecoveryAttempts);
+}
+
+void WindowKeys::attemptRecovery(int generation, int attemptsLeft)
+{
+    if (!m_window || generation != m_settleGeneration)
+        return;
+    QQuickItem *now = focusTargetOf(m_window->activeFocusItem());
+    if (now && shownAndEnabled(now))
+        return;
+    // A dialog that is open keeps the focus: it goes to its first element.
+    if (QQuickItem *popup = popupOf(m_window->activeFocusItem()); popup && popup->isVisible()) {
+        if (QQuickItem *first = firstFocusableIn(popup))
+            first->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The last element itself when it is back, else the first element of
+    // the nearest part of the screen that is still shown.
+    QQuickItem *next = shownAndEnabled(m_lastFocused) ? m_lastFocused.data() : nullptr;
+    for (const QPointer<QQuickItem> &around : std::as_const(m_lastAncestors)) {
+        if (next)
+            break;
+        if (!around || !around->isVisible() || !around->window())
+            continue;
+        next = firstFocusableIn(around);
+    }
+    if (next) {
+        next->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The new content may not be made yet.
+    if (attemptsLeft > 1) {
+        QTimer::singleShot(kRecoveryInterval, this,
+                           [this, generation, attemptsLeft] { attemptRecovery(generation, attemptsLeft - 1); });
+    }
+}
+
+} // namespace velunaris
