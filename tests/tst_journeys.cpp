@@ -390,10 +390,13 @@ void TestJourneys::seriesFromAShelfToTheNextEpisode()
     QVERIFY(pressUntil(Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("detail-watch")); }));
     KEY(Qt::Key_Return);
     QTRY_COMPARE(m_host->count(QStringLiteral("play")), 1);
-    // The episode completed: the countdown to the next one, its button
-    // focused and in view; OK starts it at once.
+    // The episode completed: the countdown to the next one, "Annuler"
+    // focused and in view; Right reaches "Lancer maintenant", OK starts it.
     QTRY_VERIFY(popupOpen(QStringLiteral("nextEpisodeDialog")));
     QTRY_VERIFY(focusInDialog());
+    QVERIFY(focusedOn(QStringLiteral("nextEpisodeCancel")));
+    KEY(Qt::Key_Right);
+    QVERIFY(focusedOn(QStringLiteral("nextEpisodeStart")));
     KEY(Qt::Key_Return);
     QTRY_COMPARE(m_host->count(QStringLiteral("play")), 2);
     const QString second = QString::fromStdString(json::serialize(*m_host->callsTo(QStringLiteral("play"))[1].arguments));
@@ -413,19 +416,20 @@ void TestJourneys::searchWithATypo()
     if (QTest::currentTestFailed())
         return;
 
-    if (m_television) {
-        // The search button above the side menu opens the search dialog.
+    // The search button (above the side menu on a television, in the
+    // header on the desktop) opens the search dialog.
+    if (m_television)
         QVERIFY(pressUntil(Qt::Key_Up, [&] { return focusedOn(QStringLiteral("tv-search")); }));
-        KEY(Qt::Key_Return);
-        QTRY_VERIFY(popupOpen(QStringLiteral("tvSearchDialog")));
-    QTRY_VERIFY(focusInDialog());
-        type(QStringLiteral("cendrse"));
-        KEY(Qt::Key_Return);
-        QTRY_VERIFY(!popupOpen(QStringLiteral("tvSearchDialog")));
-    } else {
+    else
         QVERIFY(pressUntil(Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("headerSearch")); }));
-        type(QStringLiteral("cendrse"));
-    }
+    KEY(Qt::Key_Return);
+    QTRY_VERIFY(popupOpen(QStringLiteral("tvSearchDialog")));
+    QTRY_VERIFY(focusInDialog());
+    type(QStringLiteral("cendrs"));
+    KEY(Qt::Key_Return);
+    QTRY_VERIFY(!popupOpen(QStringLiteral("tvSearchDialog")));
+    QTRY_COMPARE(item(m_television ? QStringLiteral("tvGridHeading") : QStringLiteral("gridTitle"))->property("text").toString().left(9),
+                 QStringLiteral("Résultats"));
     // The grid of results holds the work despite the typo; the keys reach
     // it and open it.
     const auto onCendres = [&] { return tileTitle(focusTarget(m_window)) == QLatin1String("Cendres"); };
@@ -673,33 +677,52 @@ void TestJourneys::pairingClosedWithBack()
 void TestJourneys::backNeverClosesOutsideTheMenu()
 {
     // On a television Back walks back to the side menu from every place of
-    // the home screen, and only the side menu closes the application.
+    // the home screen and from a page, and only the side menu closes the
+    // application.
     start(true);
     if (QTest::currentTestFailed())
         return;
-    auto *home = findObject<QObject>(m_window->contentItem());
-    Q_UNUSED(home);
     QObject *state = nullptr;
     for (QObject *o : m_window->findChildren<QObject *>()) {
-        if (o->metaObject()->indexOfSignal("closeApplicationRequested()") >= 0
-            && QLatin1String(o->metaObject()->className()) == QLatin1String("velunaris::VelunarisHomeState")) {
+        if (QLatin1String(o->metaObject()->className()) == QLatin1String("velunaris::VelunarisHomeState"))
             state = o;
-            break;
-        }
     }
     QVERIFY(state);
     QSignalSpy close(state, SIGNAL(closeApplicationRequested()));
+    const auto inMenu = [&] { return !focused(QStringLiteral("menu-")).isEmpty(); };
+    QTRY_VERIFY(inMenu());
 
-    const QStringList places{QStringLiteral("tv-feature"), QStringLiteral("tv-search"), QStringLiteral("refreshButton"),
-                             QStringLiteral("accountButton")};
-    for (const QString &place : places) {
-        QQuickItem *target = item(place);
-        QVERIFY2(target, qPrintable(place));
-        target->forceActiveFocus(Qt::TabFocusReason);
+    // The search button, then each header button, then the content.
+    KEY(Qt::Key_Up);
+    QVERIFY(focusedOn(QStringLiteral("tv-search")));
+    KEY(Qt::Key_Escape);
+    QVERIFY(inMenu());
+    for (const QString &button : {QStringLiteral("refreshButton"), QStringLiteral("accountButton")}) {
+        KEY(Qt::Key_Up);
+        QVERIFY(pressUntil(Qt::Key_Right, [&] { return focusedOn(button); }));
         KEY(Qt::Key_Escape);
-        QTRY_VERIFY2(!focused(QStringLiteral("menu-")).isEmpty(), qPrintable(place));
-        QCOMPARE(close.count(), 0);
+        QVERIFY2(inMenu(), qPrintable(button));
     }
+    KEY(Qt::Key_Right);
+    QVERIFY(focusedOn(QStringLiteral("tv-feature")));
+    KEY(Qt::Key_Down);
+    KEY(Qt::Key_Escape);
+    QVERIFY(inMenu());
+    QCOMPARE(close.count(), 0);
+
+    // A page: Back closes it and the focus comes back to the home screen.
+    KEY(Qt::Key_Right);
+    KEY(Qt::Key_Return);
+    QTRY_COMPARE(pages(), 2);
+    QTRY_VERIFY(focusOnTopPage());
+    KEY(Qt::Key_Escape);
+    QTRY_COMPARE(pages(), 1);
+    QTRY_VERIFY(focusOnTopPage());
+    QCOMPARE(close.count(), 0);
+
+    // The side menu: Back closes the application.
+    KEY(Qt::Key_Escape);
+    QVERIFY(inMenu());
     KEY(Qt::Key_Escape);
     QCOMPARE(close.count(), 1);
 }
