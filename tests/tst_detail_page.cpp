@@ -423,6 +423,10 @@ void TestDetailPage::episodesFollowTheChosenSeason()
         {"season":2,"episodes":[]},{"season":0,"episodes":[{"episode":1}]}]})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
     QTRY_VERIFY(state->hasDetail());
+    // Without a resume record the first numbered season shows, not the
+    // specials that sort first.
+    QCOMPARE(state->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
+    state->chooseSeason(0);
     QCOMPARE(state->seasonLine(), QStringLiteral("Épisodes spéciaux · 1 épisodes"));
     state->chooseSeason(1);
     QCOMPARE(state->episodes()->count(), 2);

@@ -59,6 +59,7 @@ private slots:
     void refreshTimerSkipsCatalogWhilePlaybackStarts_data();
     void refreshTimerSkipsCatalogWhilePlaybackStarts();
     void resumeAndPause();
+    void phoneKeepsClearOfTheBottomInset();
 
 private:
     void show(const QString &platform, int width, int height = 800);
@@ -381,18 +382,21 @@ void TestHome::remoteMovesThroughTheGrid()
     key(Qt::Key_Return);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
 
-    // The content is 1280 − 216 wide: 6 columns.
+    // The content is 1280 − 2 × 64 (the overscan margins) − 216 wide: 5
+    // columns.
     auto *grid = qobject_cast<TvPosterCollectionState *>(item(QStringLiteral("tvGrid")));
     QVERIFY(grid);
-    QCOMPARE(grid->columns(), 6);
+    QCOMPARE(grid->columns(), 5);
 
     key(Qt::Key_Right);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-1"));
-    key(Qt::Key_Down); // 7 films: the next row holds only tile 6
+    key(Qt::Key_Down); // 7 films: the next row holds tiles 5 and 6
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
     key(Qt::Key_Down); // last row, no exit below: stays
     QVERIFY(waitForFrames(m_window));
     QCOMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-6"));
+    key(Qt::Key_Left);
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-5"));
     key(Qt::Key_Left); // first column: back to the side menu
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
     key(Qt::Key_Right);
@@ -479,6 +483,38 @@ void TestHome::resumeAndPause()
     QTRY_COMPARE(m_host->count(QStringLiteral("update.check")), 2);
     QTRY_COMPARE(m_host->inFlight(), 0); // every answer in, nothing asked after them
     QCOMPARE(m_host->count(kCatalogRequest), 1);
+}
+
+void TestHome::phoneKeepsClearOfTheBottomInset()
+{
+    // The host reports a phone's gesture area: the bottom bar's entries sit
+    // above it, the bar's colour covers it, and the content ends above both.
+    m_host->script(QStringLiteral("bootstrap"), J(R"({"platform":"mobile","safeAreaBottom":34})"));
+    m_host->script(QStringLiteral("cast.status"), J("{}"));
+    m_host->script(QStringLiteral("cache.read"), J("null"));
+    waitFor(m_store->start());
+    QCOMPARE(m_store->safeAreaBottom(), 34);
+    openWindow(412, 860);
+    if (!m_window)
+        return;
+    QQuickItem *bar = item(QStringLiteral("bottomBar"));
+    QVERIFY(shown(bar));
+    QCOMPARE(bar->height(), 64.0 + 34.0);
+    QCOMPARE(bar->mapToScene(QPointF(0, bar->height())).y(), 860.0);
+    QQuickItem *entry = item(QStringLiteral("bottom-0"));
+    QVERIFY(entry);
+    QCOMPARE(entry->mapToScene(QPointF(0, entry->height())).y(), 860.0 - 34.0);
+    QQuickItem *content = item(QStringLiteral("catalogue"));
+    QVERIFY(content->mapToScene(QPointF(0, content->height())).y() <= 860.0 - 98.0 + 0.5);
+
+    // A value the host could not mean counts as none.
+    for (const char *bad : {R"({"safeAreaBottom":-3})", R"({"safeAreaBottom":5000})", R"({"safeAreaBottom":"34"})"}) {
+        AppData other;
+        m_host->clear(QStringLiteral("bootstrap"));
+        m_host->script(QStringLiteral("bootstrap"), J(bad));
+        waitFor(other.start());
+        QCOMPARE(other.safeAreaBottom(), 0);
+    }
 }
 
 QTEST_MAIN(TestHome)

@@ -144,6 +144,8 @@ private slots:
     void pairingClosedWithBack_data();
     void pairingClosedWithBack();
     void backNeverClosesOutsideTheMenu();
+    void keyboardFocusStaysOnScreen_data();
+    void keyboardFocusStaysOnScreen();
 
 private:
     void addLayouts();
@@ -725,6 +727,57 @@ void TestJourneys::backNeverClosesOutsideTheMenu()
     QVERIFY(inMenu());
     KEY(Qt::Key_Escape);
     QCOMPARE(close.count(), 1);
+}
+
+void TestJourneys::keyboardFocusStaysOnScreen_data()
+{
+    addLayouts();
+}
+
+void TestJourneys::keyboardFocusStaysOnScreen()
+{
+    // Along a whole shelf and down through every shelf of the discover
+    // page, the focused tile, its ring and its caption stay on screen; Page
+    // Down and Page Up move the page and the focus with it.
+    QFETCH(bool, television);
+    start(television);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(toTheBanner());
+    KEY(m_television ? Qt::Key_Down : Qt::Key_Tab);
+    QVERIFY(!tileTitle(focusTarget(m_window)).isEmpty());
+    // To the end of the first shelf and back.
+    int steps = 0;
+    for (int i = 0; i < 12; ++i) {
+        QQuickItem *before = focusTarget(m_window);
+        KEY(Qt::Key_Right);
+        if (focusTarget(m_window) != before)
+            ++steps;
+        QVERIFY(!tileTitle(focusTarget(m_window)).isEmpty());
+    }
+    QVERIFY(steps >= 3);
+    for (int i = 0; i < steps; ++i)
+        KEY(Qt::Key_Left);
+    QVERIFY(!tileTitle(focusTarget(m_window)).isEmpty());
+    // Down through the shelves to the bottom of the page (Tab through every
+    // tile on the desktop).
+    QQuickItem *previous = nullptr;
+    int moves = 0;
+    for (int i = 0; i < (m_television ? 12 : 40); ++i) {
+        KEY(m_television ? Qt::Key_Down : Qt::Key_Tab);
+        if (focusTarget(m_window) != previous)
+            ++moves;
+        previous = focusTarget(m_window);
+    }
+    QVERIFY(moves >= 2);
+    // On the desktop, a page up: the focus moves up with the page and
+    // stays in view (a remote has no such key).
+    if (m_television)
+        return;
+    const QRectF before = previous->mapRectToScene(QRectF(0, 0, previous->width(), previous->height()));
+    KEY(Qt::Key_PageUp);
+    QVERIFY(focusTarget(m_window) != previous || previous->mapRectToScene(QRectF(0, 0, 1, 1)).top() > before.top());
+    KEY(Qt::Key_PageDown);
 }
 
 QTEST_MAIN(TestJourneys)

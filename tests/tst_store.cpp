@@ -187,6 +187,8 @@ private slots:
     void startFailures();
     void startSignedInRestoresProfileAndData();
     void startShowsCachedCatalogBeforeService();
+    void warmStartShowsTheSessionFromTheFirstContent_data();
+    void warmStartShowsTheSessionFromTheFirstContent();
     void settingsPreferencesMerge();
     void refreshMessages_data();
     void refreshMessages();
@@ -372,6 +374,47 @@ void TestStore::startShowsCachedCatalogBeforeService()
     m_host->release(kCatalogRequest);
     waitFor(std::move(running));
     QCOMPARE(m_host->count("ui.ready"), 1);
+}
+
+void TestStore::warmStartShowsTheSessionFromTheFirstContent_data()
+{
+    QTest::addColumn<bool>("sessionAnswers");
+    QTest::newRow("session answers") << true;
+    QTest::newRow("session never answers") << false;
+}
+
+void TestStore::warmStartShowsTheSessionFromTheFirstContent()
+{
+    // With a cached catalog the content waits for the session, so that the
+    // signed-in rows are there from the first content frame on; a session
+    // that does not answer holds it only a moment.
+    QFETCH(bool, sessionAnswers);
+    scriptSignedOutDevice(*m_host);
+    scriptSignedIn(*m_host);
+    m_host->clear("cache.read");
+    m_host->script("cache.read", J(kCatalog));
+    m_host->hold(kSession);
+    AppData store;
+    QList<bool> signedInWhenShown;
+    connect(&store, &AppData::changed, &store, [&] {
+        if (!store.loading())
+            signedInWhenShown << store.user().has_value();
+    });
+    QCoro::Task<> running = store.start();
+    QTRY_COMPARE(m_host->pending(), 1);
+    QVERIFY(store.loading());
+    if (sessionAnswers) {
+        m_host->release(kSession);
+        QTRY_VERIFY(!store.loading());
+        QVERIFY(!signedInWhenShown.isEmpty());
+        QVERIFY(std::all_of(signedInWhenShown.begin(), signedInWhenShown.end(), [](bool in) { return in; }));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!store.loading(), 4000);
+        QVERIFY(!store.user());
+        m_host->release(kSession);
+    }
+    waitFor(std::move(running));
+    QVERIFY(store.user());
 }
 
 void TestStore::settingsPreferencesMerge()

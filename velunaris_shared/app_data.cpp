@@ -5,6 +5,7 @@
 #include "service_paths.h"
 #include "worker.h"
 
+#include <QCoroSignal>
 #include <QTimer>
 #include <coroutine>
 #include <QGuiApplication>
@@ -13,6 +14,12 @@
 #include <cmath>
 
 namespace velunaris {
+
+namespace {
+// How long the first content frame of a warm start waits for the session.
+constexpr std::chrono::milliseconds kFirstFrameAccountWait{2000};
+} // namespace
+
 
 namespace {
 
@@ -167,7 +174,10 @@ void AppData::adoptListAndProgress(OrderedTextSet favorites, std::vector<json::o
 
 void AppData::finishLoading()
 {
-    m_loading = false;
+    // While start-up holds the first content for the session, the content
+    // stays hidden; start-up shows it.
+    if (!m_holdingFirstContent)
+        m_loading = false;
     notify();
 }
 
@@ -212,6 +222,11 @@ QCoro::Task<> AppData::start()
         // names; anything else than a text leaves it unknown.
         if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
             m_serviceHost = jsonText(*host);
+        // The system's bottom inset: a whole number of logical pixels, up
+        // to a fifth of a phone's height; anything else counts as none.
+        if (const json::value *inset = boot.if_contains("safeAreaBottom"); inset && inset->is_int64()
+            && inset->get_int64() >= 0 && inset->get_int64() <= 200)
+            m_safeAreaBottom = int(inset->get_int64());
         if (const json::value *port = boot.if_contains("servicePort"); port && port->is_int64()
             && port->get_int64() > 0 && port->get_int64() < 65536)
             m_servicePort = int(port->get_int64());
@@ -247,12 +262,22 @@ QCoro::Task<> AppData::start()
                 co_return;
         }
 
-        m_loading = m_titles.empty();
-        notify();
-
+        // With a cached catalog, the first content frame waits a moment for
+        // the session, so that the signed-in rows and the header's icons are
+        // there from the start instead of moving in under the user's eyes.
+        m_holdingFirstContent = !m_titles.empty();
         QCoro::Task<> refreshing = refresh();
         QCoro::Task<> restoring = restoreAccount();
         QCoro::Task<> checking = checkUpdate();
+        if (m_holdingFirstContent && !m_accountRestored) {
+            co_await qCoro(this, &AppData::accountRestored, kFirstFrameAccountWait);
+            if (!self)
+                co_return;
+        }
+        m_holdingFirstContent = false;
+        m_loading = m_titles.empty();
+        notify();
+
         co_await refreshing;
         if (!self)
             co_return;
@@ -343,6 +368,10 @@ QCoro::Task<> AppData::restoreAccount()
     if (!self)
         co_return;
     notify();
+    if (!m_accountRestored) {
+        m_accountRestored = true;
+        emit accountRestored();
+    }
 }
 
 QCoro::Task<> AppData::loadProfiles()

@@ -73,6 +73,9 @@ class AppData : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString catalogError READ catalogErrorText NOTIFY changed)
     Q_PROPERTY(QString platform READ platform NOTIFY changed)
+    // Height of the screen's bottom edge hidden by the system (a phone's
+    // gesture area), in logical pixels, as the host reports it.
+    Q_PROPERTY(int safeAreaBottom READ safeAreaBottom NOTIFY changed)
     Q_PROPERTY(QString version READ version NOTIFY changed)
     Q_PROPERTY(int titleCount READ titleCount NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
@@ -104,6 +107,7 @@ public:
     const std::vector<json::object> &discoveryNotifications() const { return m_discoveryNotifications; }
     const QString &discoveryOwner() const { return m_discoveryOwner; }
     const QString &platform() const { return m_platform; }
+    int safeAreaBottom() const { return m_safeAreaBottom; }
     const QString &version() const { return m_version; }
     const std::optional<QString> &catalogError() const { return m_catalogError; }
     bool loading() const { return m_loading; }
@@ -287,6 +291,8 @@ public:
 
 signals:
     void changed();
+    // The session restore of start-up has ended (signed in or not).
+    void accountRestored();
 
 private:
     // Tests put a store in a given state through their builder.
@@ -319,8 +325,11 @@ private:
     int m_castGeneration = 0;
     QString m_serviceHost;
     int m_servicePort = 443;
+    int m_safeAreaBottom = 0;
     std::chrono::milliseconds m_variantFetchLimit = std::chrono::seconds(6);
     bool m_refreshing = false;
+    bool m_accountRestored = false;
+    bool m_holdingFirstContent = false;
 };
 
 } // namespace velunaris

@@ -20,6 +20,11 @@ constexpr qreal kOverscan = 0.05;
 // the new content is being made.
 constexpr int kRecoveryAttempts = 6;
 constexpr int kRecoveryInterval = 50;
+// How often a scroll of the views around the focus is looked at until it is
+// over.
+constexpr int kScrollPoll = 30;
+// How long focus may rest on an item that is not a stop before it returns.
+constexpr int kHandOverGrace = 400;
 
 bool isActivationKey(int key)
 {
@@ -162,7 +167,11 @@ bool WindowKeys::keyPressed(QKeyEvent *event)
         }
         return true;
     }
-    if (isArrow(key) && plain && isButton(focused)) {
+    // A dialog's buttons, and up and down from its one-line fields: the
+    // arrows move between them (a dialog keeps its keys to itself, so the
+    // screen's own arrow handling never sees them).
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    if (isArrow(key) && plain && (isButton(focused) || (vertical && focused && focused->inherits("QQuickTextInput")))) {
         if (QQuickItem *popup = popupOf(focused))
             return moveFocusInDirection(popup, key);
     }
@@ -337,6 +346,19 @@ void WindowKeys::settleFocus()
         return;
     QQuickItem *target = focusTargetOf(m_window->activeFocusItem());
     if (target && shownAndEnabled(target)) {
+        // A view around it that is still scrolling on its own is let finish
+        // first: the element is judged where that scroll leaves it.
+        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
+            const FlickableView view(p);
+            if (view.valid() && (view.runningScroll(true) || view.runningScroll(false))) {
+                const int generation = m_settleGeneration;
+                QTimer::singleShot(kScrollPoll, this, [this, generation] {
+                    if (generation == m_settleGeneration)
+                        settleFocus();
+                });
+                return;
+            }
+        }
         if (bringIntoView(target, Motion::instance().scroll())) {
             // An outer view may have moved an inner one: look again once
             // the scrolls are over.
@@ -353,12 +375,27 @@ void WindowKeys::settleFocus()
 
 void WindowKeys::recoverFocus()
 {
+
     // Only a focus that was on an element and lost it is placed again: a
     // window that was never used with keys keeps no focus ring.
     if (!m_window || m_lastAncestors.isEmpty())
         return;
-    if (m_lastFocused && m_lastFocused->hasActiveFocus() && shownAndEnabled(m_lastFocused))
+    // Focus handed on to an item that is not itself a stop (a row that
+    // scrolls before it focuses a tile) is given a moment to arrive; if it
+    // stays there (a list that took it back while rebuilt), it returns to
+    // the element it left.
+    QQuickItem *holder = m_window->activeFocusItem();
+    if (shownAndEnabled(m_lastFocused) && holder && holder != m_window->contentItem()) {
+        const int generation = m_settleGeneration;
+        QTimer::singleShot(kHandOverGrace, this, [this, generation] {
+            if (!m_window || generation != m_settleGeneration || !shownAndEnabled(m_lastFocused))
+                return;
+            if (focusTargetOf(m_window->activeFocusItem()))
+                return;
+            m_lastFocused->forceActiveFocus(Qt::OtherFocusReason);
+        });
         return;
+    }
     attemptRecovery(m_settleGeneration, kRecoveryAttempts);
 }
 

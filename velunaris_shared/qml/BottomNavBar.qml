@@ -8,11 +8,17 @@ Rectangle {
     required property VelunarisHomeState homeState
 
     objectName: "bottomBar"
-    height: 64
+    // The bar's own height, and below it the system's bottom inset, which
+    // the bar's colour covers.
+    readonly property int barHeight: 64
+    height: barHeight + bar.homeState.store.safeAreaBottom
     color: Theme.navBar
 
     Row {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: bar.barHeight
         Repeater {
             model: NavigationEntries.entries
             delegate: AbstractButton {
@@ -23,7 +29,7 @@ Rectangle {
                 readonly property bool current: bar.homeState.section === section
                 objectName: "bottom-" + section
                 width: bar.width / NavigationEntries.entries.length
-                height: bar.height
+                height: bar.barHeight
                 focusPolicy: Qt.TabFocus
                 onClicked: bar.homeState.navigate(section)
                 contentItem: Column {

@@ -7,6 +7,10 @@ import Velunaris
 Column {
     id: navigation
     required property AppData appData
+    // A navigation bar declared inside keeps clear of the system's bottom
+    // inset itself; without one, the column does.
+    property bool hasNavigationBar: false
+    bottomPadding: hasNavigationBar ? 0 : appData.safeAreaBottom
 
     CastMiniController {
         objectName: "castMiniController"

@@ -97,6 +97,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         appData: home.appData
+        hasNavigationBar: bottomBar.visible
 
         BottomNavBar {
             id: bottomBar
