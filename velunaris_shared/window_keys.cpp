@@ -167,11 +167,9 @@ bool WindowKeys::keyPressed(QKeyEvent *event)
         }
         return true;
     }
-    // A dialog's buttons, and up and down from its one-line fields: the
-    // arrows move between them (a dialog keeps its keys to itself, so the
-    // screen's own arrow handling never sees them).
-    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
-    if (isArrow(key) && plain && (isButton(focused) || (vertical && focused && focused->inherits("QQuickTextInput")))) {
+    // A dialog's buttons: the arrows move between them (a dialog keeps its
+    // keys to itself, so the screen's own arrow handling never sees them).
+    if (isArrow(key) && plain && isButton(focused)) {
         if (QQuickItem *popup = popupOf(focused))
             return moveFocusInDirection(popup, key);
     }

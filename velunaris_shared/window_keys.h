@@ -6,8 +6,7 @@
 // - Return, Enter and the remote's select key press the focused button
 //   exactly as Space (and so a click) does: the button goes down on the key
 //   press and clicks on its release, checkable buttons toggle.
-// - In a dialog, the arrows move between its buttons, and up and down leave
-//   its one-line text fields.
+// - In a dialog, the arrows move between its buttons.
 // - After every focus move, the focused element with its ring is brought
 //   into view in every view that scrolls around it; on a television it is
 //   kept inside the overscan margins (5 % of the width and of the height).
