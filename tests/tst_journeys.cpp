@@ -287,8 +287,18 @@ bool TestJourneys::focusInView(QString *why) const
 void TestJourneys::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(m_window, key, modifiers);
+    // A person sees at least a frame between two keys, and the scroll that
+    // a key started comes to rest before the focus is judged.
+    waitForFrames(m_window, 1);
+    const auto scrolling = [&] {
+        const auto animations = m_window->contentItem()->findChildren<QPropertyAnimation *>();
+        return std::any_of(animations.begin(), animations.end(), [](QPropertyAnimation *a) {
+            return a->state() == QAbstractAnimation::Running
+                && (a->propertyName() == "contentX" || a->propertyName() == "contentY");
+        });
+    };
     QString why;
-    const bool inView = QTest::qWaitFor([&] { return focusInView(&why); }, 3000);
+    const bool inView = QTest::qWaitFor([&] { return !scrolling() && focusInView(&why); }, 3000);
     QVERIFY2(inView, qPrintable(QStringLiteral("after %1: %2").arg(QKeySequence(key).toString(), why)));
     if (qEnvironmentVariableIsSet("VELUNARIS_JOURNEY_TRACE"))
         qInfo().noquote() << QKeySequence(key).toString() << "->" << describe(focusTarget(m_window));
@@ -353,8 +363,10 @@ void TestJourneys::watchFromTheBanner()
     const QString played = QString::fromStdString(json::serialize(*m_host->callsTo(QStringLiteral("play")).front().arguments));
     QVERIFY2(played.contains(QLatin1String("https://media.example/stream/aube")), qPrintable(played));
 
+    // Once the player has closed, the focus is back on the watch button.
+    QTRY_VERIFY(focusedOn(QStringLiteral("detail-watch")));
+    QVERIFY(focusInView());
     // Back returns to the home screen, the focus on the banner again.
-    QTRY_VERIFY(focusInView());
     KEY(Qt::Key_Escape);
     QTRY_COMPARE(pages(), 1);
     QTRY_VERIFY(focusOnTopPage());
@@ -389,7 +401,11 @@ void TestJourneys::seriesFromAShelfToTheNextEpisode()
     QTRY_VERIFY(shown(item(QStringLiteral("seasonLine"))));
     QTRY_COMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(), QStringLiteral("Saison 1 · 3 épisodes"));
 
-    QVERIFY(pressUntil(Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("detail-watch")); }));
+    // Down the whole page (versions, seasons, episodes, cast) and back up
+    // to the watch button: every element stays in view.
+    for (int i = 0; i < 10; ++i)
+        KEY(m_television ? Qt::Key_Down : Qt::Key_Tab);
+    QVERIFY(pressUntil(m_television ? Qt::Key_Up : Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("detail-watch")); }, 60));
     KEY(Qt::Key_Return);
     QTRY_COMPARE(m_host->count(QStringLiteral("play")), 1);
     // The episode completed: the countdown to the next one, "Annuler"

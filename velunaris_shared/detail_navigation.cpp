@@ -5,6 +5,7 @@
 #include "tv_navigation.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QQuickWindow>
@@ -127,8 +128,13 @@ QCoro::Task<> scrollPageTo(QQuickItem *flickable, qreal offset, int duration)
     if (!animation)
         co_return;
     // Another scroll may take the animation over: it then ends later, and
-    // the limit keeps this wait short.
-    co_await qCoro(animation.data(), &QAbstractAnimation::finished, std::chrono::milliseconds(duration + 100));
+    // the limit keeps this wait short. The wait looks at the animation on a
+    // timer instead of waiting for its signal: the view's one animation
+    // serves every scroll, and a wait for its signal was seen to hang when
+    // a second scroll reused it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration + 100);
+    while (animation && animation->state() == QAbstractAnimation::Running && std::chrono::steady_clock::now() < limit)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(8));
 }
 
 // ---- DetailNavigationSection ----

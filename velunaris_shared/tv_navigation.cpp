@@ -143,6 +143,11 @@ void FlickableView::scrollTo(bool vertical, qreal to, int duration)
     const auto [minimum, maximum] = range(vertical);
     const qreal target = std::clamp(to, minimum, maximum);
     auto *animation = m_item->findChild<QPropertyAnimation *>(QLatin1String(property), Qt::FindDirectChildrenOnly);
+    // A scroll already on its way to the same place goes on: a held key
+    // asking for it again does not start it over and over.
+    if (animation && duration > 0 && animation->state() == QAbstractAnimation::Running
+        && std::abs(animation->endValue().toReal() - target) < 0.5)
+        return;
     if (animation)
         animation->stop();
     if (duration <= 0) {

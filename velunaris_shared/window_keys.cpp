@@ -23,6 +23,8 @@ constexpr int kRecoveryInterval = 50;
 // How often a scroll of the views around the focus is looked at until it is
 // over.
 constexpr int kScrollPoll = 30;
+// How long a disabled element keeps its claim on the focus.
+constexpr int kDisabledWait = 3000;
 // How long focus may rest on an item that is not a stop before it returns.
 constexpr int kHandOverGrace = 400;
 
@@ -378,6 +380,28 @@ void WindowKeys::recoverFocus()
     // window that was never used with keys keeps no focus ring.
     if (!m_window || m_lastAncestors.isEmpty())
         return;
+    // An element disabled for a while (the watch button while the player
+    // starts) gets the focus back once it is enabled again, unless the
+    // focus went elsewhere meanwhile; if it stays disabled, the focus moves
+    // on after a moment.
+    if (m_lastFocused && m_lastFocused->isVisible() && m_lastFocused->window()) {
+        if (!m_lastFocused->isEnabled()) {
+            m_waitingForEnable = true;
+            const int generation = m_settleGeneration;
+            QTimer::singleShot(kDisabledWait, this, [this, generation] {
+                if (generation == m_settleGeneration) {
+                    m_waitingForEnable = false;
+                    attemptRecovery(generation, kRecoveryAttempts);
+                }
+            });
+            return;
+        }
+        if (std::exchange(m_waitingForEnable, false)) {
+            m_lastFocused->forceActiveFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    m_waitingForEnable = false;
     // Focus handed on to an item that is not itself a stop (a row that
     // scrolls before it focuses a tile) is given a moment to arrive; if it
     // stays there (a list that took it back while rebuilt), it returns to
@@ -397,6 +421,17 @@ void WindowKeys::recoverFocus()
     attemptRecovery(m_settleGeneration, kRecoveryAttempts);
 }
 
+bool WindowKeys::fellBack() const
+{
+    QQuickItem *holder = m_window->activeFocusItem();
+    if (!holder || holder == m_window->contentItem() || holder == m_lastFocused)
+        return true;
+    if (focusTargetOf(holder) == m_lastFocused)
+        return true;
+    return std::any_of(m_lastAncestors.begin(), m_lastAncestors.end(),
+                       [holder](const QPointer<QQuickItem> &around) { return around == holder; });
+}
+
 void WindowKeys::attemptRecovery(int generation, int attemptsLeft)
 {
     if (!m_window || generation != m_settleGeneration)
@@ -404,6 +439,22 @@ void WindowKeys::attemptRecovery(int generation, int attemptsLeft)
     QQuickItem *now = focusTargetOf(m_window->activeFocusItem());
     if (now && shownAndEnabled(now))
         return;
+    // Focus that a screen moved on purpose into another part (a page being
+    // pushed, which focuses its own element once loaded) is not taken back;
+    // if that part focuses nothing of its own within a moment, its first
+    // element takes the focus.
+    if (!fellBack()) {
+        QTimer::singleShot(kHandOverGrace, this, [this, generation] {
+            if (!m_window || generation != m_settleGeneration)
+                return;
+            QQuickItem *holder = m_window->activeFocusItem();
+            if (!holder || focusTargetOf(holder))
+                return;
+            if (QQuickItem *first = firstFocusableIn(holder))
+                first->forceActiveFocus(Qt::OtherFocusReason);
+        });
+        return;
+    }
     // A dialog that is open keeps the focus: it goes to its first element.
     if (QQuickItem *popup = popupOf(m_window->activeFocusItem()); popup && popup->isVisible()) {
         if (QQuickItem *first = firstFocusableIn(popup))

@@ -73,6 +73,9 @@ private:
     void settleFocus();
     void recoverFocus();
     void attemptRecovery(int generation, int attemptsLeft);
+    // Whether the focus now rests where it fell when its element went: on
+    // nothing, on that element, or on an item around it.
+    bool fellBack() const;
 
     QPointer<QQuickWindow> m_window;
     bool m_television = false;
@@ -84,7 +87,7 @@ private:
     QPointer<QQuickItem> m_lastFocused;
     QList<QPointer<QQuickItem>> m_lastAncestors;
     QList<QMetaObject::Connection> m_watch;
-    bool m_settlePending = false;
+    bool m_waitingForEnable = false;
     int m_settleGeneration = 0;
 };
 

@@ -14,6 +14,10 @@ FocusScope {
     readonly property alias pageState: detail
     signal closeRequested()
 
+    // A television may hide 5 % of the picture at each edge (overscan):
+    // nothing that takes the focus is laid out there.
+    readonly property real overscanX: detail.television ? width * 0.05 : 0
+    readonly property real overscanY: detail.television ? height * 0.05 : 0
     focus: true
     StackView.onActivated: page.forceActiveFocus()
     onCloseRequested: if (nested && StackView.view) StackView.view.pop()
@@ -61,9 +65,9 @@ FocusScope {
 
         Column {
             id: column
-            x: 20
+            x: page.overscanX > 20 ? page.overscanX : 20
             y: 8
-            width: body.width - 40
+            width: body.width - 2 * x
             spacing: 24
 
             TitleDetailHero {
@@ -381,13 +385,14 @@ FocusScope {
         id: appBar
         objectName: "detailAppBar"
         width: parent.width
+        y: page.overscanY
         height: 56
         color: Theme.background
 
         IconButton {
             id: backButton
             objectName: "detail-back"
-            x: 8
+            x: page.overscanX > 8 ? page.overscanX : 8
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
             tip: "Retour"
@@ -399,7 +404,7 @@ FocusScope {
             visible: detail.castVisible
             appData: page.appData
             anchors.right: parent.right
-            anchors.rightMargin: 8
+            anchors.rightMargin: page.overscanX > 8 ? page.overscanX : 8
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -27,7 +27,12 @@ ToolButton {
         border.color: "white"
     }
 
-    ToolTip.visible: tip !== "" && (hovered || visualFocus)
+    // A click puts the tooltip away until the pointer leaves, so that it
+    // never covers what the click showed (a clock, a dialog's button).
+    property bool tipPutAway: false
+    onPressed: tipPutAway = true
+    onHoveredChanged: if (!hovered) tipPutAway = false
+    ToolTip.visible: tip !== "" && !tipPutAway && (hovered || visualFocus)
     ToolTip.text: tip
     ToolTip.delay: 500
 }
