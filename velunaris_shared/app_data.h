@@ -321,6 +321,8 @@ private:
     int m_servicePort = 443;
     std::chrono::milliseconds m_variantFetchLimit = std::chrono::seconds(6);
     bool m_refreshing = false;
+    // Told when the running refresh ends, for the refreshes waiting on it.
+    ChangeNotifier *m_refreshEnded = new ChangeNotifier(this);
 };
 
 } // namespace velunaris
