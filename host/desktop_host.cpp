@@ -622,9 +622,15 @@ QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::val
             bytes.reserve(qsizetype(length.toLongLong()));
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &watch, [&, reply] {
-        bytes += reply->readAll();
-        if (bytes.size() > bound)
+        // Checked before it is taken: the buffer never grows past the bound.
+        const qint64 incoming = reply->bytesAvailable();
+        if (bytes.size() + incoming > bound) {
             refuse(tooLarge);
+            return;
+        }
+        if (bytes.size() + incoming > bytes.capacity())
+            bytes.reserve(qsizetype(std::min(bound, std::max<qint64>(2 * qint64(bytes.capacity()), bytes.size() + incoming))));
+        bytes += reply->readAll();
     });
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &watch, [&] { refuse(late); });
