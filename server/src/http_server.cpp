@@ -401,7 +401,9 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
 
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
-        parser.body_limit(settings.bodyLimit);
+        // A declared length over the limit is refused below, once the header block is whole and
+        // the length can be read; the limit itself applies while the body is read.
+        parser.body_limit(boost::none);
         lowest.expires_after(settings.headerTimeout);
         {
             auto [ec, n] = co_await http::async_read_header(c.stream, buffer, parser, kTuple);
@@ -428,8 +430,7 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
                     status = lineRead ? 431 : 414; // a request line past the limit is an overlong address
                 else if (ec == http::error::body_limit)
                     status = 413;
-                // A length over the limit is refused while the header block is still being read:
-                // the declared length is known only once the block is whole.
+                // The parser knows a length only once the header block is whole.
                 const std::uint64_t declared =
                     status == 413 && parser.is_header_done() ? parser.content_length().value_or(0) : 0;
                 co_await refuse(c, buffer, std::move(req), status, 11, declared);
@@ -463,6 +464,8 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
         }
         if (!refusal && req.get_header_value_count("Transfer-Encoding") > 1)
             refusal = 400;
+        if (!refusal && parser.content_length().value_or(0) > settings.bodyLimit)
+            refusal = 413;
         // Bodies are read as sent: a compressed one is refused, never expanded.
         for (std::size_t i = 0; !refusal && i < req.get_header_value_count("Content-Encoding"); ++i) {
             const std::string value = req.get_header_value("Content-Encoding", i);
@@ -476,6 +479,7 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
             co_return;
         }
 
+        parser.body_limit(settings.bodyLimit);
         if (!parser.is_done()) {
             if (equalsIgnoringCase(trimmedView(req.get_header_value("Expect")), "100-continue")) {
                 static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
