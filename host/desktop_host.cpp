@@ -25,10 +25,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QSysInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -366,7 +368,7 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     m_cookies = new PersistentCookieJar(filePath(QStringLiteral("cookies.txt")), this);
     m_network.setCookieJar(m_cookies);
     m_cookies->setParent(this);
-    m_network.setTransferTimeout(30000);
+    m_network.setTransferTimeout(int(m_options.requests.idle.count()));
 
     // The service's own authority is trusted on top of the system's; peers
     // are verified as usual.
@@ -573,16 +575,82 @@ QCoro::Task<json::value> DesktopHost::send(QString path, std::optional<json::val
     req.setSslConfiguration(m_ssl);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     req.setRawHeader("Accept", "application/json");
+    // Each redirect is checked before it is followed: the session never
+    // travels to another origin.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
     QNetworkReply *reply = nullptr;
     if (body)
         reply = m_network.post(req, jsonBytes(*body));
     else
         reply = m_network.get(req);
-    co_await reply;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    // The reply goes with its manager when the host goes first.
+    const QPointer<QNetworkReply> alive(reply);
+    const auto release = qScopeGuard([alive] {
+        if (alive)
+            alive->deleteLater();
+    });
+
+    // The reply is read as it comes, up to what it can legitimately be.
+    const qint64 bound = url.path() == paths::catalog ? m_options.requests.catalogBytes : m_options.requests.replyBytes;
+    const QUrl service = m_options.serviceUrl;
+    QByteArray bytes;
+    bool tooLarge = false;
+    bool elsewhere = false;
+    bool late = false;
+    QTimer deadline;
+    QObject watch; // declared last: its connections go first
+    const auto refuse = [reply](bool &why) {
+        why = true;
+        reply->abort();
+    };
+    reply->setReadBufferSize(1 << 20);
+    QObject::connect(reply, &QNetworkReply::redirected, &watch, [&, reply](const QUrl &target) {
+        const QUrl next = reply->url().resolved(target);
+        if (next.scheme() == service.scheme() && next.host() == service.host()
+            && next.port(next.scheme() == QLatin1String("http") ? 80 : 443)
+                   == service.port(service.scheme() == QLatin1String("http") ? 80 : 443))
+            emit reply->redirectAllowed();
+        else
+            refuse(elsewhere);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &watch, [&, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > bound)
+            refuse(tooLarge);
+        else if (length.isValid() && length.toLongLong() > bytes.capacity())
+            bytes.reserve(qsizetype(length.toLongLong()));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &watch, [&, reply] {
+        // Checked before it is taken: the buffer never grows past the bound.
+        const qint64 incoming = reply->bytesAvailable();
+        if (bytes.size() + incoming > bound) {
+            refuse(tooLarge);
+            return;
+        }
+        if (bytes.size() + incoming > bytes.capacity())
+            bytes.reserve(qsizetype(std::min(bound, std::max<qint64>(2 * qint64(bytes.capacity()), bytes.size() + incoming))));
+        bytes += reply->readAll();
+    });
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &watch, [&] { refuse(late); });
+    deadline.start(m_options.requests.total);
+    if (!reply->isFinished())
+        co_await reply;
+    deadline.stop();
+    if (!alive)
+        throw HostError(QStringLiteral("network"), QStringLiteral("Service injoignable. Vérifiez votre connexion."));
+    if (!tooLarge && !elsewhere && !late && reply->isOpen())
+        bytes += reply->readAll();
+    if (elsewhere)
+        throw HostError(QStringLiteral("redirect"),
+                        QStringLiteral("Le service a renvoyé vers une autre adresse : requête refusée."));
+    if (tooLarge || bytes.size() > bound)
+        throw HostError(QStringLiteral("too-large"), QStringLiteral("Réponse du service trop volumineuse."));
+    if (late)
+        throw HostError(QStringLiteral("timeout"), QStringLiteral("Le service ne répond pas. Réessayez plus tard."));
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->readAll();
     if (status == 0) {
         switch (reply->error()) {
         case QNetworkReply::SslHandshakeFailedError:

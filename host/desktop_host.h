@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,15 @@ class PersistentCookieJar;
 class MpvPlayer;
 class CastSender;
 class CastPicker;
+
+// What one service request may take. A service that stalls, trickles or
+// sends without end costs at most this much.
+struct RequestLimits {
+    std::chrono::milliseconds idle{20000};  // without a byte
+    std::chrono::milliseconds total{50000}; // from sending to the last byte
+    qint64 catalogBytes = 256LL << 20;      // the catalog (100,000 works come to about 160 MB)
+    qint64 replyBytes = 16LL << 20;         // any other reply (a series' full record, a history)
+};
 
 struct HostOptions {
     QString dataDir;          // where settings, cache and cookies live
@@ -33,6 +43,7 @@ struct HostOptions {
     // The TV chosen by "cast" without showing the picker: a receiver's name
     // or HOST:PORT, or "none" to dismiss (for unattended runs).
     QString castPick;
+    RequestLimits requests;
 };
 
 // Reads the host's options from the command line (--service URL, --ca FILE,

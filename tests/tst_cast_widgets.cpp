@@ -409,7 +409,7 @@ void TestCastWidgets::castErrorNoticeKeepsFullText_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("notice");
     QTest::newRow("host refusal") << false << "Le récepteur a refusé la commande.";
-    QTest::newRow("command in flight") << true << "Exception: Une commande Chromecast est déjà en cours.";
+    QTest::newRow("command in flight") << true << "Une commande Chromecast est déjà en cours.";
 }
 
 void TestCastWidgets::castErrorNoticeKeepsFullText()

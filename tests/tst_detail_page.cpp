@@ -190,7 +190,7 @@ void TestDetailPage::mismatchingRecordEndsInError()
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
     QTRY_VERIFY(!state->loading());
     QCOMPARE(state->errorText(),
-             QStringLiteral("Exception: La fiche reçue ne correspond pas à la version choisie. Réessaie."));
+             QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie."));
     QVERIFY(!state->hasDetail());
     QVERIFY(!state->canPlay());
     // The header keeps the version's own fields.

@@ -273,7 +273,7 @@ void TestDetailPageUi::mismatchShowsErrorLineAndRetry()
         return;
     QTRY_VERIFY(shown(item(QStringLiteral("detailErrorText"))));
     QCOMPARE(item(QStringLiteral("detailErrorText"))->property("text").toString(),
-             QStringLiteral("Exception: La fiche reçue ne correspond pas à la version choisie. Réessaie."));
+             QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie."));
     QVERIFY(!shown(item(QStringLiteral("seasonsSection"))));
     QVERIFY(!item(QStringLiteral("detail-watch"))->isEnabled());
     QCOMPARE(item(QStringLiteral("detailTitle"))->property("text").toString(), QStringLiteral("Brume"));

@@ -287,26 +287,30 @@ void TestPlayback::startPosition_data()
     QTest::addColumn<int>("season");
     QTest::addColumn<int>("episode"); // 0 for a film
     QTest::addColumn<QString>("records");
-    QTest::addColumn<double>("startAt");
-    QTest::newRow("no record") << "o1" << 0 << 0 << "[]" << 0.0;
-    QTest::newRow("by key") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":754.5,"percentage":40}])" << 754.5;
+    QTest::addColumn<QString>("startAt"); // JSON as sent: the record's number keeps its kind
+    QTest::newRow("no record") << "o1" << 0 << 0 << "[]" << "0.0";
+    QTest::newRow("by key") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":754.5,"percentage":40}])" << "754.5";
+    QTest::newRow("a whole number stays whole")
+        << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":754,"percentage":40}])" << "754";
     QTest::newRow("by another version's id")
-        << "o1" << 0 << 0 << R"([{"key":"film:o3","catalogId":"o3","currentTime":120,"percentage":10}])" << 120.0;
-    QTest::newRow("another work") << "o1" << 0 << 0 << R"([{"key":"film:s1","catalogId":"s1","currentTime":120}])" << 0.0;
+        << "o1" << 0 << 0 << R"([{"key":"film:o3","catalogId":"o3","currentTime":120,"percentage":10}])" << "120";
+    QTest::newRow("another work") << "o1" << 0 << 0 << R"([{"key":"film:s1","catalogId":"s1","currentTime":120}])" << "0.0";
     QTest::newRow("newest updatedAt wins") << "o1" << 0 << 0
         << R"([{"catalogId":"o1","currentTime":10,"updatedAt":"2024-05-01"},
                {"catalogId":"o2","currentTime":20,"updatedAt":"2024-06-01"},
-               {"catalogId":"o3","currentTime":30,"updatedAt":"2024-01-01"}])" << 20.0;
-    QTest::newRow("95 % starts over") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":95}])" << 0.0;
-    QTest::newRow("94.9 % resumes") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":94.9}])" << 900.0;
+               {"catalogId":"o3","currentTime":30,"updatedAt":"2024-01-01"}])" << "20";
+    QTest::newRow("95 % starts over") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":95}])" << "0.0";
+    QTest::newRow("94.9 % resumes") << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":94.9}])" << "900";
     QTest::newRow("completed starts over")
-        << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":50,"isCompleted":true}])" << 0.0;
-    QTest::newRow("series by key") << "d1" << 2 << 5 << R"([{"key":"series:d1:s2:e5","currentTime":33}])" << 33.0;
+        << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":50,"isCompleted":true}])" << "0.0";
+    QTest::newRow("a position that is not a number") << "o1" << 0 << 0
+        << R"([{"key":"film:o1","currentTime":"900","percentage":50}])" << "0.0";
+    QTest::newRow("series by key") << "d1" << 2 << 5 << R"([{"key":"series:d1:s2:e5","currentTime":33}])" << "33";
     QTest::newRow("series, other version, same episode") << "d1" << 2 << 5
-        << R"([{"catalogId":"d2","season":2,"episode":5,"currentTime":44}])" << 44.0;
+        << R"([{"catalogId":"d2","season":2,"episode":5,"currentTime":44.0}])" << "44.0";
     QTest::newRow("series, same version, other episode") << "d1" << 2 << 5
         << R"([{"catalogId":"d1","season":2,"episode":4,"currentTime":44},
-               {"catalogId":"d1","season":1,"episode":5,"currentTime":45}])" << 0.0;
+               {"catalogId":"d1","season":1,"episode":5,"currentTime":45}])" << "0.0";
 }
 
 void TestPlayback::startPosition()
@@ -315,15 +319,16 @@ void TestPlayback::startPosition()
     QFETCH(int, season);
     QFETCH(int, episode);
     QFETCH(QString, records);
-    QFETCH(double, startAt);
+    QFETCH(QString, startAt);
     const json::value list = J(records.toUtf8().constData());
     StoreBuilder(*m_store).progress(jsonObjects(&list));
     const json::object source = episode ? ::episode(episode, QStringLiteral("https://media.example/stream/e"))
                                         : film(selected);
     testing::waitFor(m_store->play(item(selected), source, season, false));
     const json::value sent = m_host->callsTo(QStringLiteral("play")).front().arguments->at("startAt");
-    QVERIFY(sent.is_double());
-    QCOMPARE(sent.as_double(), startAt);
+    const json::value expected = J(startAt.toUtf8().constData());
+    QCOMPARE(sent.kind(), expected.kind());
+    QVERIFY2(sent == expected, jsonBytes(sent).constData());
 }
 
 void TestPlayback::playRequestKeysInOrder()
@@ -342,7 +347,7 @@ void TestPlayback::playRequestKeysInOrder()
     json::object expected = O(R"({"url":"https://media.example/stream/d1","mediaId":"d1","title":"Dark",
         "versionLabel":"1080p","paused":false,"versions":[{"id":"d1","label":"1080p"}],"profileId":"7","hasNext":true,
         "hasSaga":false,"kind":"serie","anime":true,"cover":"","season":2,"episode":5,"episodeTitle":"Le retour",
-        "preferences":null,"startAt":33.0})");
+        "preferences":null,"startAt":33})");
     expected["preferences"] = m_store->preferences();
     QCOMPARE(sent, expected);
 

@@ -194,6 +194,10 @@ private slots:
     void refreshMessages();
     void refreshKeepsCatalogWhenServiceSendsGarbage();
     void refreshRunsOnceAtATime();
+    void shownFailuresAreFrench_data();
+    void shownFailuresAreFrench();
+    void refreshShowsTheMessageAlone_data();
+    void refreshShowsTheMessageAlone();
     void syncDropsAnswerAfterOwnerChange();
     void checkUpdateKeepsOfferOnFailure();
     void syncKeepsPreferencesTheProfileLacks();
@@ -275,30 +279,30 @@ void TestStore::startFailures_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("bootstrap fails") << "bootstrap" << "" << "Hôte en panne" << QStringList{"bootstrap", "ui.ready"};
-    QTest::newRow("bootstrap not an object") << "bootstrap" << "[1]" << "Exception: Réponse invalide : « bootstrap »."
+    QTest::newRow("bootstrap not an object") << "bootstrap" << "[1]" << "Réponse invalide : « bootstrap »."
                                              << QStringList{"bootstrap", "ui.ready"};
     const struct {
         const char *name;
         const char *answer;
         const char *error;
     } wrongTypes[] = {
-        {"platform a number", R"({"platform":7})", "Exception: Réponse invalide : « platform »."},
-        {"platform a boolean", R"({"platform":true})", "Exception: Réponse invalide : « platform »."},
-        {"platform an object", R"({"platform":{"name":"tv"}})", "Exception: Réponse invalide : « platform »."},
-        {"version a number", R"({"version":1.5})", "Exception: Réponse invalide : « version »."},
-        {"version a boolean", R"({"version":false})", "Exception: Réponse invalide : « version »."},
-        {"version an object", R"({"version":{}})", "Exception: Réponse invalide : « version »."},
+        {"platform a number", R"({"platform":7})", "Réponse invalide : « platform »."},
+        {"platform a boolean", R"({"platform":true})", "Réponse invalide : « platform »."},
+        {"platform an object", R"({"platform":{"name":"tv"}})", "Réponse invalide : « platform »."},
+        {"version a number", R"({"version":1.5})", "Réponse invalide : « version »."},
+        {"version a boolean", R"({"version":false})", "Réponse invalide : « version »."},
+        {"version an object", R"({"version":{}})", "Réponse invalide : « version »."},
     };
     for (const auto &row : wrongTypes)
         QTest::newRow(row.name) << "bootstrap" << row.answer << QString::fromUtf8(row.error)
                                 << QStringList{"bootstrap", "ui.ready"};
     QTest::newRow("favorites of the wrong type") << "bootstrap" << R"({"favorites":"3"})"
-                                                 << "Exception: Réponse invalide : « favorites »."
+                                                 << "Réponse invalide : « favorites »."
                                                  << QStringList{"bootstrap", "settings.read", "ui.ready"};
     QTest::newRow("cache.read fails") << "cache.read" << "" << "Disque illisible"
                                       << QStringList{"bootstrap", "settings.read", "cache.read", "ui.ready"};
     QTest::newRow("cached catalog malformed") << "cache.read" << R"({"items":[{"id":1,"year":"x"}]})"
-                                              << "Exception: Catalogue invalide : « year » n’est pas un nombre."
+                                              << "Catalogue invalide : « year » n’est pas un nombre."
                                               << QStringList{"bootstrap", "settings.read", "cache.read", "ui.ready"};
     QTest::newRow("nothing cached, service down") << "request /api/catalog" << "" << "Service injoignable."
                                                   << QStringList{"bootstrap", "settings.read", "cache.read", kCatalogRequest,
@@ -496,6 +500,59 @@ void TestStore::refreshKeepsCatalogWhenServiceSendsGarbage()
     QCOMPARE(store.titles().size(), std::size_t(2));
 }
 
+void TestStore::shownFailuresAreFrench_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the interface's own") << "app" << "Catalogue invalide.";
+    QTest::newRow("a host error") << "host" << "Service injoignable.";
+    QTest::newRow("a host error without message") << "host-empty" << "Action indisponible.";
+    QTest::newRow("out of memory") << "bad_alloc" << "Action indisponible.";
+    QTest::newRow("a library's failure") << "json" << "Action indisponible.";
+}
+
+void TestStore::shownFailuresAreFrench()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    std::exception_ptr error;
+    try {
+        if (kind == QLatin1String("app"))
+            throw AppError(QStringLiteral("Catalogue invalide."));
+        if (kind == QLatin1String("host"))
+            throw HostError(QStringLiteral("network"), QStringLiteral("Service injoignable."));
+        if (kind == QLatin1String("host-empty"))
+            throw HostError(QStringLiteral("network"), QString());
+        if (kind == QLatin1String("bad_alloc"))
+            throw std::bad_alloc();
+        json::value(42).as_object(); // throws: not an object
+    } catch (...) {
+        error = std::current_exception();
+    }
+    QVERIFY(error);
+    QCOMPARE(errorMessage(error), shown);
+}
+
+void TestStore::refreshShowsTheMessageAlone_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("items not a list") << R"({"items":5})" << "Catalogue invalide.";
+    QTest::newRow("an entry with a wrong year") << R"({"items":[{"id":1,"year":"x"}]})"
+                                                << "Catalogue invalide : « year » n’est pas un nombre.";
+}
+
+void TestStore::refreshShowsTheMessageAlone()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, shown);
+    AppData store;
+    m_host->script(kCatalogRequest, J(reply.toUtf8().constData()));
+    waitFor(store.refresh());
+    QCOMPARE(store.catalogError().value_or(QString()), shown);
+    QCOMPARE(store.property("catalogError").toString(), shown);
+}
+
 void TestStore::checkUpdateKeepsOfferOnFailure()
 {
     AppData store;
@@ -581,11 +638,20 @@ void TestStore::refreshRunsOnceAtATime()
     m_host->hold(kCatalogRequest);
     QCoro::Task<> first = store.refresh();
     QTRY_COMPARE(m_host->pending(), 1);
-    waitFor(store.refresh()); // returns at once
+    QSignalSpy changes(&store, &AppData::changed);
+    // A refresh asked for meanwhile sends nothing: it waits for the running
+    // one and ends with it, with its own notification.
+    QCoro::Task<> second = store.refresh();
     QCOMPARE(m_host->count(kCatalogRequest), 1);
+    QVERIFY(!second.isReady());
+    QCOMPARE(changes.count(), 0);
     m_host->release(kCatalogRequest);
     waitFor(std::move(first));
+    waitFor(std::move(second));
     QCOMPARE(store.titles().size(), std::size_t(1));
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(!store.loading());
+    QCOMPARE(m_host->count(kCatalogRequest), 1);
     waitFor(store.refresh()); // the next one goes ahead
     QCOMPARE(m_host->count(kCatalogRequest), 2);
 }

@@ -287,7 +287,7 @@ QCoro::Task<> AppData::start()
         co_await checking;
     } catch (...) {
         if (self)
-            m_catalogError = errorText(std::current_exception());
+            m_catalogError = errorMessage(std::current_exception());
     }
     if (!self)
         co_return;
@@ -303,15 +303,23 @@ QCoro::Task<> AppData::start()
 
 QCoro::Task<> AppData::refresh()
 {
-    // One refresh at a time: a timer or a resume during a slow refresh adds
-    // nothing.
-    if (m_refreshing)
-        co_return;
-    m_refreshing = true;
+    // One catalog request at a time: a refresh asked for while one runs
+    // (the button during a timed refresh) waits for it, then ends as every
+    // refresh does, loading cleared and listeners notified.
     QPointer<AppData> self(this);
+    if (m_refreshing) {
+        co_await qCoro(m_refreshEnded, &ChangeNotifier::changed);
+        if (!self)
+            co_return;
+        finishLoading();
+        co_return;
+    }
+    m_refreshing = true;
     const auto done = qScopeGuard([&] {
-        if (self)
+        if (self) {
             m_refreshing = false;
+            m_refreshEnded->notify();
+        }
     });
     try {
         auto catalog = std::make_shared<const json::value>(co_await m_bridge.request(paths::catalog));
@@ -336,7 +344,7 @@ QCoro::Task<> AppData::refresh()
         m_catalogError.reset();
     } catch (...) {
         if (self)
-            m_catalogError = m_titles.empty() ? errorText(std::current_exception()) : kLocalCatalogShown;
+            m_catalogError = m_titles.empty() ? errorMessage(std::current_exception()) : kLocalCatalogShown;
     }
     if (!self)
         co_return;
@@ -561,7 +569,7 @@ QCoro::Task<> AppData::castRun(QString method, json::object arguments)
         } catch (const HostError &e) {
             m_castError = e.message().isEmpty() ? std::nullopt : std::optional<QString>(e.message());
         } catch (...) {
-            m_castError = errorText(failure);
+            m_castError = errorMessage(failure);
         }
         castChanges->notify();
         std::rethrow_exception(failure);
@@ -1205,11 +1213,16 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         context["episode"] = episode ? *episode : json::value(0);
         m_lastPlayback = std::move(context);
 
-        double startAt = 0.0;
-        if (startOverride)
+        // The resume position goes to the player as the record has it (754
+        // stays 754); a switch position is a real number.
+        json::value startAt = 0.0;
+        if (startOverride) {
             startAt = *startOverride;
-        else if (resume && !isTrue(*resume, "isCompleted") && numberOr0(*resume, "percentage") < 95)
-            startAt = numberOr0(*resume, "currentTime");
+        } else if (resume && !isTrue(*resume, "isCompleted") && numberOr0(*resume, "percentage") < 95) {
+            const json::value *position = resume->if_contains("currentTime");
+            if (position && jsonNumber(*position))
+                startAt = *position;
+        }
 
         json::array versions;
         for (const auto &variant : variants) {

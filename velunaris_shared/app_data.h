@@ -330,6 +330,8 @@ private:
     bool m_refreshing = false;
     bool m_accountRestored = false;
     bool m_holdingFirstContent = false;
+    // Told when the running refresh ends, for the refreshes waiting on it.
+    ChangeNotifier *m_refreshEnded = new ChangeNotifier(this);
 };
 
 } // namespace velunaris

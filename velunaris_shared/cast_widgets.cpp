@@ -11,12 +11,12 @@ namespace velunaris {
 
 namespace {
 
-// The cast error notice: unlike showError, it keeps the failure's full text
-// (an interface failure with its "Exception: " prefix).
+// The cast error notice: the failure's message, as every notice shows it
+// (never the "Exception: " prefix of the interface's own failures).
 void castNotice(QObject *context, const std::exception_ptr &error)
 {
     if (NoticeHub *hub = NoticeHub::forContext(context))
-        hub->post(errorText(error));
+        hub->post(errorMessage(error));
 }
 
 bool statusFlag(const AppData *store, std::string_view key)

@@ -385,7 +385,7 @@ QCoro::Task<> DetailPageState::load()
     } catch (...) {
         if (!self || self->m_loadGeneration != generation)
             co_return;
-        m_error = velunaris::errorText(std::current_exception());
+        m_error = velunaris::errorMessage(std::current_exception());
         m_loading = false;
         m_detail.reset();
         refreshModels();

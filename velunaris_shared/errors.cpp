@@ -40,13 +40,15 @@ QString errorMessage(const std::exception_ptr &error)
             std::rethrow_exception(error);
     } catch (const HostError &e) {
         return e.message().isEmpty() ? kUnavailable : e.message();
+    } catch (const AppError &e) {
+        QString text = e.text();
+        text.remove(text.indexOf(QLatin1String("Exception: ")), 11);
+        return text;
     } catch (...) {
+        // Any other failure's text is a library's, in English, often its
+        // class name: never shown.
     }
-    QString text = errorText(error);
-    const int at = text.indexOf(QLatin1String("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    return text;
+    return kUnavailable;
 }
 
 } // namespace velunaris

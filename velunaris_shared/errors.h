@@ -34,12 +34,16 @@ private:
     std::string m_what;
 };
 
-// Full text form of a failure (what the store records in catalogError).
+// Full text form of a failure: "Exception: " and the message for the
+// interface's own, a library's own text for any other. For logs and
+// internal use; never shown as it is.
 QString errorText(const std::exception_ptr &error);
 
-// The message shown to the user for a failure: a host error's message (or
-// "Action indisponible." when it has none), otherwise the text form with the
-// first "Exception: " removed.
+// The message shown to the user for a failure, always French: a host
+// error's message (or "Action indisponible." when it has none), the
+// interface's own failure's text form with the first "Exception: " removed,
+// and "Action indisponible." for any other failure (whose text comes from a
+// library, in English).
 QString errorMessage(const std::exception_ptr &error);
 
 } // namespace velunaris

@@ -110,10 +110,25 @@ Request partialRequest(std::string_view raw, const std::string &address)
     return req;
 }
 
+std::int64_t steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
 struct Connection {
     Connection(tcp::socket socket, ssl::context &tls, std::string address)
         : stream(std::move(socket), tls), address(std::move(address))
     {
+    }
+
+    // Between a complete request and the end of its reply; otherwise the connection waits for a
+    // request (idle, or still sending one) since `waitingSince`. Near the connection cap, waiting
+    // connections give way to new ones, the longest waiting first.
+    void serving() { busy = true; }
+    void waiting()
+    {
+        waitingSince = steadyNow();
+        busy = false;
     }
 
     void close()
@@ -126,6 +141,13 @@ struct Connection {
 
     Stream stream;
     std::string address;
+    std::atomic<bool> busy{false};
+    std::atomic<std::int64_t> waitingSince{steadyNow()};
+};
+
+struct LiveConnection {
+    std::weak_ptr<Connection> connection;
+    bool closing = false; // closed to make room; still counted until it ends
 };
 
 } // namespace
@@ -136,8 +158,8 @@ struct HttpServer::Impl {
         struct rlimit files {};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
             // Room for the database, the media files and the log.
-            const auto allowed = static_cast<long long>(files.rlim_cur) - 64;
-            settings.maxConnections = static_cast<int>(std::max(8LL, std::min<long long>(settings.maxConnections, allowed)));
+            const auto allowed = std::max(8LL, static_cast<long long>(files.rlim_cur) - 64);
+            settings.maxConnections = static_cast<int>(std::min<long long>(settings.maxConnections, allowed));
         }
     }
 
@@ -151,9 +173,10 @@ struct HttpServer::Impl {
     std::mutex mutex; // guards what follows
     bool stopping = false;
     int open = 0;
+    int closing = 0; // of `open`, those closed to make room and not ended yet
     std::map<std::string, int> perAddress;
     std::uint64_t nextId = 0;
-    std::map<std::uint64_t, std::weak_ptr<Connection>> live;
+    std::map<std::uint64_t, LiveConnection> live;
 
     net::awaitable<void> accept();
     net::awaitable<void> serve(std::shared_ptr<Connection> connection, std::uint64_t id);
@@ -163,6 +186,7 @@ struct HttpServer::Impl {
     net::awaitable<bool> drain(Connection &c, beast::flat_buffer &buffer, std::uint64_t bytes);
     net::awaitable<void> linger(Connection &c);
     void release(std::uint64_t id, const std::string &address);
+    bool makeRoom();
 };
 
 HttpServer::HttpServer(HttpSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
@@ -240,8 +264,8 @@ void HttpServer::stop()
         {
             std::lock_guard lock(impl->mutex);
             impl->stopping = true;
-            for (const auto &[id, weak] : impl->live) {
-                if (auto connection = weak.lock())
+            for (const auto &[id, entry] : impl->live) {
+                if (auto connection = entry.connection.lock())
                     connections.push_back(std::move(connection));
             }
         }
@@ -273,7 +297,10 @@ net::awaitable<void> HttpServer::Impl::accept()
         {
             std::lock_guard lock(mutex);
             int &count = perAddress[text];
-            if (stopping || open >= settings.maxConnections || count >= settings.maxConnectionsPerAddress) {
+            // At the cap, a connection that waits for a request is closed to make room: idle
+            // or slow connections from many addresses cannot lock a real client out.
+            if (stopping || count >= settings.maxConnectionsPerAddress ||
+                (open - closing >= settings.maxConnections && !makeRoom())) {
                 if (count == 0)
                     perAddress.erase(text);
                 socket.close(ignored);
@@ -287,7 +314,7 @@ net::awaitable<void> HttpServer::Impl::accept()
         auto connection = std::make_shared<Connection>(std::move(socket), tls, std::move(text));
         {
             std::lock_guard lock(mutex);
-            live[id] = connection;
+            live[id].connection = connection;
         }
         net::co_spawn(connection->stream.get_executor(), serve(connection, id), [](std::exception_ptr error) {
             if (!error)
@@ -302,10 +329,40 @@ net::awaitable<void> HttpServer::Impl::accept()
     }
 }
 
+bool HttpServer::Impl::makeRoom()
+{
+    // The caller holds the mutex. The connection that has waited longest for a request (a
+    // complete one never came, or the last reply is long sent); one being served is never
+    // chosen.
+    std::shared_ptr<Connection> oldest;
+    LiveConnection *chosen = nullptr;
+    for (auto &[id, entry] : live) {
+        if (entry.closing)
+            continue;
+        auto connection = entry.connection.lock();
+        if (!connection || connection->busy)
+            continue;
+        if (!oldest || connection->waitingSince < oldest->waitingSince) {
+            oldest = std::move(connection);
+            chosen = &entry;
+        }
+    }
+    if (!chosen)
+        return false;
+    chosen->closing = true;
+    ++closing;
+    net::post(oldest->stream.get_executor(), [oldest] { oldest->close(); });
+    return true;
+}
+
 void HttpServer::Impl::release(std::uint64_t id, const std::string &address)
 {
     std::lock_guard lock(mutex);
-    live.erase(id);
+    if (const auto found = live.find(id); found != live.end()) {
+        if (found->second.closing)
+            --closing;
+        live.erase(found);
+    }
     --open;
     const auto found = perAddress.find(address);
     if (found != perAddress.end() && --found->second <= 0)
@@ -344,7 +401,9 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
 
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
-        parser.body_limit(settings.bodyLimit);
+        // A declared length over the limit is refused below, once the header block is whole and
+        // the length can be read; the limit itself applies while the body is read.
+        parser.body_limit(boost::none);
         lowest.expires_after(settings.headerTimeout);
         {
             auto [ec, n] = co_await http::async_read_header(c.stream, buffer, parser, kTuple);
@@ -371,8 +430,9 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
                     status = lineRead ? 431 : 414; // a request line past the limit is an overlong address
                 else if (ec == http::error::body_limit)
                     status = 413;
-                // The header block is whole only when the refusal is about the body's length.
-                const std::uint64_t declared = status == 413 ? parser.content_length().value_or(0) : 0;
+                // The parser knows a length only once the header block is whole.
+                const std::uint64_t declared =
+                    status == 413 && parser.is_header_done() ? parser.content_length().value_or(0) : 0;
                 co_await refuse(c, buffer, std::move(req), status, 11, declared);
                 co_return;
             }
@@ -404,6 +464,8 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
         }
         if (!refusal && req.get_header_value_count("Transfer-Encoding") > 1)
             refusal = 400;
+        if (!refusal && parser.content_length().value_or(0) > settings.bodyLimit)
+            refusal = 413;
         // Bodies are read as sent: a compressed one is refused, never expanded.
         for (std::size_t i = 0; !refusal && i < req.get_header_value_count("Content-Encoding"); ++i) {
             const std::string value = req.get_header_value("Content-Encoding", i);
@@ -417,6 +479,7 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
             co_return;
         }
 
+        parser.body_limit(settings.bodyLimit);
         if (!parser.is_done()) {
             if (equalsIgnoringCase(trimmedView(req.get_header_value("Expect")), "100-continue")) {
                 static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -437,6 +500,7 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
         }
         const bool keepAlive = parser.get().keep_alive();
         req.body = std::move(parser.get().body());
+        c.serving();
 
         // The route runs on a worker; this connection only waits, without a deadline.
         lowest.expires_never();
@@ -458,6 +522,7 @@ net::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connect
         router->log(req, res);
         if (!written || !keepAlive || closing)
             break;
+        c.waiting();
     }
     beast::error_code ignored;
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);

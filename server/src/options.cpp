@@ -95,6 +95,9 @@ std::string usage()
            "  --header-timeout SEC  délai pour recevoir les en-têtes d’une requête (défaut 10)\n"
            "  --body-timeout SEC    délai pour recevoir le corps d’une requête (défaut 20)\n"
            "  --idle-timeout SEC    attente d’une nouvelle requête sur une connexion ouverte (défaut 5)\n"
+           "  --max-connections N   connexions simultanées en tout (défaut 4000, moins si la limite de\n"
+           "                        fichiers ouverts est plus basse) ; près de ce plafond, les connexions\n"
+           "                        inactives ou sans requête complète sont fermées, les plus anciennes d’abord\n"
            "  --max-connections-per-address N\n"
            "                        connexions simultanées d’une même adresse (défaut 64)\n"
            "  --anonymous-writes N  écritures sans connexion (rapports, codes d’association, inscriptions)\n"
@@ -129,7 +132,7 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
         static const std::set<std::string> kWithValue = {
             "--data",           "--cert",         "--key",          "--listen",
             "--public-url",     "--media",        "--admin",        "--pair-lifetime",
-            "--header-timeout", "--body-timeout", "--idle-timeout", "--max-connections-per-address",
+            "--header-timeout", "--body-timeout", "--idle-timeout", "--max-connections-per-address", "--max-connections",
             "--anonymous-writes", "--workers", "--add-episode", "--offer-update"};
         if (!kWithValue.count(arg)) {
             error = "Option inconnue : " + arg + ".";
@@ -183,6 +186,7 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             }
         } else {
             int *target = arg == "--max-connections-per-address" ? &options.config.http.maxConnectionsPerAddress
+                          : arg == "--max-connections"            ? &options.config.http.maxConnections
                           : arg == "--anonymous-writes"           ? &options.config.anonymousWritesPerMinute
                                                                   : &options.config.http.workers;
             const int maximum = arg == "--workers" ? 64 : 1000000;

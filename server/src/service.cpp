@@ -368,6 +368,11 @@ void Service::api(const Req &req, Res &res)
         const std::string action = req.has_param("action") ? req.get_param_value("action") : std::string();
         if (req.method == "POST")
             checkApiWrite(req);
+        // These scripts do nothing without an action: say so before asking for a method or a body.
+        const bool byAction = script == "auth" || script == "user_sync" || script == "discovery" ||
+                              script == "experience" || script == "admin";
+        if (byAction && action.empty())
+            throw ApiError(400, "Action manquante : le paramètre « action » est attendu.");
         if (script == "auth")
             auth(action, req, res);
         else if (script == "user_sync")

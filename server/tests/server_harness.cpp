@@ -37,7 +37,7 @@ TestCertificates::TestCertificates()
     ok_ = true;
 }
 
-ServerProcess::ServerProcess()
+ServerProcess::ServerProcess(QString program) : program_(std::move(program))
 {
     QDir(media_.path()).mkpath(QStringLiteral("images"));
     // A fake video: recognisable bytes, so ranges can be checked exactly.
@@ -66,7 +66,7 @@ bool ServerProcess::start(const QStringList &extraArgs, QString *error)
         return false;
     }
     process_ = std::make_unique<QProcess>();
-    process_->setProgram(QStringLiteral(VELUNARIS_SERVER_BINARY));
+    process_->setProgram(program_);
     QStringList args = {QStringLiteral("--data"), data_.path(), QStringLiteral("--cert"), certificates.certFile(),
                         QStringLiteral("--key"), certificates.keyFile(), QStringLiteral("--listen"),
                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--media"), media_.path()};

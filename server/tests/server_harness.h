@@ -34,7 +34,8 @@ private:
 
 class ServerProcess {
 public:
-    ServerProcess();
+    // Runs the built service, or `program` (a build of it with assertions on, say).
+    explicit ServerProcess(QString program = QStringLiteral(VELUNARIS_SERVER_BINARY));
     ~ServerProcess();
 
     // Starts the server on 127.0.0.1:0 with the data folder, the media folder and the extra
@@ -54,6 +55,7 @@ public:
     QByteArray videoBytes() const { return video_; }
 
 private:
+    QString program_;
     QTemporaryDir data_;
     QTemporaryDir media_;
     std::unique_ptr<QProcess> process_;

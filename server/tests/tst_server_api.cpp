@@ -280,6 +280,31 @@ private slots:
         QCOMPARE(client.get(QStringLiteral("/api/nothing.php")).status, 404);
     }
 
+    // A script that works by action says that the action is missing, whatever the method,
+    // rather than asking for another method.
+    void missingAction_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("post");
+        for (const char *script : {"user_sync", "auth", "discovery", "experience", "admin"}) {
+            const QString path = QStringLiteral("/api/%1.php").arg(QLatin1String(script));
+            QTest::addRow("%s GET", script) << path << false;
+            QTest::addRow("%s POST", script) << path << true;
+            QTest::addRow("%s empty action", script) << path + QStringLiteral("?action=") << false;
+        }
+        QTest::newRow("other parameters only") << QStringLiteral("/api/user_sync.php?profileId=main") << false;
+    }
+    void missingAction()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, post);
+        Client client(base);
+        const Reply reply = post ? client.postJson(path, QByteArray("{}")) : client.get(path);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().value(QStringLiteral("error")).toString(),
+                 QStringLiteral("Action manquante : le paramètre « action » est attendu."));
+    }
+
     // Registration signs in with a hardened cookie; logout ends the session on the server too.
     void sessionLifecycle()
     {

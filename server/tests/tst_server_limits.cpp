@@ -148,7 +148,9 @@ private:
     {
         QString error;
         shared = false;
-        server = std::make_unique<ServerProcess>();
+        // The build with assertions on: a request that trips one of the transport's ends the
+        // service here rather than passing by luck.
+        server = std::make_unique<ServerProcess>(QStringLiteral(VELUNARIS_CHECKED_SERVER_BINARY));
         if (!server->start(args, &error)) {
             qWarning("%s", qPrintable(error));
             return false;
@@ -281,6 +283,32 @@ private slots:
                 QTest::qWait(100);
         }
         QVERIFY(reopened);
+    }
+
+    // Near the connection cap, connections that wait for a request (idle, or never finishing
+    // one) are closed to make room, the longest waiting first: idle connections held from many
+    // addresses cannot lock a real client out.
+    void idleConnectionsGiveWayAtTheCap()
+    {
+        QVERIFY(fresh({QStringLiteral("--demo"), QStringLiteral("--max-connections"), QStringLiteral("6")}));
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(std::make_unique<RawConnection>());
+            QVERIFY(held.back()->open(base, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / 2))));
+        }
+        // Clients that stay connected: each newcomer needs a place.
+        std::vector<std::unique_ptr<Client>> clients;
+        clients.push_back(std::make_unique<Client>(base));
+        QCOMPARE(clients.back()->get(QStringLiteral("/api/catalog")).status, 200);
+        QVERIFY(held.front()->closedWithin(5000));
+        int answered = 1;
+        for (int i = 0; i < 30; ++i) {
+            clients.push_back(std::make_unique<Client>(base));
+            answered += clients.back()->get(QStringLiteral("/api/catalog")).status == 200;
+        }
+        QCOMPARE(answered, 31);
+        for (auto &connection : held)
+            QVERIFY(connection->closedWithin(5000));
     }
 
     // The whole header block is bounded: 431 past it, 414 for an overlong address, in JSON

@@ -1,6 +1,7 @@
 // velunaris-receiver end to end: the reference service, the receiver program
 // with a silent mpv, and senders over real WebSockets.
 
+#include "raw_sender.h"
 #include "receiver_process.h"
 #include "service_fixture.h"
 
@@ -97,6 +98,19 @@ double number(const json::object &m, const char *key)
     return v ? jsonNumber(*v).value_or(-1) : -1;
 }
 
+// A memory figure of a process from /proc, in KiB ("VmRSS", "VmHWM"); -1 when unknown.
+qint64 memoryOf(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestReceiverE2e : public QObject {
@@ -191,6 +205,53 @@ private slots:
         sender.send("{\"type\":\"hello\",\"id\":3}");
         QVERIFY(flag(sender.reply(3), "ok"));
         QCOMPARE(m_receiver.state(), QProcess::Running);
+    }
+
+    // A sender that sends requests and reads none of the replies is cut off
+    // once they pile up, however large the status it asks for again and
+    // again; the receiver does not keep them, and serves the others.
+    void cutsOffASenderThatDoesNotRead()
+    {
+        Sender tv(m_address);
+        QVERIFY(tv.waitConnected());
+        tv.send("{\"type\":\"hello\",\"id\":1}");
+        QVERIFY(flag(tv.reply(1), "ok"));
+        // A film whose payload is nearly as large as a frame may be.
+        json::object payload;
+        payload["schema"] = 1;
+        payload["fileId"] = toJson(m_fileId);
+        payload["mediaId"] = "film";
+        payload["title"] = std::string(60000, 'a');
+        payload["duration"] = number(m_tracks, "duration");
+        payload["offset"] = 0;
+        payload["audio"] = m_tracks.at("audio_tracks").as_array()[0].at("index");
+        payload["subtitle"] = -1;
+        json::object load;
+        load["type"] = "load";
+        load["id"] = 2;
+        load["data"] = payload;
+        tv.send(load);
+        const json::object loaded = tv.reply(2);
+        QVERIFY2(flag(loaded, "ok"), qPrintable(textOf(loaded, "error")));
+
+        const qint64 pid = m_receiver.processId();
+        const qint64 peakBefore = memoryOf(pid, "VmHWM");
+        QVERIFY(peakBefore > 0);
+        RawSender flood;
+        QVERIFY(flood.open(m_address));
+        flood.reading = false; // from now on reads nothing: the replies pile up
+        flood.socket.setReadBufferSize(16 * 1024);
+        QByteArray hellos;
+        for (int i = 0; i < 2000; ++i)
+            hellos += RawSender::frame(R"({"type":"hello"})");
+        flood.socket.write(hellos);
+        QVERIFY2(flood.closedWithin(kTimeout), "the receiver kept the replies of a sender that does not read");
+        const qint64 grown = memoryOf(pid, "VmHWM") - peakBefore;
+        QVERIFY2(grown < 48 * 1024, qPrintable(QStringLiteral("the receiver grew by %1 KiB").arg(grown)));
+
+        // The others are served as before.
+        tv.send("{\"type\":\"stop\",\"id\":3}");
+        QVERIFY(flag(tv.reply(3), "ok"));
     }
 
     void castsAFilm()
