@@ -139,7 +139,12 @@ QCoro::Task<> CastSender::waitForChange(qint64 since, std::chrono::milliseconds 
 {
     if (m_revision > since)
         co_return;
-    co_await qCoro(this, &CastSender::statusChanged, limit);
+    // A timer woken by the first change: changes in a row wake it once.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(limit);
+    connect(this, &CastSender::statusChanged, &wake, [&wake] { wake.start(0); });
+    co_await wake;
 }
 
 void CastSender::retryNow()
@@ -246,7 +251,12 @@ QCoro::Task<> CastSender::reconnect(int session)
     auto alive = m_alive;
     for (int attempt = 0;; ++attempt) {
         // The delay, or less when the receiver announces itself meanwhile.
-        co_await qCoro(this, &CastSender::retryRequested, reconnectDelay(attempt));
+        // (A timer woken by the signal: announcements in a row wake it once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(reconnectDelay(attempt));
+        connect(this, &CastSender::retryRequested, &wake, [&wake] { wake.start(0); });
+        co_await wake;
         if (!*alive || session != m_session || m_state != State::Suspended)
             co_return;
         try {

@@ -11,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -775,8 +776,12 @@ QCoro::Task<std::optional<CastReceiver>> DesktopHost::castAutoPick(QString wante
     waited.start();
     constexpr qint64 kPatience = 10000;
     while (waited.elapsed() < kPatience) {
-        co_await qCoro(receivers.get(), &ReceiverDiscovery::changed,
-                       std::chrono::milliseconds(kPatience - waited.elapsed()));
+        // (A timer woken by the list's changes: several in a turn wake it once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(std::chrono::milliseconds(std::max<qint64>(0, kPatience - waited.elapsed())));
+        connect(receivers.get(), &ReceiverDiscovery::changed, &wake, [&wake] { wake.start(0); });
+        co_await wake;
         if (!self || !receivers)
             co_return std::nullopt;
         if (std::optional<CastReceiver> found = find())

@@ -1,6 +1,7 @@
 #include "receiver_discovery.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QWebSocket>
@@ -419,8 +420,17 @@ QList<CastReceiver> ReceiverDiscovery::unnamed() const
 QCoro::Task<> ReceiverDiscovery::askNames(QString senderName, std::chrono::milliseconds timeout)
 {
     QPointer<ReceiverDiscovery> self(this);
+    // Waits for the end of the round (timers woken by the signal, never a
+    // queued wait on a signal that may come twice in a turn).
+    const auto roundEnd = [this](std::chrono::milliseconds limit) -> QCoro::Task<> {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(limit);
+        connect(this, &ReceiverDiscovery::namesAsked, &wake, [&wake] { wake.start(0); });
+        co_await wake;
+    };
     if (m_asking) {
-        co_await qCoro(this, &ReceiverDiscovery::namesAsked, timeout + std::chrono::milliseconds(500));
+        co_await roundEnd(timeout + std::chrono::milliseconds(500));
         co_return;
     }
     const QList<CastReceiver> receivers = unnamed();
@@ -444,7 +454,7 @@ QCoro::Task<> ReceiverDiscovery::askNames(QString senderName, std::chrono::milli
         }(self, receiver, senderName, timeout, pending), TaskFailures::Ignore);
     }
     if (self && m_asking)
-        co_await qCoro(this, &ReceiverDiscovery::namesAsked, timeout + std::chrono::milliseconds(500));
+        co_await roundEnd(timeout + std::chrono::milliseconds(500));
 }
 
 namespace {
@@ -496,7 +506,13 @@ QCoro::Task<std::optional<QString>> askReceiverName(CastReceiver receiver, QStri
 {
     auto *probe = new NameProbe(receiver, senderName);
     QPointer<NameProbe> alive(probe);
-    co_await qCoro(probe, &NameProbe::done, timeout);
+    {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(timeout);
+        QObject::connect(probe, &NameProbe::done, &wake, [&wake] { wake.start(0); });
+        co_await wake;
+    }
     if (!alive)
         co_return std::nullopt;
     const QString name = probe->name;

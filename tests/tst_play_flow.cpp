@@ -575,6 +575,7 @@ void TestPlayFlow::countdownOnThePhone()
     m_host->script(QStringLiteral("cast.load"), J("null"));
     m_host->script(QStringLiteral("cast.status"), json::value(tvStatus(1, 1, false)));
     StoreBuilder(*m_store).castStatus(tvStatus(1, 1, false));
+    loadApplicationFonts();
     openWindow(412, 860);
     if (QTest::currentTestFailed())
         return;

@@ -624,7 +624,14 @@ QCoro::Task<bool> AppData::castCompletion(json::object data)
                 co_return false;
             }
         }
-        co_await qCoro(castChanges, &ChangeNotifier::changed);
+        // The next change, or a look again a minute later. (A timer woken by
+        // the notifier rather than a queued wait on it: several changes in
+        // one turn wake this once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(60000);
+        QObject::connect(castChanges, &ChangeNotifier::changed, &wake, [&wake] { wake.start(0); });
+        co_await wake;
         if (!self)
             co_return false;
     }

@@ -261,6 +261,10 @@ private slots:
                 gaps << store.castTime() - position;
         };
         QTRY_VERIFY_WITH_TIMEOUT(gaps.size() >= 4, kTimeout);
+        double worst = 0;
+        for (const double gap : std::as_const(gaps))
+            worst = std::max(worst, std::abs(gap));
+        qInfo("phone − TV over %d statuses: at most %.3f s", int(gaps.size()), worst);
         for (const double gap : std::as_const(gaps))
             QVERIFY2(std::abs(gap) < 0.5, qPrintable(QStringLiteral("phone − TV = %1 s").arg(gap)));
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
@@ -290,6 +294,7 @@ private slots:
                                   QStringLiteral("127.0.0.1:%1").arg(m_address.port()));
         QVERIFY2(m_address.isValid(), "the receiver did not start again");
         QVERIFY(pollUntil(store, [&] { return !store.castResumeOffer().empty(); }));
+        qInfo("resume offered %lld ms after the receiver started again", qint64(back.elapsed()));
         QVERIFY2(back.elapsed() < 4000, qPrintable(QStringLiteral("back after %1 ms").arg(back.elapsed())));
         const json::object offer = store.castResumeOffer();
         shootTv(QStringLiteral("tv-resume.png"));
