@@ -294,9 +294,9 @@ void TestCastWidgets::preciseSeek()
     QCOMPARE(text(QStringLiteral("castPositionError")), QStringLiteral("Indique une position comprise dans le film."));
     QCOMPARE(m_host->count(kLoad), 0);
 
-    // The click on "Valider" does not leave the keys nowhere: they go on
-    // to the field.
-    QTRY_VERIFY(field->hasActiveFocus());
+    // The click on "Valider" does not leave the keys nowhere: the very next
+    // key goes to the field.
+    QVERIFY(field->hasActiveFocus());
     QTest::keyClick(m_window, Qt::Key_Backspace);
     QTest::keyClick(m_window, '5');
     QCOMPARE(field->property("text").toString(), QStringLiteral("1:35"));
