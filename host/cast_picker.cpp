@@ -1,6 +1,7 @@
 #include "cast_picker.h"
 
 #include "cast_sender.h"
+#include "app_shell.h"
 #include "errors.h"
 
 #include <QCoroSignal>
@@ -107,6 +108,11 @@ QCoro::Task<std::optional<CastReceiver>> CastPicker::choose()
     m_open = true;
     m_chosen.reset();
     refresh();
+    // Receivers named by their address are asked their own name while the
+    // picker shows: the rows change to it as the answers come.
+    if (m_discovery && m_sender)
+        startTask(m_discovery, m_discovery->askNames(m_sender->senderName(), m_sender->timeouts().name),
+                  TaskFailures::Ignore);
     // Over the program's window, when there is one.
     for (QWindow *w : QGuiApplication::topLevelWindows()) {
         if (w != m_window && w->isVisible() && !w->transientParent()) {

@@ -61,13 +61,17 @@ signals:
     void settled();
 };
 
-int reconnectDelay(int attempt)
+std::chrono::milliseconds reconnectDelay(int attempt)
 {
+    using std::chrono::milliseconds;
     if (attempt <= 0)
-        return 1;
-    if (attempt >= 5)
-        return 30;
-    return std::min(30, 1 << attempt);
+        return milliseconds(500);
+    if (attempt <= 10)
+        return milliseconds(1000);
+    const int step = attempt - 10; // 1, 2, 3 …
+    if (step >= 5)
+        return milliseconds(30000);
+    return milliseconds(1000 << step);
 }
 
 CastSender::CastSender(QString senderName, QObject *parent) : QObject(parent), m_senderName(std::move(senderName))
@@ -111,15 +115,48 @@ json::object CastSender::status() const
     if (const json::value *data = m_reported.if_contains("data"); data && data->is_object())
         s["data"] = *data;
     if (const json::value *p = m_reported.if_contains("relativePosition"); p) {
-        if (const std::optional<double> n = jsonNumber(*p); n && std::isfinite(*n))
-            s["relativePosition"] = *p;
+        if (const std::optional<double> n = jsonNumber(*p); n && std::isfinite(*n)) {
+            // Reported once a second: moved on to now while the TV plays.
+            const bool playing = s.at("hasMedia").as_bool() && !s.at("paused").as_bool()
+                                 && !s.at("buffering").as_bool() && !s.at("loading").as_bool();
+            if (playing && m_state == State::Connected && m_reportedAt.isValid())
+                s["relativePosition"] = *n + std::min(m_reportedAt.elapsed(), qint64(2000)) / 1000.0;
+            else
+                s["relativePosition"] = *p;
+        }
     }
+    if (const json::value *c = m_reported.if_contains("completed"); c && c->is_object())
+        s["completed"] = *c;
+    // The TV came back idle: what it played is offered again.
+    if (!m_resume.empty() && m_state == State::Connected && !s.at("hasMedia").as_bool()
+        && !s.at("loading").as_bool())
+        s["resume"] = m_resume;
+    s["revision"] = m_revision;
     return s;
+}
+
+QCoro::Task<> CastSender::waitForChange(qint64 since, std::chrono::milliseconds limit)
+{
+    if (m_revision > since)
+        co_return;
+    // A timer woken by the first change: changes in a row wake it once.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(limit);
+    connect(this, &CastSender::statusChanged, &wake, [&wake] { wake.start(0); });
+    co_await wake;
+}
+
+void CastSender::retryNow()
+{
+    if (m_state == State::Suspended)
+        emit retryRequested();
 }
 
 void CastSender::setState(State state)
 {
     m_state = state;
+    ++m_revision;
     emit statusChanged();
 }
 
@@ -141,6 +178,7 @@ QCoro::Task<> CastSender::connectTo(CastReceiver receiver)
     const int session = ++m_session;
     m_receiver = receiver;
     m_reported = {};
+    m_resume = {};
     m_deviceName.clear();
     setState(State::Connecting);
     try {
@@ -212,7 +250,13 @@ QCoro::Task<> CastSender::reconnect(int session)
 {
     auto alive = m_alive;
     for (int attempt = 0;; ++attempt) {
-        co_await QCoro::sleepFor(std::chrono::seconds(reconnectDelay(attempt)));
+        // The delay, or less when the receiver announces itself meanwhile.
+        // (A timer woken by the signal: announcements in a row wake it once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(reconnectDelay(attempt));
+        connect(this, &CastSender::retryRequested, &wake, [&wake] { wake.start(0); });
+        co_await wake;
         if (!*alive || session != m_session || m_state != State::Suspended)
             co_return;
         try {
@@ -252,12 +296,22 @@ QCoro::Task<> CastSender::control(QString action)
     if (action != QLatin1String("play") && action != QLatin1String("pause") && action != QLatin1String("stop"))
         throw castFailure(QStringLiteral("Commande de diffusion inconnue."));
     requireSession();
+    if (action == QLatin1String("stop") && !m_resume.empty()) {
+        m_resume = {};
+        ++m_revision;
+        emit statusChanged();
+    }
     co_await exchange(action, {}, m_timeouts.command, QStringLiteral("La TV ne répond pas. Réessayez."));
 }
 
 QCoro::Task<> CastSender::load(json::object data, bool autoplay)
 {
     requireSession();
+    if (!m_resume.empty()) {
+        m_resume = {};
+        ++m_revision;
+        emit statusChanged();
+    }
     json::object fields;
     fields["data"] = std::move(data);
     fields["autoplay"] = autoplay;
@@ -334,8 +388,14 @@ void CastSender::handleMessage(const QString &text)
     const QString type = textOf(message, "type");
     if (type == QLatin1String("status")) {
         message.erase("type");
+        m_reportedAt.start();
+        // Playing again (the link dropped, the TV did not stop): nothing to
+        // offer. The offer stays until a status says what the TV does.
+        if (const json::value *media = message.if_contains("hasMedia"); media && media->is_bool() && media->get_bool())
+            m_resume = {};
         if (message != m_reported) {
             m_reported = std::move(message);
+            ++m_revision;
             emit statusChanged();
         }
         return;
@@ -369,6 +429,24 @@ void CastSender::connectionLost(QWebSocket *socket)
     socket->abort();
     socket->deleteLater();
     if (m_state == State::Connected) {
+        // What the TV plays, at its last known position: offered again if
+        // the TV comes back without it (it restarted).
+        const json::object now = status();
+        if (const json::value *data = now.if_contains("data");
+            data && data->is_object() && now.at("hasMedia").as_bool()) {
+            json::object resume = data->get_object();
+            const double duration = jsonNumber(resume.contains("duration") ? resume.at("duration") : json::value())
+                                        .value_or(0);
+            double position = jsonNumber(resume.contains("offset") ? resume.at("offset") : json::value()).value_or(0)
+                              + jsonNumber(now.contains("relativePosition") ? now.at("relativePosition") : json::value())
+                                    .value_or(0);
+            if (!std::isfinite(position) || position < 0)
+                position = 0;
+            if (std::isfinite(duration) && duration > 0)
+                position = std::min(position, duration - 0.1);
+            resume["offset"] = std::int64_t(std::floor(std::max(position, 0.0)));
+            m_resume = std::move(resume);
+        }
         // The TV goes on; this side keeps the session and calls again.
         setState(State::Suspended);
         reconnect(m_session);
@@ -410,6 +488,7 @@ void CastSender::endSession()
     failWaiters(QStringLiteral("La session de diffusion est terminée."));
     m_receiver.reset();
     m_reported = {};
+    m_resume = {};
     m_deviceName.clear();
     setState(State::Idle);
 }

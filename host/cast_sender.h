@@ -3,6 +3,7 @@
 #include "native_bridge.h"
 #include "receiver_discovery.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -14,15 +15,18 @@ class QWebSocket;
 
 namespace velunaris::host {
 
-// Seconds before reconnection attempt `attempt` (0 for the first) to a
-// receiver whose connection dropped: 1, 2, 4 … never more than 30.
-int reconnectDelay(int attempt);
+// Wait before reconnection attempt `attempt` (0 for the first) to a
+// receiver whose connection dropped: half a second, then every second for
+// about ten seconds (a receiver that restarts is back within them), then 2,
+// 4, 8, 16 and 30 seconds.
+std::chrono::milliseconds reconnectDelay(int attempt);
 
 // How long the sender waits for a receiver's answer.
 struct CastTimeouts {
     std::chrono::milliseconds hello{5000};   // connection and hello
     std::chrono::milliseconds command{10000}; // play, pause, stop, disconnect
     std::chrono::milliseconds load{45000};   // until the receiver's player has opened the stream
+    std::chrono::milliseconds name{3000};    // a receiver asked for its name by the picker
 };
 
 // Largest message sent to a receiver (receivers refuse larger ones) and
@@ -59,19 +63,34 @@ public:
 
     // The status answered to "cast.status": "connected", "suspended", and
     // what the receiver last reported ("device", "hasMedia", "paused",
-    // "buffering", "loading", "error", "data", "relativePosition").
+    // "buffering", "loading", "error", "data", "relativePosition" moved on
+    // by the time since the report while the TV plays, "completed": the
+    // payload of a title the TV played to its end), "resume" (the title the
+    // TV was playing when the link dropped, at its last known position, once
+    // the TV came back idle) and "revision" (increased by every change).
     json::object status() const;
+    // Increased by every change of the status.
+    qint64 revision() const { return m_revision; }
+    // Completes once the revision is past `since`, or after `limit`.
+    QCoro::Task<> waitForChange(qint64 since, std::chrono::milliseconds limit);
     bool connected() const { return m_state == State::Connected; }
     bool suspended() const { return m_state == State::Suspended; }
     // The receiver of the session, connected, connecting or suspended.
     std::optional<CastReceiver> receiver() const { return m_receiver; }
 
     void setTimeouts(CastTimeouts timeouts) { m_timeouts = timeouts; }
+    // While the session is suspended: call the receiver again now (it has
+    // just announced itself).
+    void retryNow();
+    const CastTimeouts &timeouts() const { return m_timeouts; }
+    // How this computer introduces itself to receivers.
+    const QString &senderName() const { return m_senderName; }
 
 signals:
     void statusChanged();
     // The receiver told its name in answer to hello.
     void receiverNamed(velunaris::host::CastReceiver receiver, QString name);
+    void retryRequested();
 
 private:
     enum class State { Idle, Connecting, Connected, Suspended };
@@ -99,6 +118,9 @@ private:
     std::optional<CastReceiver> m_receiver;
     QString m_deviceName;       // as the receiver answered hello
     json::object m_reported;     // the receiver's last status
+    QElapsedTimer m_reportedAt;  // since it came
+    json::object m_resume;       // what played when the link dropped, at its last position
+    qint64 m_revision = 0;
     QPointer<QWebSocket> m_socket;
     int m_session = 0;           // increased whenever a session starts or ends
     qint64 m_nextId = 1;

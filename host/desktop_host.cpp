@@ -11,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -389,6 +390,15 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     m_cast = new CastSender(QStringLiteral("Velunaris · %1").arg(QSysInfo::machineHostName()), this);
     // A receiver named by its address is shown under its own name once known.
     connect(m_cast, &CastSender::receiverNamed, m_receivers, &ReceiverDiscovery::nameReceiver);
+    // A receiver that announces itself again (it restarted) is called back at once.
+    connect(m_receivers, &ReceiverDiscovery::changed, m_cast, [this] {
+        const std::optional<CastReceiver> current = m_cast->receiver();
+        if (!current || !m_cast->suspended())
+            return;
+        const QList<CastReceiver> listed = m_receivers->receivers();
+        if (std::any_of(listed.begin(), listed.end(), [&](const CastReceiver &r) { return r.sameAddress(*current); }))
+            m_cast->retryNow();
+    });
 
     // The cached catalog is the first large thing the interface asks for:
     // it is read and parsed on a worker thread while the interface loads.
@@ -500,6 +510,7 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
              h.m_receivers->start();
              return answered(h.m_cast->status());
          }},
+        {QStringLiteral("cast.watch"), [](DesktopHost &h, json::object a) { return h.castWatch(std::move(a)); }},
         {QStringLiteral("cast"), [](DesktopHost &h, json::object) { return h.castChoose(); }},
         {QStringLiteral("cast.control"), [](DesktopHost &h, json::object a) { return h.castControl(std::move(a)); }},
         {QStringLiteral("cast.load"), [](DesktopHost &h, json::object a) { return h.castLoad(std::move(a)); }},
@@ -820,20 +831,49 @@ QCoro::Task<std::optional<CastReceiver>> DesktopHost::castAutoPick(QString wante
     };
     if (std::optional<CastReceiver> found = find())
         co_return found;
-    if (address)
+    // Receivers named by their address may bear that name: ask them.
+    co_await receivers->askNames(m_cast->senderName(), m_cast->timeouts().name);
+    if (!self || !receivers)
+        co_return std::nullopt;
+    if (std::optional<CastReceiver> found = find())
+        co_return found;
+    // A bare word is a receiver's name; only an address is called as such.
+    if (address && (wanted.contains(QLatin1Char(':')) || wanted.contains(QLatin1Char('.'))))
         co_return address;
     QElapsedTimer waited;
     waited.start();
     constexpr qint64 kPatience = 10000;
     while (waited.elapsed() < kPatience) {
-        co_await qCoro(receivers.get(), &ReceiverDiscovery::changed,
-                       std::chrono::milliseconds(kPatience - waited.elapsed()));
+        // (A timer woken by the list's changes: several in a turn wake it once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(std::chrono::milliseconds(std::max<qint64>(0, kPatience - waited.elapsed())));
+        connect(receivers.get(), &ReceiverDiscovery::changed, &wake, [&wake] { wake.start(0); });
+        co_await wake;
         if (!self || !receivers)
             co_return std::nullopt;
         if (std::optional<CastReceiver> found = find())
             co_return found;
     }
     throw HostError(QStringLiteral("cast"), QStringLiteral("La TV « %1 » est introuvable sur le réseau.").arg(wanted));
+}
+
+// The status as soon as it changes after the revision "since" (at once
+// when it already has), or as it is after a while: the receiver's pushes,
+// passed on to an interface that waits for them.
+QCoro::Task<json::value> DesktopHost::castWatch(json::object arguments)
+{
+    QPointer<CastSender> cast(m_cast);
+    const json::value *since = arguments.if_contains("since");
+    const std::optional<std::int64_t> revision = since ? jsonWhole(*since) : std::nullopt;
+    if (!revision)
+        throw HostError(QStringLiteral("cast"), QStringLiteral("Révision de l’état de diffusion attendue."));
+    co_await cast->waitForChange(*revision, std::chrono::seconds(10));
+    if (!cast)
+        throw HostError(QStringLiteral("cast"), QStringLiteral("La diffusion est terminée."));
+    json::object out;
+    out["status"] = cast->status();
+    co_return out;
 }
 
 QCoro::Task<json::value> DesktopHost::castControl(json::object arguments)

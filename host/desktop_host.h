@@ -92,6 +92,7 @@ private:
     QCoro::Task<std::optional<CastReceiver>> castAutoPick(QString wanted);
     QCoro::Task<json::value> castLoad(json::object arguments);
     QCoro::Task<json::value> castControl(json::object arguments);
+    QCoro::Task<json::value> castWatch(json::object arguments);
 
     // One service request; the reply as parsed JSON (any kind of value).
     QCoro::Task<json::value> send(QString path, std::optional<json::value> body);

@@ -1,6 +1,12 @@
 #include "receiver_discovery.h"
 
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHostAddress>
+#include <QPointer>
+#include <QWebSocket>
+#include "app_shell.h"
+#include "json_util.h"
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -402,6 +408,129 @@ void ReceiverDiscovery::nameReceiver(const CastReceiver &receiver, const QString
         emit changed();
 }
 
+QList<CastReceiver> ReceiverDiscovery::unnamed() const
+{
+    QList<CastReceiver> out;
+    for (const CastReceiver &r : m_configured)
+        if (r.name == r.address())
+            out << r;
+    return out;
+}
+
+QCoro::Task<> ReceiverDiscovery::askNames(QString senderName, std::chrono::milliseconds timeout)
+{
+    QPointer<ReceiverDiscovery> self(this);
+    // Waits for the end of the round (timers woken by the signal, never a
+    // queued wait on a signal that may come twice in a turn).
+    const auto roundEnd = [this](std::chrono::milliseconds limit) -> QCoro::Task<> {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(limit);
+        connect(this, &ReceiverDiscovery::namesAsked, &wake, [&wake] { wake.start(0); });
+        co_await wake;
+    };
+    if (m_asking) {
+        co_await roundEnd(timeout + std::chrono::milliseconds(500));
+        co_return;
+    }
+    const QList<CastReceiver> receivers = unnamed();
+    if (receivers.isEmpty())
+        co_return;
+    m_asking = true;
+    // All at once: each answer names its receiver as it comes.
+    auto pending = std::make_shared<int>(int(receivers.size()));
+    for (const CastReceiver &receiver : receivers) {
+        startTask(this, [](QPointer<ReceiverDiscovery> owner, CastReceiver r, QString sender, std::chrono::milliseconds limit,
+           std::shared_ptr<int> left) -> QCoro::Task<> {
+            const std::optional<QString> name = co_await askReceiverName(r, sender, limit);
+            if (!owner)
+                co_return;
+            if (name)
+                owner->nameReceiver(r, *name);
+            if (--*left == 0) {
+                owner->m_asking = false;
+                emit owner->namesAsked();
+            }
+        }(self, receiver, senderName, timeout, pending), TaskFailures::Ignore);
+    }
+    if (self && m_asking)
+        co_await roundEnd(timeout + std::chrono::milliseconds(500));
+}
+
+namespace {
+
+// One hello on its own connection, for askReceiverName.
+class NameProbe : public QObject {
+    Q_OBJECT
+public:
+    NameProbe(const CastReceiver &receiver, const QString &senderName)
+    {
+        socket.setMaxAllowedIncomingFrameSize(256 * 1024);
+        socket.setMaxAllowedIncomingMessageSize(256 * 1024);
+        json::object hello;
+        hello["type"] = "hello";
+        hello["id"] = 1;
+        hello["sender"] = toJson(senderName);
+        hello["version"] = 1;
+        const QString text = QString::fromUtf8(jsonBytes(hello));
+        connect(&socket, &QWebSocket::connected, this, [this, text] { socket.sendTextMessage(text); });
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &message) {
+            json::value value;
+            try {
+                value = parseJson(message.toStdString());
+            } catch (const std::exception &) {
+                return;
+            }
+            if (!value.is_object() || textOf(value.get_object(), "type") != QLatin1String("reply"))
+                return;
+            const json::value *ok = value.get_object().if_contains("ok");
+            if (ok && ok->is_bool() && ok->get_bool())
+                name = textOf(value.get_object(), "name").trimmed().left(200);
+            emit done();
+        });
+        connect(&socket, &QWebSocket::disconnected, this, &NameProbe::done);
+        socket.open(receiver.url());
+    }
+
+    QWebSocket socket;
+    QString name;
+
+signals:
+    void done();
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> askReceiverName(CastReceiver receiver, QString senderName,
+                                                    std::chrono::milliseconds timeout)
+{
+    auto *probe = new NameProbe(receiver, senderName);
+    QPointer<NameProbe> alive(probe);
+    {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(timeout);
+        QObject::connect(probe, &NameProbe::done, &wake, [&wake] { wake.start(0); });
+        co_await wake;
+    }
+    if (!alive)
+        co_return std::nullopt;
+    const QString name = probe->name;
+    probe->socket.disconnect(probe);
+    if (probe->socket.state() == QAbstractSocket::ConnectedState) {
+        // The close frame goes out before the probe is released.
+        QObject::connect(&probe->socket, &QWebSocket::disconnected, probe, &QObject::deleteLater);
+        QTimer::singleShot(2000, probe, &QObject::deleteLater);
+        probe->socket.close();
+    } else {
+        probe->socket.abort();
+        probe->deleteLater();
+    }
+    if (name.isEmpty())
+        co_return std::nullopt;
+    co_return name;
+}
+
 void ReceiverDiscovery::announced(Announced entry)
 {
     for (Announced &known : m_announced) {
@@ -437,3 +566,5 @@ void ReceiverDiscovery::clearAnnounced()
 }
 
 } // namespace velunaris::host
+
+#include "receiver_discovery.moc"

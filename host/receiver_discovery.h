@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 namespace velunaris::host {
@@ -32,6 +34,12 @@ struct CastReceiver {
 // spaces). None when the text is anything else.
 std::optional<CastReceiver> parseReceiverAddress(const QString &text);
 
+// Asks the receiver at `receiver`'s address for its name: connects, says
+// hello as `senderName`, reads the name of the answer and closes. None when
+// it does not answer with a name within `timeout`. Never fails.
+QCoro::Task<std::optional<QString>> askReceiverName(CastReceiver receiver, QString senderName,
+                                                    std::chrono::milliseconds timeout);
+
 class AvahiBrowse;
 
 // The receivers the user can pick: those named in the options, then those
@@ -54,9 +62,18 @@ public:
     // A receiver told its name (on connection): a configured receiver at
     // that address is shown under it from now on.
     void nameReceiver(const CastReceiver &receiver, const QString &name);
+    // Configured receivers still shown by their address.
+    QList<CastReceiver> unnamed() const;
+    // Asks every configured receiver still shown by its address for its
+    // name, all at once, and names those that answer. Completes when all
+    // have answered or `timeout` has passed; a call while one runs waits
+    // for that one.
+    QCoro::Task<> askNames(QString senderName, std::chrono::milliseconds timeout);
 
 signals:
     void changed();
+    // A round of askNames ended.
+    void namesAsked();
 
 private:
     friend class AvahiBrowse;
@@ -76,6 +93,7 @@ private:
     QList<Announced> m_announced;
     AvahiBrowse *m_browse = nullptr;
     bool m_started = false;
+    bool m_asking = false;
 };
 
 } // namespace velunaris::host

@@ -81,6 +81,11 @@ int main(int argc, char *argv[])
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             qputenv("QT_QUICK_BACKEND", "software");
     }
+    // The command line as started: the windowing system may take options
+    // out of argv (Qt's X11 platform takes "--name") before they are read.
+    QStringList original;
+    for (int i = 0; i < argc; ++i)
+        original << QString::fromLocal8Bit(argv[i]);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("velunaris-receiver"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velunaris"));
@@ -113,7 +118,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("LxH"), QStringLiteral("1920x1080"));
     parser.addOptions({nameOption, listenOption, serviceOption, caOption, mpvOption, mpvArgOption,
                        screenshotOption, sizeOption});
-    parser.process(app);
+    parser.process(programArguments(original, QCoreApplication::arguments()));
 
     const QString name = parser.value(nameOption).trimmed().left(63);
     if (name.isEmpty()) {

@@ -373,6 +373,7 @@ void ReceiverPlayer::handleMessage(const json::object &message)
                 update(false, false, failure);
         } else if (reason == QLatin1String("eof") && m_hasMedia) {
             // The film reached its end: back to the idle screen.
+            emit completed();
             m_position = 0;
             update(false, false, {});
         }

@@ -71,6 +71,8 @@ public:
 signals:
     // Any of the states above except the position changed.
     void changed();
+    // The media played to its end (emitted before the player goes idle).
+    void completed();
     // mpv reported the file opened ("") or failed (its reason).
     void fileEvent(quint64 generation, QString failure);
     void replied(std::int64_t requestId, QString error, json::value data);

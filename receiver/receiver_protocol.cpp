@@ -192,6 +192,32 @@ json::object errorMessage(const QString &message)
     return out;
 }
 
+QStringList programArguments(const QStringList &original, const QStringList &remaining)
+{
+    // The toolkit removes what it takes without reordering the rest: walk
+    // both lists side by side; what the remaining list lacks was consumed.
+    // A name option and its value are taken or kept together.
+    QStringList out;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const QString &argument = original.at(i);
+        const bool isName = argument == QLatin1String("-name") || argument == QLatin1String("--name");
+        const bool stays = kept < remaining.size() && remaining.at(kept) == argument;
+        if (isName && i + 1 < original.size()) {
+            out << QStringLiteral("--name") << original.at(i + 1);
+            if (stays)
+                kept += 2;
+            ++i;
+            continue;
+        }
+        if (stays) {
+            out << argument;
+            ++kept;
+        }
+    }
+    return out;
+}
+
 QString binaryRefusal()
 {
     return QStringLiteral("Message binaire refusé : un texte JSON est attendu.");

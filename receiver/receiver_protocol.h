@@ -7,6 +7,7 @@
 #include "json_util.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <exception>
@@ -75,6 +76,15 @@ json::object okReply(const std::optional<std::int64_t> &id);
 json::object failedReply(const std::optional<std::int64_t> &id, const QString &message);
 // {"type":"error","message":message}.
 json::object errorMessage(const QString &message);
+
+// The program's own arguments, recovered from what the windowing system
+// left of them: `original` is the command line as started, `remaining` what
+// the toolkit kept once it took its own options out (Qt's X11 platform takes
+// "-name NAME" and "--name NAME" as the window's class name). Options the
+// toolkit consumed are dropped, except "--name"/"-name" with their value,
+// which are given back as "--name" so that every documented form reaches
+// the program.
+QStringList programArguments(const QStringList &original, const QStringList &remaining);
 
 // Texts of the refusals that do not come from parsing.
 QString binaryRefusal();

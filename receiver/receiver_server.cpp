@@ -137,6 +137,8 @@ ReceiverServer::ReceiverServer(QString name, QUrl service, ReceiverPlayer *playe
     : QObject(parent), m_name(std::move(name)), m_service(std::move(service)), m_player(player)
 {
     connect(player, &ReceiverPlayer::changed, this, &ReceiverServer::playerChanged);
+    // Senders learn that a title completed (not only that the TV went idle).
+    connect(player, &ReceiverPlayer::completed, this, [this] { m_completed = m_data; });
     // At least one status a second while something plays.
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, [this] {
@@ -197,6 +199,8 @@ json::object ReceiverServer::status(bool withPayload) const
         out["error"] = toJson(m_player->error());
     if (media && withPayload)
         out["data"] = m_data;
+    if (!m_completed.empty())
+        out["completed"] = m_completed;
     const double relative = media ? m_player->position() - m_offset : 0.0;
     out["relativePosition"] = std::isfinite(relative) ? std::max(0.0, relative) : 0.0;
     return out;
@@ -347,6 +351,7 @@ void ReceiverServer::received(QWebSocket *socket, const QString &text)
         sendTo(socket, okReply(message.id));
         break;
     case Command::Stop:
+        m_completed = {};
         m_player->stop();
         m_data = {};
         sendTo(socket, okReply(message.id));
@@ -367,6 +372,7 @@ QCoro::Task<> ReceiverServer::load(QPointer<QWebSocket> socket, ReceiverMessage 
     // The stream is always the service's own, named by the checked file id.
     const QUrl address = streamAddress(m_service, request.fileId);
     m_data = {}; // whatever played is being replaced
+    m_completed = {};
     QString failure;
     try {
         co_await m_player->load(address, request.offset, request.autoplay, request.audio, request.subtitle);

@@ -51,6 +51,7 @@ class ReceiverServer : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(int senders READ senders NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
+    Q_PROPERTY(QString completedTitle READ completedTitle NOTIFY changed)
 
 public:
     ReceiverServer(QString name, QUrl service, ReceiverPlayer *player, QObject *parent = nullptr);
@@ -70,6 +71,9 @@ public:
     QString error() const { return m_player->error(); }
     int senders() const { return int(m_sockets.size()); }
     QString address() const { return m_address; }
+    // The title last played to its end, until something else is loaded or
+    // stopped.
+    QString completedTitle() const { return textOf(m_completed, "title"); }
 
     // The status pushed to the senders (without the payload of the media
     // playing when `withPayload` is false).
@@ -116,6 +120,7 @@ private:
     QString m_statusText;
     QTimer m_ticker;
     json::object m_data; // payload of the media playing
+    json::object m_completed; // payload of the media last played to its end
     double m_offset = 0;
     QByteArray m_lastStatus; // without the position
     QString m_address;

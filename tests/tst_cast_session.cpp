@@ -3,6 +3,7 @@
 // as reloads, and the cast path of a playback.
 
 #include "app_data.h"
+#include "app_shell.h"
 #include "fake_channel.h"
 #include "service_paths.h"
 #include "test_util.h"
@@ -18,6 +19,7 @@ namespace {
 const QString kStatus = QStringLiteral("cast.status");
 const QString kControl = QStringLiteral("cast.control");
 const QString kLoad = QStringLiteral("cast.load");
+const QString kWatch = QStringLiteral("cast.watch");
 const char *kId = "0123456789abcdef01234567";
 
 const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"paused":false,
@@ -64,6 +66,13 @@ private slots:
 
     void playCastsWhenConnected();
     void playRefusesUncastableStream();
+
+    void clockRunsWhileTheTvPlays_data();
+    void clockRunsWhileTheTvPlays();
+    void pushedStatusesFollowed();
+    void completionOfTheMediaOnTheTv_data();
+    void completionOfTheMediaOnTheTv();
+    void resumeOffer();
 
 private:
     // Every castChanges notification, with the status's JSON text then.
@@ -140,7 +149,8 @@ void TestCastSession::overlappingPollsFoldIntoOne()
     QVERIFY(!m_store->castPollRunning());
     QVERIFY(!m_store->castPollPending());
     QCOMPARE(m_seen.size(), 1);
-    QCOMPARE(m_store->castTime(), 42.0);
+    // 30 + 12, and the TV plays on since.
+    QVERIFY(m_store->castTime() >= 42.0 && m_store->castTime() < 42.5);
 }
 
 void TestCastSession::equalStatusNotifiesNobody()
@@ -291,7 +301,10 @@ void TestCastSession::playCastsWhenConnected()
     source["id"] = "m1";
     source["streamUrl"] = toJson(QStringLiteral("https://media.example/stream/dl/") + QString::fromLatin1(kId).toUpper());
     const json::object result = testing::waitFor(m_store->play(m_store->titles().front().items().front(), source, 0, false));
-    QCOMPARE(jsonBytes(result), jsonBytes(J(R"({"casted":true,"activeVersionId":"m1"})")));
+    QCOMPARE(result.at("casted"), json::value(true));
+    QCOMPARE(result.at("activeVersionId"), json::value("m1"));
+    // What was loaded on the TV, for the play flow that follows it.
+    QCOMPARE(result.at("castData"), m_host->callsTo(kLoad).front().arguments->as_object().at("data"));
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QCOMPARE(m_host->count(QStringLiteral("request ") + tracksPath), 1);
     const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
@@ -316,6 +329,129 @@ void TestCastSession::playRefusesUncastableStream()
     QCOMPARE(m_host->count(kLoad), 0);
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QVERIFY(!m_store->launchingPlayback());
+}
+
+void TestCastSession::clockRunsWhileTheTvPlays_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to"); // after 300 ms
+    QTest::newRow("playing") << kPlaying << 42.2 << 42.7;
+    QTest::newRow("paused") << R"({"connected":true,"hasMedia":true,"paused":true,"data":{"offset":30,"duration":120},"relativePosition":12})"
+                            << 42.0 << 42.0;
+    QTest::newRow("buffering") << R"({"connected":true,"hasMedia":true,"buffering":true,"data":{"offset":30,"duration":120},"relativePosition":12})"
+                               << 42.0 << 42.0;
+    QTest::newRow("link down") << R"({"suspended":true,"hasMedia":true,"data":{"offset":30,"duration":120},"relativePosition":12})"
+                               << 42.0 << 42.0;
+    QTest::newRow("at the end") << R"({"connected":true,"hasMedia":true,"data":{"offset":119,"duration":120},"relativePosition":0.9})"
+                                << 120.0 << 120.0;
+}
+
+// Between two statuses the clock of a playing TV runs on; it stands still
+// when the TV does not play, and never passes the end.
+void TestCastSession::clockRunsWhileTheTvPlays()
+{
+    QFETCH(QString, status);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    m_host->script(kStatus, J(status.toUtf8().constData()));
+    testing::waitFor(m_store->pollCast());
+    QTest::qWait(300);
+    const double now = m_store->castTime();
+    QVERIFY2(now >= from && now <= to, qPrintable(QString::number(now)));
+}
+
+// A host that numbers its statuses passes them on as the TV pushes them: the
+// store follows them without polling; a host that refuses leaves the polls.
+void TestCastSession::pushedStatusesFollowed()
+{
+    json::object first = O(kPlaying);
+    first["revision"] = 1;
+    json::object pushed = first;
+    pushed["relativePosition"] = 13;
+    pushed["revision"] = 2;
+    m_host->script(kStatus, json::value(first));
+    m_host->script(kWatch, json::value(json::object{{"status", pushed}}));
+    m_host->script(kWatch, Answer::failure(QStringLiteral("Méthode inconnue.")));
+    m_host->hold(kWatch);
+    testing::waitFor(m_store->pollCast());
+    QTRY_COMPARE(m_host->count(kWatch), 1);
+    QCOMPARE(m_host->callsTo(kWatch).front().arguments->at("since"), json::value(1));
+    m_host->release(kWatch);
+    QTRY_COMPARE(m_store->castStatus().at("revision"), json::value(2));
+    QVERIFY(m_store->castTime() >= 43.0 && m_store->castTime() < 43.3); // 30 + 13, just pushed
+    QTRY_COMPARE(m_host->count(kWatch), 2);
+    QTest::qWait(50);
+    QCOMPARE(m_host->count(kWatch), 2);
+    QCOMPARE(m_host->count(kStatus), 1);
+}
+
+void TestCastSession::completionOfTheMediaOnTheTv_data()
+{
+    QTest::addColumn<QString>("next"); // the status that follows the one playing the media
+    QTest::addColumn<bool>("completed");
+    QTest::newRow("played to its end")
+        << R"({"connected":true,"hasMedia":false,"completed":{"fileId":"0123456789abcdef01234567","title":"Orbite","season":1,"episode":2}})"
+        << true;
+    QTest::newRow("another episode completed")
+        << R"({"connected":true,"hasMedia":false,"completed":{"fileId":"0123456789abcdef01234567","title":"Orbite","season":1,"episode":1}})"
+        << false;
+    QTest::newRow("stopped") << R"({"connected":true,"hasMedia":false})" << false;
+    QTest::newRow("something else loaded")
+        << R"({"connected":true,"hasMedia":true,"data":{"fileId":"ffffffffffffffffffffffff","season":0,"episode":0}})" << false;
+    QTest::newRow("session ended") << R"({"connected":false,"suspended":false})" << false;
+}
+
+void TestCastSession::completionOfTheMediaOnTheTv()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, completed);
+    const json::object media = O(R"({"fileId":"0123456789abcdef01234567","title":"Orbite","season":1,"episode":2})");
+    json::object playing = O(R"({"connected":true,"hasMedia":true,"relativePosition":3})");
+    playing["data"] = media;
+    m_host->script(kStatus, json::value(playing));
+    testing::waitFor(m_store->pollCast());
+    std::optional<bool> answer;
+    startTask(m_store.get(), [](AppData *store, json::object data, std::optional<bool> *out) -> QCoro::Task<> {
+        *out = co_await store->castCompletion(std::move(data));
+    }(m_store.get(), media, &answer), TaskFailures::Ignore);
+    // Still playing it, the link down for a while: it waits.
+    StoreBuilder(*m_store).castStatus(O(R"({"suspended":true,"hasMedia":true,"relativePosition":4})"));
+    m_store->castChanges->notify();
+    QTest::qWait(20);
+    QVERIFY(!answer);
+    m_host->clear(kStatus);
+    m_host->script(kStatus, J(next.toUtf8().constData()));
+    testing::waitFor(m_store->pollCast());
+    QTRY_VERIFY(answer);
+    QCOMPARE(*answer, completed);
+}
+
+// The TV came back idle after a dropped link: its title is offered until
+// it is set aside, and taking it loads it where it was.
+void TestCastSession::resumeOffer()
+{
+    const char *offered = R"({"connected":true,"device":"Salon","hasMedia":false,
+        "resume":{"schema":1,"fileId":"0123456789abcdef01234567","title":"Orbite","duration":120,"offset":42,"audio":1,"subtitle":-1}})";
+    QCOMPARE(errorOf(failureOf(m_store->castResume())), QStringLiteral("Exception: Aucune reprise n’est proposée."));
+    StoreBuilder(*m_store).castStatus(O(offered));
+    QCOMPARE(m_store->castResumeOffer().at("offset"), json::value(42));
+    m_host->script(kLoad, J("null"));
+    m_host->script(kStatus, J(R"({"connected":true,"device":"Salon","hasMedia":true,"data":{"title":"Orbite"}})"));
+    testing::waitFor(m_store->castResume());
+    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    QCOMPARE(load.at("data"), O(offered).at("resume"));
+    QCOMPARE(load.at("autoplay"), json::value(true));
+    QVERIFY(m_store->castResumeOffer().empty());
+
+    // Set aside: the same offer is not made again; another one is.
+    StoreBuilder(*m_store).castStatus(O(offered));
+    m_store->dismissCastResume();
+    QVERIFY(m_store->castResumeOffer().empty());
+    json::object other = O(offered);
+    other["resume"].as_object()["offset"] = 50;
+    StoreBuilder(*m_store).castStatus(other);
+    QCOMPARE(m_store->castResumeOffer().at("offset"), json::value(50));
 }
 
 QTEST_GUILESS_MAIN(TestCastSession)

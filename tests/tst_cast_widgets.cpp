@@ -12,6 +12,7 @@
 #include "test_util.h"
 
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -57,6 +58,10 @@ private slots:
     void stopAsksFirst();
     void castErrorNoticeKeepsFullText_data();
     void castErrorNoticeKeepsFullText();
+    void deliberateDisconnect();
+    void lostLinkShowsReconnection();
+    void resumeNotice();
+    void clockRunsBetweenStatuses();
 
 private:
     void show(const char *status);
@@ -152,9 +157,11 @@ void TestCastWidgets::miniControllerLines_data()
     QTest::newRow("named device") << kPlaying << true << "Les Veilleurs de l’Aubrac" << "Sur Salon · 32:34" << false;
     QTest::newRow("reconnecting") << R"({"suspended":true,"device":"Salon","data":{"title":"Orbite"}})" << true << "Orbite"
                                   << "Reconnexion à la TV…" << false;
-    QTest::newRow("buffering, no title") << R"({"connected":true,"hasMedia":true,"buffering":true})" << true << "Chromecast"
+    QTest::newRow("buffering, no title") << R"({"connected":true,"hasMedia":true,"buffering":true})" << true << "TV"
                                          << "Sur la TV · 00:00" << true;
-    QTest::newRow("loading") << R"({"connected":true,"loading":true})" << true << "Chromecast" << "Sur la TV · 00:00" << true;
+    QTest::newRow("loading") << R"({"connected":true,"loading":true})" << true << "TV" << "Sur la TV · 00:00" << true;
+    QTest::newRow("no media yet: the TV's own name") << R"({"connected":true,"device":"Salon"})" << true << "Salon"
+                                                      << "Sur Salon · 00:00" << false;
     QTest::newRow("no session") << R"({"connected":false,"data":{"title":"Orbite"}})" << false << "" << "" << false;
 }
 
@@ -287,8 +294,12 @@ void TestCastWidgets::preciseSeek()
     QCOMPARE(text(QStringLiteral("castPositionError")), QStringLiteral("Indique une position comprise dans le film."));
     QCOMPARE(m_host->count(kLoad), 0);
 
-    // The button took the focus: back to the field.
-    field->forceActiveFocus();
+    // The click on "Valider" does not leave the keys nowhere: the very next
+    // key goes to the field.
+    QVERIFY(field->hasActiveFocus());
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QTest::keyClick(m_window, '5');
+    QCOMPARE(field->property("text").toString(), QStringLiteral("1:35"));
     QMetaObject::invokeMethod(field, "selectAll");
     type("0:59");
     QTest::keyClick(m_window, Qt::Key_Return);
@@ -402,6 +413,101 @@ void TestCastWidgets::stopAsksFirst()
     QTRY_COMPARE(m_host->count(kControl), 1);
     QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"stop"})")));
     QTRY_VERIFY(!dialogOpen());
+}
+
+// "Déconnecter sans arrêter" is not a lost link: the remote screen closes,
+// no reconnection shows, and the TV was named by its own name throughout.
+void TestCastWidgets::deliberateDisconnect()
+{
+    show(kPlaying);
+    QCOMPARE(item(QStringLiteral("castButton"))->property("tip").toString(), QStringLiteral("Diffusion sur Salon"));
+    openRemote();
+    QCOMPARE(text(QStringLiteral("castControllerDevice")), QStringLiteral("Salon"));
+    m_host->clear(kStatus);
+    m_host->script(kStatus, J(R"({"connected":false,"suspended":false})"));
+    bool reconnectionShown = false;
+    QQuickItem *reconnecting = item(QStringLiteral("castControllerReconnecting"));
+    connect(reconnecting, &QQuickItem::visibleChanged, this, [&] { reconnectionShown |= reconnecting->isVisible(); });
+    QSignalSpy renamed(item(QStringLiteral("castControllerDevice")), SIGNAL(textChanged(QString)));
+    clickItem(item(QStringLiteral("castControllerDisconnect")));
+    QTRY_VERIFY(!dialogOpen());
+    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"disconnect"})")));
+    QVERIFY(!reconnectionShown);
+    QCOMPARE(renamed.count(), 0); // never "Chromecast"
+    QVERIFY(!shown(item(QStringLiteral("castMiniController"))));
+    QCOMPARE(item(QStringLiteral("castButton"))->property("tip").toString(), QStringLiteral("Diffuser sur une TV"));
+}
+
+// A link that drops is a reconnection: the remote says so, under the TV's
+// name, and closes only when the session is gone.
+void TestCastWidgets::lostLinkShowsReconnection()
+{
+    show(kPlaying);
+    openRemote();
+    QVERIFY(!shown(item(QStringLiteral("castControllerReconnecting"))));
+    setStatus(O(R"({"connected":false,"suspended":true,"data":{"title":"Les Veilleurs de l’Aubrac","duration":5400}})"));
+    QTRY_VERIFY(shown(item(QStringLiteral("castControllerReconnecting"))));
+    QCOMPARE(text(QStringLiteral("castControllerDevice")), QStringLiteral("Salon"));
+    QVERIFY(dialogOpen());
+    QVERIFY(!item(QStringLiteral("castControllerDisconnect"))->isEnabled());
+}
+
+// The TV restarted during a title: a notice offers it again where it was;
+// "Reprendre sur la TV" loads it, "Ignorer" sets it aside.
+void TestCastWidgets::resumeNotice()
+{
+    const char *offered = R"({"connected":true,"device":"Salon","hasMedia":false,
+        "resume":{"schema":1,"fileId":"0123456789abcdef01234567","mediaId":"m1","title":"Les Veilleurs de l’Aubrac",
+                  "duration":5400,"offset":1954,"audio":2,"subtitle":5}})";
+    show(offered);
+    QTRY_VERIFY(shown(item(QStringLiteral("castResumeNotice"))));
+    QCOMPARE(text(QStringLiteral("castResumeText")),
+             QStringLiteral("Salon a redémarré : « Les Veilleurs de l’Aubrac » était à 32:34."));
+    // The notice sits right above the mini controller.
+    QQuickItem *notice = item(QStringLiteral("castResumeNotice"));
+    QQuickItem *mini = item(QStringLiteral("castMiniController"));
+    QCOMPARE(notice->mapToScene({0, notice->height()}).y(), mini->mapToScene({0, 0}).y());
+    saveShot(QStringLiteral("cast-resume.png"));
+
+    m_host->clear(kStatus);
+    m_host->script(kStatus, J(kPlaying));
+    clickItem(item(QStringLiteral("castResumeButton")));
+    QTRY_COMPARE(m_host->count(kLoad), 1);
+    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    QCOMPARE(load.at("data"), O(offered).at("resume"));
+    QCOMPARE(load.at("autoplay"), json::value(true));
+    QTRY_VERIFY(!shown(item(QStringLiteral("castResumeNotice"))));
+
+    setStatus(O(offered));
+    QTRY_VERIFY(shown(item(QStringLiteral("castResumeNotice"))));
+    clickItem(item(QStringLiteral("castResumeDismiss")));
+    QTRY_VERIFY(!shown(item(QStringLiteral("castResumeNotice"))));
+    QCOMPARE(m_host->count(kLoad), 1);
+}
+
+// The mini controller's and the remote's clocks run on while the TV plays,
+// between two statuses, and stand still once it pauses.
+void TestCastWidgets::clockRunsBetweenStatuses()
+{
+    show("{}");
+    m_host->clear(kStatus);
+    m_host->script(kStatus, J(kPlaying));
+    testing::waitFor(m_store->pollCast());
+    QTRY_COMPARE(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:34"));
+    openRemote();
+    const int polls = m_host->count(kStatus);
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:35"), 1500);
+    QTRY_COMPARE(text(QStringLiteral("castControllerPosition")), QStringLiteral("32:35"));
+    QCOMPARE(m_host->count(kStatus), polls);
+
+    json::object paused = O(kPlaying);
+    paused["paused"] = true;
+    m_host->clear(kStatus);
+    m_host->script(kStatus, json::value(paused));
+    testing::waitFor(m_store->pollCast());
+    QTRY_COMPARE(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:34"));
+    QTest::qWait(1100);
+    QCOMPARE(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:34"));
 }
 
 void TestCastWidgets::castErrorNoticeKeepsFullText_data()

@@ -3,6 +3,7 @@
 // last, the saga, and the next-episode countdown dialog.
 
 #include "app_data.h"
+#include "app_shell.h"
 #include "dialog_host.h"
 #include "fake_channel.h"
 #include "play_flow.h"
@@ -51,6 +52,50 @@ json::object seriesRecord(const QString &id)
     record["id"] = toJson(id);
     record["seasons"] = std::move(seasons);
     return record;
+}
+
+// The file id of an episode's stream in castRecord: 24 hexadecimal digits.
+QString castFile(int season, int episode)
+{
+    return QStringLiteral("d1%1%2").arg(season).arg(episode).leftJustified(24, QLatin1Char('0'));
+}
+
+// seriesRecord with streams a TV can play (the service's file ids).
+json::object castRecord()
+{
+    json::object record = seriesRecord(QStringLiteral("d1"));
+    for (auto &season : record.at("seasons").as_array()) {
+        const int s = int(season.at("season").as_int64());
+        for (auto &episode : season.as_object().at("episodes").as_array()) {
+            const int e = int(episode.at("episode").as_int64());
+            episode.as_object()["streamUrl"] = toJson(QStringLiteral("https://media.example/stream/") + castFile(s, e));
+        }
+    }
+    return record;
+}
+
+// What the TV reports while it plays, or once it completed, an episode.
+json::object tvStatus(int season, int episode, bool completed)
+{
+    json::object media;
+    media["fileId"] = toJson(castFile(season, episode));
+    media["mediaId"] = "d1";
+    media["title"] = "Dark";
+    media["season"] = season;
+    media["episode"] = episode;
+    media["duration"] = 600.0;
+    media["offset"] = 0;
+    json::object status;
+    status["connected"] = true;
+    status["device"] = "Salon";
+    status["hasMedia"] = !completed;
+    status["paused"] = false;
+    if (completed)
+        status["completed"] = media;
+    else
+        status["data"] = media;
+    status["relativePosition"] = completed ? 0 : 590;
+    return status;
 }
 
 // Stands in for the detail page: its state, its record per version, and
@@ -151,6 +196,9 @@ private slots:
 
     void countdownDialog_data();
     void countdownDialog();
+    void chainOnTheTv_data();
+    void chainOnTheTv();
+    void countdownOnThePhone();
 
 private:
     const TitleGroup &dark() const { return m_store->titles().at(0); }
@@ -456,6 +504,110 @@ void TestPlayFlow::countdownDialog()
     QVERIFY(QTest::qWaitFor([&] { return done; }));
     QCOMPARE(dialogs->isOpen(), false);
     QCOMPARE(playedAddresses(), starts ? QStringList({"d1s1e2", "d1s2e1"}) : QStringList{QStringLiteral("d1s1e2")});
+}
+
+void TestPlayFlow::chainOnTheTv_data()
+{
+    QTest::addColumn<bool>("autoplay");
+    QTest::addColumn<QString>("then"); // what the TV does with the first episode
+    QTest::addColumn<QStringList>("expected"); // files loaded on the TV
+    QTest::addColumn<int>("countdowns");
+    const QStringList one{castFile(1, 1)};
+    QTest::newRow("completed: countdown, then the next episode on the TV")
+        << true << "completed" << QStringList{castFile(1, 1), castFile(1, 2)} << 1;
+    QTest::newRow("stopped on the TV") << true << "stopped" << one << 0;
+    QTest::newRow("session ended") << true << "ended" << one << 0;
+    QTest::newRow("autoplay off: no wait") << false << "" << one << 0;
+}
+
+// An episode sent to the TV: with autoplay on, the flow follows it on the TV
+// and, when the TV says it completed, counts down and sends the next one.
+void TestPlayFlow::chainOnTheTv()
+{
+    QFETCH(bool, autoplay);
+    QFETCH(QString, then);
+    QFETCH(QStringList, expected);
+    QFETCH(int, countdowns);
+    StoreBuilder(*m_store).platform(QStringLiteral("mobile")).preference("autoplayNext", autoplay);
+    m_host->script(QStringLiteral("request"), J(R"({"duration":600,"audio_tracks":[],"subtitle_tracks":[]})"));
+    m_host->script(QStringLiteral("cast.load"), J("null"));
+    m_host->script(QStringLiteral("cast.status"), json::value(tvStatus(1, 1, false)));
+    auto page = darkPage();
+    page->detail = castRecord();
+    page->countdownAnswers << true;
+    json::object first = castRecord().at("seasons").as_array()[0].at("episodes").as_array()[0].as_object();
+    bool done = false;
+    startTask(page.get(), [](QCoro::Task<> playing, bool *finished) -> QCoro::Task<> {
+        co_await std::move(playing);
+        *finished = true;
+    }(page->play(first, 1), &done), TaskFailures::Ignore);
+    QTRY_COMPARE(m_host->count(QStringLiteral("cast.load")), 1);
+    if (autoplay) {
+        QTest::qWait(50);
+        QVERIFY(!done); // it follows the TV
+        json::object next = tvStatus(1, 1, true);
+        if (then == QLatin1String("stopped"))
+            next = O(R"({"connected":true,"device":"Salon","hasMedia":false})");
+        else if (then == QLatin1String("ended"))
+            next = O(R"({"connected":false,"suspended":false})");
+        m_host->clear(QStringLiteral("cast.status"));
+        m_host->script(QStringLiteral("cast.status"), json::value(next));
+        testing::waitFor(m_store->pollCast());
+    }
+    QTRY_VERIFY(done);
+    QStringList loaded;
+    for (const auto &call : m_host->callsTo(QStringLiteral("cast.load")))
+        loaded << textOf(call.arguments->at("data").as_object(), "fileId");
+    QCOMPARE(loaded, expected);
+    QCOMPARE(page->asked.size(), countdowns);
+    if (countdowns)
+        QCOMPARE(page->asked.front(), QStringLiteral("Saison 1 · Épisode 2 — Titre 1.2"));
+    QCOMPARE(m_host->count(QStringLiteral("play")), 0);
+    QVERIFY(page->notices.isEmpty());
+}
+
+// The same countdown as on the desktop, on the phone, over the mini
+// controller of the TV session.
+void TestPlayFlow::countdownOnThePhone()
+{
+    StoreBuilder(*m_store).platform(QStringLiteral("mobile")).preference("autoplayNext", true);
+    m_host->script(QStringLiteral("request"), J(R"({"duration":600,"audio_tracks":[],"subtitle_tracks":[]})"));
+    m_host->script(QStringLiteral("cast.load"), J("null"));
+    m_host->script(QStringLiteral("cast.status"), json::value(tvStatus(1, 1, false)));
+    StoreBuilder(*m_store).castStatus(tvStatus(1, 1, false));
+    loadApplicationFonts();
+    openWindow(412, 860);
+    if (QTest::currentTestFailed())
+        return;
+    DialogHost *dialogs = DialogHost::forContext(m_window);
+    QVERIFY(dialogs);
+    auto page = darkPage();
+    page->detail = castRecord();
+    page->useDialog = true;
+    page->setParent(m_window->contentItem());
+    json::object first = castRecord().at("seasons").as_array()[0].at("episodes").as_array()[0].as_object();
+    FakePage *shownPage = page.release();
+    startTask(shownPage, shownPage->play(first, 1), TaskFailures::Ignore);
+    QTRY_COMPARE(m_host->count(QStringLiteral("cast.load")), 1);
+    m_host->clear(QStringLiteral("cast.status"));
+    m_host->script(QStringLiteral("cast.status"), json::value(tvStatus(1, 1, true)));
+    testing::waitFor(m_store->pollCast());
+    QVERIFY(QTest::qWaitFor([&] { return dialogs->isOpen(); }));
+    QQuickItem *body = findItem(m_window, QStringLiteral("nextEpisodeBody"));
+    QVERIFY(body);
+    QCOMPARE(body->property("text").toString(),
+             QStringLiteral("Saison 1 · Épisode 2 — Titre 1.2\n\nDémarrage dans 5 secondes."));
+    QVERIFY(shown(findItem(m_window, QStringLiteral("castMiniController"))));
+    if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QTest::qWait(300); // the dialog's opening animation
+        m_window->grabWindow().save(dir + QStringLiteral("/cast-next-episode.png"));
+    }
+    QQuickItem *start = findItem(m_window, QStringLiteral("nextEpisodeStart"));
+    QVERIFY(start);
+    QMetaObject::invokeMethod(start, "clicked");
+    QTRY_COMPARE(m_host->count(QStringLiteral("cast.load")), 2);
+    QCOMPARE(textOf(m_host->callsTo(QStringLiteral("cast.load"))[1].arguments->at("data").as_object(), "fileId"),
+             castFile(1, 2));
 }
 
 QTEST_MAIN(TestPlayFlow)

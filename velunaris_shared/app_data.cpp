@@ -6,7 +6,9 @@
 #include "worker.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -456,6 +458,16 @@ QCoro::Task<> AppData::refreshDiscovery()
     }
 }
 
+namespace {
+
+bool castFlag(const json::object &status, std::string_view key)
+{
+    const json::value *v = status.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+} // namespace
+
 bool AppData::supportsCast() const
 {
     return m_platform == QLatin1String("mobile") || m_platform == QLatin1String("ios");
@@ -476,11 +488,7 @@ QCoro::Task<> AppData::pollCast()
         const json::value status = co_await m_bridge.call(QStringLiteral("cast.status"));
         if (!self)
             co_return;
-        if (status.is_object() && !m_castBusy && m_castGeneration == generation
-            && jsonBytes(status) != jsonBytes(m_castStatus)) {
-            m_castStatus = status.get_object();
-            castChanges->notify();
-        }
+        acceptCastStatus(status, generation);
     } catch (...) {
     }
     if (!self)
@@ -490,6 +498,61 @@ QCoro::Task<> AppData::pollCast()
         m_castPollPending = false;
         co_await pollCast();
     }
+}
+
+void AppData::acceptCastStatus(const json::value &status, int generation)
+{
+    if (!status.is_object() || m_castBusy || m_castGeneration != generation)
+        return;
+    if (jsonBytes(status) == jsonBytes(m_castStatus))
+        return;
+    m_castStatus = status.get_object();
+    m_castStatusAt = std::chrono::steady_clock::now();
+    castChanges->notify();
+    // A host that numbers its statuses passes them on as the TV pushes them.
+    const json::value *revision = m_castStatus.if_contains("revision");
+    if (revision && revision->is_int64() && !m_castWatching && !m_castWatchRefused && castVisible())
+        startTask(this, watchCast(), TaskFailures::Ignore);
+}
+
+QCoro::Task<> AppData::watchCast()
+{
+    QPointer<AppData> self(this);
+    m_castWatching = true;
+    while (supportsCast() && castVisible()) {
+        const json::value *revision = m_castStatus.if_contains("revision");
+        if (!revision || !revision->is_int64())
+            break;
+        json::object arguments;
+        arguments["since"] = revision->get_int64();
+        const int generation = m_castGeneration;
+        json::value answer;
+        std::optional<json::value> request = json::value(std::move(arguments));
+        const QString method = QStringLiteral("cast.watch");
+        try {
+            answer = co_await m_bridge.call(method, std::move(request));
+        } catch (...) {
+            if (self)
+                m_castWatchRefused = true;
+        }
+        if (!self)
+            co_return;
+        const json::value *status = answer.is_object() ? answer.get_object().if_contains("status") : nullptr;
+        if (!status || !status->is_object()) {
+            // Not a host that passes statuses on: the polls go on alone.
+            m_castWatchRefused = true;
+            break;
+        }
+        if (m_castBusy || m_castGeneration != generation) {
+            // A command runs: its own poll brings the state that follows it.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            if (!self)
+                co_return;
+            continue;
+        }
+        acceptCastStatus(*status, generation);
+    }
+    m_castWatching = false;
 }
 
 bool AppData::castConnected() const
@@ -512,7 +575,102 @@ json::object AppData::castData() const
 
 double AppData::castTime() const
 {
-    return castPosition(m_castStatus);
+    double position = castPosition(m_castStatus);
+    // (A status put in place without coming from the host has no time.)
+    if (castPlaying() && m_castStatusAt != std::chrono::steady_clock::time_point()) {
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_castStatusAt).count();
+        position += std::clamp(since, 0.0, kCastClockReach);
+        const double duration = castNumber(castData().if_contains("duration"));
+        if (duration > 0)
+            position = std::min(position, duration);
+    }
+    return position;
+}
+
+bool AppData::castPlaying() const
+{
+    return castConnected() && castFlag(m_castStatus, "hasMedia") && !castFlag(m_castStatus, "paused")
+           && !castFlag(m_castStatus, "buffering") && !castFlag(m_castStatus, "loading");
+}
+
+json::object AppData::castResumeOffer() const
+{
+    const json::value *offer = m_castStatus.if_contains("resume");
+    if (!supportsCast() || !castConnected() || !offer || !offer->is_object() || offer->get_object().empty())
+        return {};
+    if (jsonBytes(*offer) == m_castResumeDismissed)
+        return {};
+    return offer->get_object();
+}
+
+void AppData::dismissCastResume()
+{
+    const json::value *offer = m_castStatus.if_contains("resume");
+    if (!offer || !offer->is_object())
+        return;
+    m_castResumeDismissed = jsonBytes(*offer);
+    castChanges->notify();
+}
+
+QCoro::Task<> AppData::castResume()
+{
+    json::object offer = castResumeOffer();
+    if (offer.empty())
+        throw AppError(QStringLiteral("Aucune reprise n’est proposée."));
+    co_await castLoad(std::move(offer), true);
+}
+
+namespace {
+
+// The same media on the TV: same file, title, season and episode.
+bool sameCastMedia(const json::object &a, const json::object &b)
+{
+    for (const char *key : {"fileId", "mediaId", "season", "episode"}) {
+        const json::value *x = a.if_contains(key);
+        const json::value *y = b.if_contains(key);
+        if ((x || y) && !sameRecordValue(x, y))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<bool> AppData::castCompletion(json::object data)
+{
+    QPointer<AppData> self(this);
+    if (data.empty())
+        co_return false;
+    // A title launched on the TV after this one ends the wait, even the same one.
+    const int launches = m_castLaunches;
+    while (true) {
+        if (m_castLaunches != launches)
+            co_return false;
+        const json::value *completed = m_castStatus.if_contains("completed");
+        if (completed && completed->is_object() && sameCastMedia(completed->get_object(), data))
+            co_return true;
+        if (!castVisible())
+            co_return false;
+        // While the link is down the TV may well go on: wait for it.
+        if (castConnected() && !m_castBusy) {
+            if (castFlag(m_castStatus, "hasMedia")) {
+                if (!sameCastMedia(castData(), data))
+                    co_return false;
+            } else if (!castFlag(m_castStatus, "loading")) {
+                co_return false;
+            }
+        }
+        // The next change, or a look again a minute later. (A timer woken by
+        // the notifier rather than a queued wait on it: several changes in
+        // one turn wake this once.)
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(60000);
+        QObject::connect(castChanges, &ChangeNotifier::changed, &wake, [&wake] { wake.start(0); });
+        co_await wake;
+        if (!self)
+            co_return false;
+    }
 }
 
 QCoro::Task<> AppData::castCommand(QString action)
@@ -1259,11 +1417,13 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
         if (supportsCast() && suspended && !connected)
             throw AppError(kTvReconnecting);
         if (connected) {
-            co_await castPlayback(request, address);
+            json::object loaded = co_await castPlayback(request, address);
             if (!self)
                 throw gone();
             json::object casted;
             casted["casted"] = true;
+            // What the TV plays, for a caller that follows it to its end.
+            casted["castData"] = std::move(loaded);
             result = std::move(casted);
         } else {
             result = co_await m_bridge.call(QStringLiteral("play"), json::value(request));
@@ -1327,7 +1487,7 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     co_return outcome;
 }
 
-QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
+QCoro::Task<json::object> AppData::castPlayback(json::object playRequest, QString address)
 {
     QPointer<AppData> self(this);
     const QString fileId = castFileId(address, m_serviceHost, m_servicePort);
@@ -1335,7 +1495,10 @@ QCoro::Task<> AppData::castPlayback(json::object playRequest, QString address)
     if (!self)
         throw AppError(QStringLiteral("Lecture interrompue."));
     json::object payload = castMedia(playRequest, tracks, m_serviceHost, m_servicePort);
-    co_await castLoad(std::move(payload), true, std::move(playRequest));
+    ++m_castLaunches;
+    castChanges->notify();
+    co_await castLoad(payload, true, std::move(playRequest));
+    co_return payload;
 }
 
 // ---- Problem reports ----

@@ -173,8 +173,29 @@ public:
     bool castVisible() const;
     // The payload of the media on the TV (a copy), or an empty object.
     json::object castData() const;
-    // The TV's position in seconds.
+    // The TV's position in seconds: the status's, moved on by the time
+    // since it arrived while the TV plays (at most kCastClockReach), so that
+    // the clock keeps up between two statuses.
     double castTime() const;
+    // The TV plays: connected, a media, neither paused, buffering nor loading.
+    bool castPlaying() const;
+    // How far castTime runs ahead of the last status while the TV plays.
+    static constexpr double kCastClockReach = 2.0;
+    // The title the TV was playing when its connection dropped, offered to
+    // resume at its last known position once the session is back and the
+    // TV came back idle (the status's "resume"): a cast payload, or an empty
+    // object when there is none or it was set aside.
+    json::object castResumeOffer() const;
+    // Sets the current offer aside: it is not offered again.
+    void dismissCastResume();
+    // Loads the offer on the TV, playing. Fails like castLoad, or with
+    // "Aucune reprise n’est proposée." without an offer.
+    QCoro::Task<> castResume();
+    // Waits, while the TV plays the media `data` (a cast payload), until it
+    // completes: true when the TV reports that media played to its end;
+    // false when something else is loaded, playback stops, the session ends,
+    // or the store goes away.
+    QCoro::Task<bool> castCompletion(json::object data);
     // Refreshes castStatus from "cast.status"; never fails. One request at
     // a time: calls made meanwhile fold into one follow-up request. Results
     // that are not objects, that arrive while a command runs or that were
@@ -262,16 +283,24 @@ public:
     // connected; completes once the player has closed, with its result plus
     // "activeVersionId" (the version that played last), or an empty object
     // when the host returned none. Fails with a French message when the
-    // title has no acceptable stream or when the host fails. Callers check
+    // title has no acceptable stream or when the host fails. On the TV the
+    // result is {"casted": true, "castData": the payload loaded}. Callers check
     // `launchingPlayback` first: one playback at a time.
     QCoro::Task<json::object> play(TitleItem selected, json::object source, int season, bool hasNext);
 
 private:
     // Sends the play request to the connected TV: the media's tracks, its
     // cast payload, then a load with the request as local arguments.
-    QCoro::Task<> castPlayback(json::object playRequest, QString address);
+    QCoro::Task<json::object> castPlayback(json::object playRequest, QString address);
     // The frame shared by castCommand and castLoad.
     QCoro::Task<> castRun(QString method, json::object arguments);
+    // Takes a status from the host when it may be taken: an object, no
+    // command in flight, no command started since it was asked for
+    // (`generation`). Notifies castChanges when its text differs.
+    void acceptCastStatus(const json::value &status, int generation);
+    // Follows the statuses the host passes on as the TV pushes them
+    // ("cast.watch"), while a session is visible and the host offers it.
+    QCoro::Task<> watchCast();
 
 public:
     // ---- Problem reports and the service host ----
@@ -323,6 +352,11 @@ private:
     bool m_castPollRunning = false;
     bool m_castPollPending = false;
     int m_castGeneration = 0;
+    std::chrono::steady_clock::time_point m_castStatusAt; // when castStatus arrived
+    bool m_castWatching = false;
+    int m_castLaunches = 0; // titles sent to the TV by play()
+    bool m_castWatchRefused = false; // the host cannot pass statuses on
+    QByteArray m_castResumeDismissed; // the offer set aside, as JSON text
     QString m_serviceHost;
     int m_servicePort = 443;
     int m_safeAreaBottom = 0;

@@ -41,6 +41,18 @@ void follow(QObject *owner, AppData *store, QMetaObject::Connection &cast, QMeta
 }
 
 const QString kNoSubtitles = QStringLiteral("Désactivés");
+// The TV's name when the status gives none.
+const QString kUnnamedTv = QStringLiteral("TV");
+// How often a playing TV's clock is redrawn between statuses.
+constexpr int kClockPeriodMs = 200;
+
+QString deviceName(const AppData *store)
+{
+    if (!store)
+        return {};
+    const json::value *device = store->castStatus().if_contains("device");
+    return device && device->is_string() ? jsonText(*device).trimmed() : QString();
+}
 
 } // namespace
 
@@ -56,24 +68,96 @@ QCoro::Task<> showCastController(QObject *context, AppData *store)
 
 // ---- CastSessionView ----
 
+CastSessionView::CastSessionView(QObject *parent) : QObject(parent)
+{
+    m_clock.setInterval(kClockPeriodMs);
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        if (statusLine() != m_shownLine) {
+            m_shownLine = statusLine();
+            emit changed();
+        }
+    });
+}
+
 void CastSessionView::setStore(AppData *store)
 {
     if (m_store == store)
         return;
     m_store = store;
     follow(this, store, m_castConnection, m_storeConnection,
-           [](QObject *o) { emit static_cast<CastSessionView *>(o)->changed(); });
+           [](QObject *o) { static_cast<CastSessionView *>(o)->storeUpdated(); });
     emit storeChanged();
+    storeUpdated();
+}
+
+void CastSessionView::storeUpdated()
+{
+    m_shownLine = statusLine();
+    if (m_store && m_store->castPlaying())
+        m_clock.start();
+    else
+        m_clock.stop();
     emit changed();
 }
 
 QString CastSessionView::title() const
 {
     if (!m_store)
-        return QStringLiteral("Chromecast");
+        return kUnnamedTv;
     const json::object data = m_store->castData();
     const json::value *title = data.if_contains("title");
-    return title && !title->is_null() ? jsonText(*title) : QStringLiteral("Chromecast");
+    if (title && !title->is_null())
+        return jsonText(*title);
+    const QString device = deviceName(m_store);
+    return device.isEmpty() ? kUnnamedTv : device;
+}
+
+QString CastSessionView::castTip() const
+{
+    const QString device = deviceName(m_store);
+    if (connected())
+        return QStringLiteral("Diffusion sur ") + (device.isEmpty() ? QStringLiteral("la TV") : device);
+    return QStringLiteral("Diffuser sur une TV");
+}
+
+QString CastSessionView::resumeText() const
+{
+    if (!m_store)
+        return {};
+    const json::object offer = m_store->castResumeOffer();
+    if (offer.empty())
+        return {};
+    QString title = textOf(offer, "title");
+    if (title.isEmpty())
+        title = QStringLiteral("Le titre");
+    const QString device = deviceName(m_store);
+    return QStringLiteral("%1 a redémarré : « %2 » était à %3.")
+        .arg(device.isEmpty() ? QStringLiteral("La TV") : device, title,
+             castClock(castNumber(offer.if_contains("offset"))));
+}
+
+void CastSessionView::resume()
+{
+    startTask(this, resumeTask(), TaskFailures::Ignore);
+}
+
+void CastSessionView::dismissResume()
+{
+    if (m_store)
+        m_store->dismissCastResume();
+}
+
+QCoro::Task<> CastSessionView::resumeTask()
+{
+    QPointer<CastSessionView> self(this);
+    if (!m_store)
+        co_return;
+    try {
+        co_await m_store->castResume();
+    } catch (...) {
+        if (self)
+            castNotice(self, std::current_exception());
+    }
 }
 
 QString CastSessionView::statusLine() const
@@ -82,8 +166,8 @@ QString CastSessionView::statusLine() const
         return {};
     if (statusFlag(m_store, "suspended"))
         return QStringLiteral("Reconnexion à la TV…");
-    const json::value *device = m_store->castStatus().if_contains("device");
-    const QString name = device && !device->is_null() ? jsonText(*device) : QStringLiteral("la TV");
+    const QString device = deviceName(m_store);
+    const QString name = device.isEmpty() ? QStringLiteral("la TV") : device;
     return QStringLiteral("Sur ") + name + QStringLiteral(" · ") + castClock(m_store->castTime());
 }
 
@@ -162,6 +246,17 @@ QCoro::Task<> CastSessionView::togglePlaybackTask()
 
 // ---- CastControllerState ----
 
+CastControllerState::CastControllerState(QObject *parent) : QObject(parent)
+{
+    m_clock.setInterval(kClockPeriodMs);
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        if (positionClock() != m_shownClock) {
+            m_shownClock = positionClock();
+            emit changed();
+        }
+    });
+}
+
 void CastControllerState::setStore(AppData *store)
 {
     if (m_store == store)
@@ -175,6 +270,13 @@ void CastControllerState::setStore(AppData *store)
 
 void CastControllerState::storeUpdated()
 {
+    if (const QString device = deviceName(m_store); !device.isEmpty())
+        m_lastDevice = device;
+    m_shownClock = positionClock();
+    if (m_store && m_store->castPlaying())
+        m_clock.start();
+    else
+        m_clock.stop();
     emit changed();
     QByteArray signature;
     if (m_store) {
@@ -188,6 +290,12 @@ void CastControllerState::storeUpdated()
         m_tracksSignature = signature;
         emit tracksChanged();
     }
+    // The session ended (disconnected here or elsewhere): nothing is left to
+    // drive, the screen goes.
+    const bool visible = m_store && m_store->castVisible();
+    if (m_sessionShown && !visible)
+        emit closeRequested();
+    m_sessionShown = visible;
 }
 
 void CastControllerState::setRequest(DialogRequest *request)
@@ -200,10 +308,15 @@ void CastControllerState::setRequest(DialogRequest *request)
 
 QString CastControllerState::device() const
 {
-    if (!m_store)
-        return QStringLiteral("Chromecast");
-    const json::value *device = m_store->castStatus().if_contains("device");
-    return device && !device->is_null() ? jsonText(*device) : QStringLiteral("Chromecast");
+    const QString device = deviceName(m_store);
+    if (!device.isEmpty())
+        return device;
+    return m_lastDevice.isEmpty() ? kUnnamedTv : m_lastDevice;
+}
+
+bool CastControllerState::reconnecting() const
+{
+    return m_store && !m_store->castConnected() && statusFlag(m_store, "suspended");
 }
 
 QString CastControllerState::title() const
@@ -433,8 +546,23 @@ void CastControllerState::chooseSubtitle(int row)
 
 void CastControllerState::disconnect()
 {
-    if (m_store)
-        run(m_store->castCommand(QStringLiteral("disconnect")));
+    startTask(this, disconnectTask(), TaskFailures::Ignore);
+}
+
+QCoro::Task<> CastControllerState::disconnectTask()
+{
+    QPointer<CastControllerState> self(this);
+    if (!m_store)
+        co_return;
+    try {
+        co_await m_store->castCommand(QStringLiteral("disconnect"));
+    } catch (...) {
+        if (self)
+            castNotice(self, std::current_exception());
+        co_return;
+    }
+    if (self)
+        emit closeRequested();
 }
 
 void CastControllerState::askPosition()
@@ -515,6 +643,7 @@ void CastPositionDialogState::submit()
     }
     m_error = QStringLiteral("Indique une position comprise dans le film.");
     emit changed();
+    emit refused();
 }
 
 void CastPositionDialogState::cancel()

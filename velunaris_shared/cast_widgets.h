@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -38,9 +39,12 @@ class CastSessionView : public QObject {
     Q_PROPERTY(bool paused READ paused NOTIFY changed)
     Q_PROPERTY(QString playPauseTip READ playPauseTip NOTIFY changed)
     Q_PROPERTY(bool playPauseEnabled READ playPauseEnabled NOTIFY changed)
+    Q_PROPERTY(QString castTip READ castTip NOTIFY changed)
+    Q_PROPERTY(bool resumeOffered READ resumeOffered NOTIFY changed)
+    Q_PROPERTY(QString resumeText READ resumeText NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    explicit CastSessionView(QObject *parent = nullptr);
 
     AppData *store() const { return m_store; }
     void setStore(AppData *store);
@@ -48,7 +52,7 @@ public:
     bool supported() const { return m_store && m_store->supportsCast(); }
     bool castVisible() const { return m_store && m_store->castVisible(); }
     bool connected() const { return m_store && m_store->castConnected(); }
-    // The media's title, or "Chromecast".
+    // The media's title, or the TV's name.
     QString title() const;
     // "Reconnexion à la TV…" while suspended, else "Sur DEVICE · mm:ss".
     QString statusLine() const;
@@ -58,10 +62,21 @@ public:
     bool paused() const;
     QString playPauseTip() const;
     bool playPauseEnabled() const;
+    // The cast button's tooltip: "Diffuser sur une TV", or "Diffusion sur
+    // NAME" while a session is connected.
+    QString castTip() const;
+    // The TV came back idle after its connection dropped during a title:
+    // the notice offering "Reprendre sur la TV".
+    bool resumeOffered() const { return m_store && !m_store->castResumeOffer().empty(); }
+    QString resumeText() const;
 
     // The cast button: the remote screen when a media is known on the TV,
     // else the host's TV picker.
     Q_INVOKABLE void pressCastButton();
+    // "Reprendre sur la TV": the title again, where the TV left it.
+    Q_INVOKABLE void resume();
+    // The offer is set aside.
+    Q_INVOKABLE void dismissResume();
     // The mini controller's play/pause.
     Q_INVOKABLE void togglePlayback();
     // A tap on the mini controller.
@@ -69,15 +84,21 @@ public:
 
     QCoro::Task<> castButtonTask();
     QCoro::Task<> togglePlaybackTask();
+    QCoro::Task<> resumeTask();
 
 signals:
     void storeChanged();
     void changed();
 
 private:
+    void storeUpdated();
+
     QPointer<AppData> m_store;
     QMetaObject::Connection m_castConnection;
     QMetaObject::Connection m_storeConnection;
+    // Redraws the position line while the TV plays.
+    QTimer m_clock;
+    QString m_shownLine;
 };
 
 // State of the remote screen `CastController`: the position being dragged
@@ -114,17 +135,20 @@ class CastControllerState : public QObject {
     Q_PROPERTY(QString subtitleKey READ subtitleKey NOTIFY tracksChanged)
 
 public:
-    using QObject::QObject;
+    explicit CastControllerState(QObject *parent = nullptr);
 
     AppData *store() const { return m_store; }
     void setStore(AppData *store);
     DialogRequest *request() const { return m_request; }
     void setRequest(DialogRequest *request);
 
+    // The TV's name (the last one known while the status has none), or "TV".
     QString device() const;
     QString title() const;
     QString episodeTitle() const;
-    bool reconnecting() const { return !m_store || !m_store->castConnected(); }
+    // The link with the TV dropped and the host calls it again; a session
+    // ended on purpose is not a reconnection.
+    bool reconnecting() const;
     bool progressVisible() const;
     bool preparing() const { return m_store && m_store->castBusy(); }
     QString errorMessage() const;
@@ -162,6 +186,8 @@ public:
     Q_INVOKABLE void askPosition();
     Q_INVOKABLE void chooseAudio(int row);
     Q_INVOKABLE void chooseSubtitle(int row);
+    // "Déconnecter sans arrêter": the session ends, the TV goes on, and the
+    // screen closes.
     Q_INVOKABLE void disconnect();
     // "Arrêter sur la TV", after a confirmation; the screen then closes.
     Q_INVOKABLE void stop();
@@ -169,6 +195,7 @@ public:
 
     QCoro::Task<> askPositionTask();
     QCoro::Task<> stopTask();
+    QCoro::Task<> disconnectTask();
 
 signals:
     void storeChanged();
@@ -199,6 +226,10 @@ private:
     QMetaObject::Connection m_storeConnection;
     std::optional<double> m_dragged;
     QByteArray m_tracksSignature;
+    QString m_lastDevice;
+    bool m_sessionShown = false; // the session was connected or suspended
+    QTimer m_clock;
+    QString m_shownClock;
 };
 
 // State of the "Aller à une position" dialog: the text typed, checked
@@ -226,6 +257,8 @@ public:
 
 signals:
     void changed();
+    // "Valider" refused the text: the field takes the keys again.
+    void refused();
 
 private:
     QPointer<DialogRequest> m_request;

@@ -176,7 +176,19 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
             selected = page.selected();
             const bool series = selected.series();
             const bool hasNext = series && position != -1 && std::size_t(position) + 1 < sequence.size();
-            const json::object result = co_await store->play(selected, source, seasonNumber, hasNext);
+            json::object result = co_await store->play(selected, source, seasonNumber, hasNext);
+            // On the TV the title plays on after the launch: when a next
+            // episode would follow by itself, wait for the TV to finish it.
+            if (shown() && isTrue(result, "casted") && hasNext && isTrue(store->preferences(), "autoplayNext")) {
+                const json::value *loaded = result.if_contains("castData");
+                json::object media;
+                if (loaded && loaded->is_object())
+                    media = loaded->get_object();
+                const bool completed = co_await store->castCompletion(std::move(media));
+                if (!shown())
+                    break;
+                result["completed"] = completed;
+            }
 
             // The page follows the version that played last.
             const json::value *active = result.if_contains("activeVersionId");

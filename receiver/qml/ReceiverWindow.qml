@@ -94,6 +94,19 @@ Window {
         }
 
         Text {
+            objectName: "completedLine"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: window.receiver.completedTitle !== "" && !window.receiver.hasMedia && !window.receiver.loading
+            text: "Terminé : « " + window.receiver.completedTitle + " »"
+            textFormat: Text.PlainText
+            color: Theme.muted
+            font.pixelSize: 26 * window.unit
+            width: Math.min(implicitWidth, window.width * 0.7)
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        Text {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: window.receiver.error !== "" && !window.receiver.hasMedia
             text: window.receiver.error

@@ -10,6 +10,7 @@
 #include "desktop_host.h"
 #include "test_util.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -87,9 +88,17 @@ public:
         s["loading"] = false;
         if (!m_data.empty())
             s["data"] = m_data;
-        s["relativePosition"] = 0;
+        s["relativePosition"] = relativePosition;
         send(QString::fromUtf8(jsonBytes(s)));
     }
+    // The receiver program starts again: nothing plays any more.
+    void restart()
+    {
+        m_data = {};
+        m_paused = false;
+        dropClients();
+    }
+    bool playing() const { return !m_data.empty(); }
     // Cuts every connection, as a network failure would.
     void dropClients()
     {
@@ -97,6 +106,7 @@ public:
             c->abort();
     }
 
+    double relativePosition = 0;
     bool answers = true;     // false: a receiver that never replies
     QString loadRefusal;     // set: loads are refused with this message
     QList<json::object> received;
@@ -157,9 +167,18 @@ json::object payload()
         "duration":4.0,"offset":1,"audio":1,"subtitle":-1,"audioTracks":[],"subtitleTracks":[]})");
 }
 
+// The host's status without its revision number (checked apart).
 json::object castStatus(host::DesktopHost &h)
 {
-    return testing::waitFor(h.invoke(QStringLiteral("cast.status"), std::nullopt)).as_object();
+    json::object status = testing::waitFor(h.invoke(QStringLiteral("cast.status"), std::nullopt)).as_object();
+    status.erase("revision");
+    return status;
+}
+
+qint64 revision(host::DesktopHost &h)
+{
+    const json::object status = testing::waitFor(h.invoke(QStringLiteral("cast.status"), std::nullopt)).as_object();
+    return status.contains("revision") ? status.at("revision").as_int64() : -1;
 }
 
 // The message of the host failure of a call, "" when it succeeds.
@@ -240,7 +259,7 @@ private slots:
         QVERIFY(hello.at("id").is_int64());
         QVERIFY(!textOf(hello, "sender").isEmpty());
         QTRY_COMPARE(castStatus(*h), O(R"({"connected":true,"suspended":false,"device":"Salon","hasMedia":false,
-            "paused":false,"buffering":false,"loading":false,"relativePosition":0})"));
+            "paused":false,"buffering":false,"loading":false,"relativePosition":0.0})"));
 
         // The load completes once the receiver has the title; the play
         // request stays with the host.
@@ -448,17 +467,123 @@ private slots:
     void reconnectDelays_data()
     {
         QTest::addColumn<int>("attempt");
-        QTest::addColumn<int>("seconds");
-        const QList<std::pair<int, int>> rows{{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, 30}, {40, 30}};
-        for (const auto &[attempt, seconds] : rows)
-            QTest::addRow("attempt %d", attempt) << attempt << seconds;
+        QTest::addColumn<int>("milliseconds");
+        const QList<std::pair<int, int>> rows{{0, 500},   {1, 1000},  {5, 1000},   {10, 1000},  {11, 2000},
+                                              {12, 4000}, {14, 16000}, {15, 30000}, {40, 30000}};
+        for (const auto &[attempt, ms] : rows)
+            QTest::addRow("attempt %d", attempt) << attempt << ms;
     }
 
     void reconnectDelays()
     {
         QFETCH(int, attempt);
-        QFETCH(int, seconds);
-        QCOMPARE(host::reconnectDelay(attempt), seconds);
+        QFETCH(int, milliseconds);
+        QCOMPARE(host::reconnectDelay(attempt).count(), milliseconds);
+    }
+
+    // "--cast-pick" with a receiver's own name finds it among the receivers
+    // configured by address (it is asked its name); a name that no receiver
+    // bears is not called as a host.
+    void pickByName_data()
+    {
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the TV's name") << QStringLiteral("Salon") << QString();
+        QTest::newRow("a name nobody bears")
+            << QStringLiteral("Cuisine") << QStringLiteral("La TV « Cuisine » est introuvable sur le réseau.");
+    }
+
+    void pickByName()
+    {
+        QFETCH(QString, pick);
+        QFETCH(QString, failure);
+        FakeReceiver tv;
+        QVERIFY(tv.listen());
+        auto h = makeHost(pick, {*host::parseReceiverAddress(tv.address())});
+        QCOMPARE(castFailure(*h, QStringLiteral("cast")), failure);
+        QCOMPARE(castStatus(*h).at("connected"), json::value(failure.isEmpty()));
+        if (failure.isEmpty())
+            QCOMPARE(castStatus(*h).at("device"), json::value("Salon"));
+    }
+
+    // The TV restarts while it plays: the session comes back by itself and
+    // offers the title where the TV was; a load takes the offer away. A TV
+    // that played on through a dropped link offers nothing.
+    void resumeOfferAfterRestart()
+    {
+        FakeReceiver tv;
+        QVERIFY(tv.listen());
+        auto h = makeHost(tv.address());
+        QCOMPARE(castFailure(*h, QStringLiteral("cast")), QString());
+        tv.relativePosition = 2.5;
+        QCOMPARE(castFailure(*h, QStringLiteral("cast.load"), loadArguments(false)), QString());
+        QTRY_VERIFY(castStatus(*h).contains("data"));
+
+        // A dropped link, the TV still playing: no offer.
+        tv.dropClients();
+        QTRY_COMPARE(castStatus(*h).at("suspended"), json::value(true));
+        QTRY_COMPARE_WITH_TIMEOUT(castStatus(*h).at("connected"), json::value(true), 3000);
+        QTRY_VERIFY(castStatus(*h).contains("data"));
+        QVERIFY(!castStatus(*h).contains("resume"));
+
+        QElapsedTimer clock;
+        clock.start();
+        tv.restart();
+        QTRY_COMPARE(castStatus(*h).at("suspended"), json::value(true));
+        QTRY_VERIFY_WITH_TIMEOUT(castStatus(*h).contains("resume"), 3000);
+        // The first attempt comes half a second after the drop.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        json::object expected = payload();
+        expected["offset"] = 3; // 1 + 2.5, in whole seconds
+        QCOMPARE(castStatus(*h).at("resume"), json::value(expected));
+        QCOMPARE(castStatus(*h).at("hasMedia"), json::value(false));
+
+        QCOMPARE(castFailure(*h, QStringLiteral("cast.load"), loadArguments(true)), QString());
+        QVERIFY(!castStatus(*h).contains("resume"));
+    }
+
+    // The TV's statuses reach the interface as they come ("cast.watch"),
+    // and its position runs on between two of them while it plays.
+    void statusesPassedOn()
+    {
+        FakeReceiver tv;
+        QVERIFY(tv.listen());
+        auto h = makeHost(tv.address());
+        QCOMPARE(castFailure(*h, QStringLiteral("cast")), QString());
+        QCOMPARE(castFailure(*h, QStringLiteral("cast.load"), loadArguments(true)), QString());
+        QTRY_VERIFY(castStatus(*h).contains("data"));
+        const qint64 since = revision(*h);
+        QVERIFY(since > 0);
+
+        json::value answer;
+        bool answered = false;
+        startTask(h.get(), [](host::DesktopHost *host, qint64 r, json::value *out, bool *done) -> QCoro::Task<> {
+            json::object arguments;
+            arguments["since"] = r;
+            *out = co_await host->invoke(QStringLiteral("cast.watch"), json::value(arguments));
+            *done = true;
+        }(h.get(), since, &answer, &answered), TaskFailures::Ignore);
+        QTest::qWait(50);
+        QVERIFY(!answered); // nothing new yet: the host waits
+        QElapsedTimer clock;
+        clock.start();
+        tv.send(QStringLiteral(R"({"type":"status","device":"Salon","hasMedia":true,"paused":false,"buffering":false,
+            "loading":false,"data":{"title":"Orbite basse","offset":1,"duration":4},"relativePosition":1.5,
+            "completed":{"title":"Épisode 1","episode":1}})"));
+        QTRY_VERIFY(answered);
+        QVERIFY(clock.elapsed() < 200);
+        const json::object status = answer.as_object().at("status").as_object();
+        QVERIFY(status.at("revision").as_int64() > since);
+        QCOMPARE(status.at("completed"), J(R"({"title":"Épisode 1","episode":1})"));
+        const double first = status.at("relativePosition").as_double();
+        QVERIFY(first >= 1.5 && first < 1.7);
+        // Playing: a later status has moved on with the time.
+        QTest::qWait(300);
+        const double later = castStatus(*h).at("relativePosition").as_double();
+        QVERIFY2(later >= 1.75 && later < 2.1, qPrintable(QString::number(later)));
+
+        QCOMPARE(castFailure(*h, QStringLiteral("cast.watch"), json::object{{"since", "x"}}),
+                 QStringLiteral("Révision de l’état de diffusion attendue."));
     }
 
     void pickerWindow()
@@ -481,9 +606,11 @@ private slots:
                                findItem(item, QStringLiteral("receiverDetail"))->property("text").toString()};
         };
         QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("receiver-1")));
-        const QString byAddress = QStringLiteral("TV indiquée par son adresse");
-        QCOMPARE(rowText(0), (QStringList{tv.address(), byAddress}));
-        QCOMPARE(rowText(1), (QStringList{QStringLiteral("192.168.1.40:47810"), byAddress}));
+        // The TV that answers is asked its name as the picker opens; the
+        // other one stays shown by its address.
+        QTRY_COMPARE(rowText(0), (QStringList{QStringLiteral("Salon"), tv.address()}));
+        QCOMPARE(tv.count(QStringLiteral("hello")), 1);
+        QCOMPARE(rowText(1), (QStringList{QStringLiteral("192.168.1.40:47810"), QStringLiteral("TV indiquée par son adresse")}));
 
         QQuickItem *first = findItem(window->contentItem(), QStringLiteral("receiver-0"));
         QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene(QPointF(first->width() / 2, 30)).toPoint());
@@ -495,6 +622,7 @@ private slots:
         QCoro::Task<json::value> again = h->invoke(QStringLiteral("cast"), std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(rowText(0), (QStringList{QStringLiteral("Salon"), QStringLiteral("Connectée · choisir pour se déconnecter")}));
+        QCOMPARE(tv.count(QStringLiteral("hello")), 2); // asked once, then the session's
         if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty())
             window->grabWindow().save(dir + QStringLiteral("/cast-picker.png"));
         // Dismissed: nothing changes.

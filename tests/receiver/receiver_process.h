@@ -13,10 +13,10 @@ namespace velunaris::testing {
 // and waits for the address it announces; invalid when it announced none
 // within `timeoutMs`.
 inline QUrl startReceiver(QProcess &receiver, const QString &name, const QUrl &service, const QString &caFile,
-                          int timeoutMs)
+                          int timeoutMs, const QString &listen = QStringLiteral("127.0.0.1:0"))
 {
     receiver.setProgram(QStringLiteral(VELUNARIS_RECEIVER_BIN));
-    receiver.setArguments({QStringLiteral("--name"), name, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+    receiver.setArguments({QStringLiteral("--name"), name, QStringLiteral("--listen"), listen,
                            QStringLiteral("--service"), service.toString(), QStringLiteral("--ca"), caFile,
                            QStringLiteral("--mpv-option=--vo=null"), QStringLiteral("--mpv-option=--ao=null")});
     receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -329,6 +329,23 @@ private slots:
         QVERIFY(!flag(stopped, "hasMedia"));
         QVERIFY(!stopped.contains("data"));
 
+        // Played to its end: the status says which title completed (not
+        // only that the screen went idle), until the next stop or load.
+        payload["offset"] = 8;
+        load["id"] = 15;
+        load["data"] = payload;
+        from = tv.messages.size();
+        tv.send(load);
+        QVERIFY(flag(tv.reply(15), "ok"));
+        const json::object ended = tv.waitFor([](const json::object &m) { return isStatus(m) && m.contains("completed"); }, from);
+        QVERIFY2(!ended.empty(), "no status said the film completed");
+        QVERIFY(!flag(ended, "hasMedia"));
+        QCOMPARE(ended.at("completed"), json::value(payload));
+        from = tv.messages.size();
+        tv.send("{\"type\":\"stop\",\"id\":16}");
+        QVERIFY(flag(tv.reply(16), "ok"));
+        QVERIFY(!tv.waitFor(isStatus, from).contains("completed"));
+
         // Play and pause need a film.
         tv.send("{\"type\":\"play\",\"id\":14}");
         const json::object nothing = tv.reply(14);

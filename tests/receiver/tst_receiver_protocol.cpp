@@ -141,6 +141,44 @@ private slots:
                  QUrl(QStringLiteral("https://media.example/velunaris/stream/ab")));
     }
 
+    // The program's options survive whatever the windowing system took out
+    // of argv; only "--name" is given back of what it took.
+    void programArgumentsRecovered_data()
+    {
+        QTest::addColumn<QStringList>("original");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QStringList>("expected");
+        const QString p = QStringLiteral("velunaris-receiver");
+        const QString n = QStringLiteral("--name");
+        const QString s = QStringLiteral("Salon");
+        const QString l = QStringLiteral("--listen");
+        const QString a = QStringLiteral(":0");
+        QTest::newRow("offscreen: nothing taken") << QStringList{p, n, s, l, a} << QStringList{p, n, s, l, a}
+                                                  << QStringList{p, n, s, l, a};
+        QTest::newRow("x11 took --name NAME") << QStringList{p, n, s, l, a} << QStringList{p, l, a}
+                                              << QStringList{p, n, s, l, a};
+        QTest::newRow("x11 took -name NAME") << QStringList{p, l, a, QStringLiteral("-name"), s} << QStringList{p, l, a}
+                                             << QStringList{p, l, a, n, s};
+        QTest::newRow("-name kept") << QStringList{p, QStringLiteral("-name"), s} << QStringList{p, QStringLiteral("-name"), s}
+                                    << QStringList{p, n, s};
+        QTest::newRow("--name=NAME untouched") << QStringList{p, QStringLiteral("--name=Salon")}
+                                               << QStringList{p, QStringLiteral("--name=Salon")}
+                                               << QStringList{p, QStringLiteral("--name=Salon")};
+        QTest::newRow("a name equal to another argument")
+            << QStringList{p, n, l, l, a} << QStringList{p, l, a} << QStringList{p, n, l, l, a};
+        QTest::newRow("toolkit options dropped")
+            << QStringList{p, QStringLiteral("-platform"), QStringLiteral("xcb"), n, s, l, a} << QStringList{p, l, a}
+            << QStringList{p, n, s, l, a};
+    }
+
+    void programArgumentsRecovered()
+    {
+        QFETCH(QStringList, original);
+        QFETCH(QStringList, remaining);
+        QFETCH(QStringList, expected);
+        QCOMPARE(programArguments(original, remaining), expected);
+    }
+
     // mpv numbers tracks per type; the sender names them by stream index.
     void tracksByStreamIndex()
     {

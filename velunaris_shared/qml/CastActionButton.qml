@@ -8,7 +8,7 @@ IconButton {
     required property AppData appData
 
     iconName: session.connected ? "cast_connected" : "cast"
-    tip: "Chromecast"
+    tip: session.castTip
     onClicked: session.pressCastButton()
 
     CastSessionView {

@@ -1,8 +1,9 @@
 import QtQuick
 import Velunaris
 
-// The bottom area of a main screen: the mini controller while a TV session
-// is connected or being resumed, above the screen's own navigation bar
+// The bottom area of a main screen: the offer to resume a title on a TV that
+// came back, the mini controller while a TV session is connected or being
+// resumed, above the screen's own navigation bar
 // (declared inside it), each taking only the height it needs.
 Column {
     id: navigation
@@ -11,6 +12,12 @@ Column {
     // inset itself; without one, the column does.
     property bool hasNavigationBar: false
     bottomPadding: hasNavigationBar ? 0 : appData.safeAreaBottom
+
+    CastResumeNotice {
+        objectName: "castResumeNotice"
+        width: navigation.width
+        appData: navigation.appData
+    }
 
     CastMiniController {
         objectName: "castMiniController"

@@ -15,6 +15,9 @@ Item {
         request: root.request
         duration: root.duration
         text: root.initialText
+        // A refused value: the field keeps the keys, whatever took the
+        // focus to refuse it (a click on "Valider").
+        onRefused: field.forceActiveFocus()
     }
 
     SheetDialog {
