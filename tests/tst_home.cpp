@@ -60,6 +60,7 @@ private slots:
     void refreshTimerSkipsCatalogWhilePlaybackStarts();
     void resumeAndPause();
     void phoneKeepsClearOfTheBottomInset();
+    void tooltipGoesAwayOnAClick();
 
 private:
     void show(const QString &platform, int width, int height = 800);
@@ -514,6 +515,28 @@ void TestHome::phoneKeepsClearOfTheBottomInset()
         m_host->script(QStringLiteral("bootstrap"), J(bad));
         waitFor(other.start());
         QCOMPARE(other.safeAreaBottom(), 0);
+    }
+}
+
+void TestHome::tooltipGoesAwayOnAClick()
+{
+    // A click puts an icon button's tooltip away until the pointer leaves,
+    // so that it never covers what the click showed.
+    show(QStringLiteral("windows"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *button = item(QStringLiteral("refreshButton"));
+    QVERIFY(shown(button));
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QVERIFY(!button->property("tipPutAway").toBool());
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+    QVERIFY(button->property("tipPutAway").toBool());
+    // Where the platform reports hovering, leaving the button brings the
+    // tooltip back for the next time.
+    if (button->property("hoverEnabled").toBool()) {
+        QTest::mouseMove(m_window, QPoint(5, 700));
+        QTRY_VERIFY(!button->property("hovered").toBool());
+        QVERIFY(!button->property("tipPutAway").toBool());
     }
 }
 

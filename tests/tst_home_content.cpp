@@ -586,7 +586,8 @@ void TestHomeContent::showErrorTexts_data()
     QTest::newRow("interface error") << 0 << "Connexion refusée.";
     QTest::newRow("host error without message") << 1 << "Action indisponible.";
     QTest::newRow("host error with message") << 2 << "Le service ne répond pas.";
-    QTest::newRow("other failure") << 3 << "disque plein";
+    // A library's own text (often English) is never shown.
+    QTest::newRow("other failure") << 3 << "Action indisponible.";
 }
 
 void TestHomeContent::showErrorTexts()
