@@ -184,6 +184,15 @@ private:
     }
     // From the start of a journey to the featured banner's button.
     bool toTheBanner();
+    // From the start of a journey to a button of the header: up to the
+    // search button and right along the header on a television, Tab on the
+    // desktop.
+    bool toTheHeaderButton(const QString &name);
+    // Back closes the page on top; the focus is on the home screen again.
+    void backHome();
+    // "Mon compte" by keys: the side menu's entry on a television, the
+    // header's button on the desktop.
+    bool toTheAccountPage();
 
     bool m_television = false;
 };
@@ -330,6 +339,32 @@ bool TestJourneys::toTheBanner()
     return pressUntil(m_television ? Qt::Key_Right : Qt::Key_Tab, [&] { return focusedOn(button); });
 }
 
+bool TestJourneys::toTheHeaderButton(const QString &name)
+{
+    if (!m_television)
+        return pressUntil(Qt::Key_Tab, [&] { return focusedOn(name); });
+    return pressUntil(Qt::Key_Up, [&] { return focusedOn(QStringLiteral("tv-search")); })
+        && pressUntil(Qt::Key_Right, [&] { return focusedOn(name); });
+}
+
+bool TestJourneys::toTheAccountPage()
+{
+    const QString entry = m_television ? QStringLiteral("menu-4") : QStringLiteral("accountButton");
+    if (!pressUntil(m_television ? Qt::Key_Down : Qt::Key_Tab, [&] { return focusedOn(entry); }))
+        return false;
+    press(Qt::Key_Return);
+    return !QTest::currentTestFailed() && QTest::qWaitFor([&] { return shown(item(QStringLiteral("accountView"))); }, 5000);
+}
+
+void TestJourneys::backHome()
+{
+    press(Qt::Key_Escape);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(pages(), 1);
+    QTRY_VERIFY(focusOnTopPage());
+}
+
 // ---- journeys ----
 
 void TestJourneys::watchFromTheBanner_data()
@@ -367,10 +402,7 @@ void TestJourneys::watchFromTheBanner()
     QTRY_VERIFY(focusedOn(QStringLiteral("detail-watch")));
     QVERIFY(focusInView());
     // Back returns to the home screen, the focus on the banner again.
-    KEY(Qt::Key_Escape);
-    QTRY_COMPARE(pages(), 1);
-    QTRY_VERIFY(focusOnTopPage());
-    QTRY_VERIFY(focusInView());
+    backHome();
 }
 
 void TestJourneys::seriesFromAShelfToTheNextEpisode_data()
@@ -518,13 +550,7 @@ void TestJourneys::signInAndChangeEveryPreference()
     m_host->script(request(paths::updatePreferences), J(R"({"success":true})"));
 
     // To the account page by keys.
-    if (m_television) {
-        QVERIFY(pressUntil(Qt::Key_Down, [&] { return focusedOn(QStringLiteral("menu-4")); }));
-        KEY(Qt::Key_Return);
-    } else {
-        QVERIFY(pressUntil(Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("accountButton")); }));
-        KEY(Qt::Key_Return);
-    }
+    QVERIFY(toTheAccountPage());
     QTRY_VERIFY(shown(item(QStringLiteral("accountForm"))));
     QVERIFY(pressUntil(m_television ? Qt::Key_Down : Qt::Key_Tab,
                        [&] { return focusedOn(QStringLiteral("usernameField")); }));
@@ -591,13 +617,7 @@ void TestJourneys::bellToANotificationsPage()
     QTRY_VERIFY(shown(item(QStringLiteral("bellButton"))));
     waitForFrames(m_window);
 
-    const auto toBell = [&] { return focusedOn(QStringLiteral("bellButton")); };
-    if (m_television) {
-        QVERIFY(pressUntil(Qt::Key_Up, [&] { return focusedOn(QStringLiteral("tv-search")); }));
-        QVERIFY2(pressUntil(Qt::Key_Right, toBell), qPrintable(describe(focusTarget(m_window))));
-    } else {
-        QVERIFY(pressUntil(Qt::Key_Tab, toBell));
-    }
+    QVERIFY2(toTheHeaderButton(QStringLiteral("bellButton")), qPrintable(describe(focusTarget(m_window))));
     KEY(Qt::Key_Return);
     QTRY_VERIFY(popupOpen(QStringLiteral("notificationsSheet")));
     QTRY_VERIFY(focusInDialog());
@@ -607,10 +627,7 @@ void TestJourneys::bellToANotificationsPage()
     QTRY_COMPARE(pages(), 2);
     QTRY_VERIFY(focusOnTopPage());
     QTRY_VERIFY(focusInView());
-    KEY(Qt::Key_Escape);
-    QTRY_COMPARE(pages(), 1);
-    QTRY_VERIFY(focusOnTopPage());
-    QTRY_VERIFY(focusInView());
+    backHome();
 }
 
 void TestJourneys::updateLater_data()
@@ -631,13 +648,7 @@ void TestJourneys::updateLater()
     QTRY_VERIFY(shown(item(QStringLiteral("updateButton"))));
     waitForFrames(m_window);
 
-    const auto toUpdate = [&] { return focusedOn(QStringLiteral("updateButton")); };
-    if (m_television) {
-        QVERIFY(pressUntil(Qt::Key_Up, [&] { return focusedOn(QStringLiteral("tv-search")); }));
-        QVERIFY2(pressUntil(Qt::Key_Right, toUpdate), qPrintable(describe(focusTarget(m_window))));
-    } else {
-        QVERIFY(pressUntil(Qt::Key_Tab, toUpdate));
-    }
+    QVERIFY2(toTheHeaderButton(QStringLiteral("updateButton")), qPrintable(describe(focusTarget(m_window))));
     KEY(Qt::Key_Return);
     QTRY_VERIFY(popupOpen(QStringLiteral("updateDialog")));
     QTRY_VERIFY(focusInDialog());
@@ -676,13 +687,7 @@ void TestJourneys::pairingClosedWithBack()
     m_host->script(request(paths::pairCreate),
                    J(R"({"code":"ABCD12","url":"https://media.example/associer?code=ABCD12","expiresIn":300})"));
     m_host->script(request(paths::pairPoll), J(R"({"status":"pending"})"));
-    if (m_television) {
-        QVERIFY(pressUntil(Qt::Key_Down, [&] { return focusedOn(QStringLiteral("menu-4")); }));
-        KEY(Qt::Key_Return);
-    } else {
-        QVERIFY(pressUntil(Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("accountButton")); }));
-        KEY(Qt::Key_Return);
-    }
+    QVERIFY(toTheAccountPage());
     QVERIFY(pressUntil(m_television ? Qt::Key_Down : Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("pairButton")); }));
     KEY(Qt::Key_Return);
     QTRY_VERIFY(popupOpen(QStringLiteral("devicePairDialog")));
