@@ -471,6 +471,9 @@ void TestDetailNavigation::desktopJumpsOnlyScroll()
     QTRY_VERIFY(item(QStringLiteral("castSection"))->y() > 0);
     QQuickItem *jumps = item(QStringLiteral("detail-sections"));
     jumps->forceActiveFocus();
+    // The jumps are pressed once the focus has settled on the bar, as a
+    // person does.
+    QVERIFY(waitForFrames(m_window));
     for (const QString &name : {QStringLiteral("jumpDistribution"), QStringLiteral("jumpEpisodes")}) {
         const qreal before = body->property("contentY").toReal();
         QVERIFY(QMetaObject::invokeMethod(item(name), "clicked"));

@@ -23,6 +23,9 @@ constexpr int kRecoveryInterval = 50;
 // How often a scroll of the views around the focus is looked at until it is
 // over.
 constexpr int kScrollPoll = 30;
+// How many times, at most, the views around the focus are looked at again
+// after a focus move.
+constexpr int kLookAgainTimes = 4;
 // How long a disabled element keeps its claim on the focus.
 constexpr int kDisabledWait = 3000;
 // How long focus may rest on an item that is not a stop before it returns.
@@ -146,6 +149,13 @@ QRectF WindowKeys::safeArea() const
 bool WindowKeys::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) {
+            // Focus moves within this turn come from the pointer.
+            m_pointerTurn = true;
+            QTimer::singleShot(0, this, [this] { m_pointerTurn = false; });
+        } else if (event->type() == QEvent::KeyPress) {
+            m_pointerTurn = false;
+        }
         if (event->type() == QEvent::KeyPress)
             return keyPressed(static_cast<QKeyEvent *>(event));
         if (event->type() == QEvent::KeyRelease)
@@ -249,8 +259,10 @@ bool WindowKeys::pageKey(bool down)
 
 // ---- keeping the focus in view ----
 
-bool WindowKeys::bringIntoView(QQuickItem *item, int duration)
+bool WindowKeys::bringIntoView(QQuickItem *item, int duration, bool *deferred)
 {
+    if (deferred)
+        *deferred = false;
     if (!item || !m_window)
         return false;
     const QRectF safe = safeArea();
@@ -267,6 +279,13 @@ bool WindowKeys::bringIntoView(QQuickItem *item, int duration)
             const auto [low, high] = view.range(vertical);
             if (high <= low + 0.5)
                 continue;
+            // A view that scrolls on its own (a row bringing its tile in)
+            // is left to it, and looked at again once it is over.
+            if (view.runningScroll(vertical)) {
+                if (deferred)
+                    *deferred = true;
+                continue;
+            }
             // How much of the view's edges lies outside the safe area.
             const qreal startInset =
                 std::max<qreal>(0, vertical ? safe.top() - viewScene.top() : safe.left() - viewScene.left());
@@ -313,6 +332,17 @@ void WindowKeys::focusChanged()
 {
     if (!m_window)
         return;
+    m_movedByPointer = m_pointerTurn;
+    // The scrolls already on their way when the focus moved, around the
+    // element that now has it.
+    m_scrollsAtMove.clear();
+    for (QQuickItem *p = m_window->activeFocusItem(); p; p = p->parentItem()) {
+        const FlickableView view(p);
+        for (const bool vertical : {true, false}) {
+            if (QPropertyAnimation *running = view.valid() ? view.runningScroll(vertical) : nullptr)
+                m_scrollsAtMove.append(running);
+        }
+    }
     if (QQuickItem *target = focusTargetOf(m_window->activeFocusItem()); target && target != m_lastFocused) {
         for (const QMetaObject::Connection &c : std::as_const(m_watch))
             disconnect(c);
@@ -346,31 +376,43 @@ void WindowKeys::settleFocus()
         return;
     QQuickItem *target = focusTargetOf(m_window->activeFocusItem());
     if (target && shownAndEnabled(target)) {
-        // A view around it that is still scrolling on its own is let finish
-        // first: the element is judged where that scroll leaves it.
-        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-            const FlickableView view(p);
-            if (view.valid() && (view.runningScroll(true) || view.runningScroll(false))) {
-                const int generation = m_settleGeneration;
-                QTimer::singleShot(kScrollPoll, this, [this, generation] {
-                    if (generation == m_settleGeneration)
-                        settleFocus();
-                });
-                return;
-            }
-        }
-        if (bringIntoView(target, Motion::instance().scroll())) {
-            // An outer view may have moved an inner one: look again once
-            // the scrolls are over.
+        // A scroll that was on its way when the focus moved (a row's own
+        // transition) is let finish first: the element is judged where that
+        // scroll leaves it.
+        const bool waiting = std::any_of(m_scrollsAtMove.begin(), m_scrollsAtMove.end(),
+                                         [](const QPointer<QPropertyAnimation> &a) {
+                                             return a && a->state() == QAbstractAnimation::Running;
+                                         });
+        if (waiting) {
             const int generation = m_settleGeneration;
-            QTimer::singleShot(Motion::instance().scroll() + 20, this, [this, generation] {
-                if (generation == m_settleGeneration && m_window)
-                    bringIntoView(focusTargetOf(m_window->activeFocusItem()), Motion::instance().scroll());
+            QTimer::singleShot(kScrollPoll, this, [this, generation] {
+                if (generation == m_settleGeneration)
+                    settleFocus();
             });
+            return;
         }
+        m_scrollsAtMove.clear();
+        // A click focuses what the pointer is on, which is in view: the
+        // views are not moved under it.
+        if (!m_movedByPointer)
+            lookAgain(m_settleGeneration, kLookAgainTimes);
         return;
     }
     recoverFocus();
+}
+
+void WindowKeys::lookAgain(int generation, int times)
+{
+    if (!m_window || generation != m_settleGeneration)
+        return;
+    bool deferred = false;
+    const bool moved = bringIntoView(focusTargetOf(m_window->activeFocusItem()), Motion::instance().scroll(), &deferred);
+    // An outer view may have moved an inner one, and a view left to its own
+    // scroll is looked at once that is over.
+    if ((moved || deferred) && times > 1) {
+        QTimer::singleShot(Motion::instance().scroll() + 20, this,
+                           [this, generation, times] { lookAgain(generation, times - 1); });
+    }
 }
 
 void WindowKeys::recoverFocus()

@@ -17,6 +17,7 @@
 //   nearest part of the screen that is still there.
 
 #include <QObject>
+#include <QPropertyAnimation>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -52,7 +53,9 @@ public:
     Q_INVOKABLE bool focusVisible() const;
     // Scrolls the views around `item` so that it is in view (see above).
     // Returns whether a view had to move.
-    bool bringIntoView(QQuickItem *item, int duration);
+    // A view that is already scrolling is left to its scroll (and
+    // `deferred` set).
+    bool bringIntoView(QQuickItem *item, int duration, bool *deferred = nullptr);
 
     // The margin around a focused element taken as its ring.
     static constexpr qreal kRingMargin = 4;
@@ -72,6 +75,7 @@ private:
     void scheduleSettle();
     void settleFocus();
     void recoverFocus();
+    void lookAgain(int generation, int times);
     void attemptRecovery(int generation, int attemptsLeft);
     // Whether the focus now rests where it fell when its element went: on
     // nothing, on that element, or on an item around it.
@@ -87,6 +91,11 @@ private:
     QPointer<QQuickItem> m_lastFocused;
     QList<QPointer<QQuickItem>> m_lastAncestors;
     QList<QMetaObject::Connection> m_watch;
+    QList<QPointer<QPropertyAnimation>> m_scrollsAtMove;
+    // A mouse button or a touch went down in this turn of the event loop,
+    // and the last focus move came from it.
+    bool m_pointerTurn = false;
+    bool m_movedByPointer = false;
     bool m_waitingForEnable = false;
     int m_settleGeneration = 0;
 };
