@@ -310,24 +310,6 @@ bool WindowKeys::bringIntoView(QQuickItem *item, int duration, bool *deferred)
     return moved;
 }
 
-bool WindowKeys::focusVisible() const
-{
-    if (!m_window)
-        return false;
-    QQuickItem *focused = m_window->activeFocusItem();
-    QQuickItem *target = focusTargetOf(focused);
-    if (!target || !shownAndEnabled(target))
-        return false;
-    QRectF rect = sceneRectOf(target);
-    if (!safeArea().adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
-        return false;
-    for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-        if (p->clip() && !sceneRectOf(p).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
-            return false;
-    }
-    return true;
-}
-
 void WindowKeys::focusChanged()
 {
     if (!m_window)
@@ -417,7 +399,6 @@ void WindowKeys::lookAgain(int generation, int times)
 
 void WindowKeys::recoverFocus()
 {
-
     // Only a focus that was on an element and lost it is placed again: a
     // window that was never used with keys keeps no focus ring.
     if (!m_window || m_lastAncestors.isEmpty())

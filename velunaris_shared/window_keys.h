@@ -48,9 +48,6 @@ public:
     // coordinates: the whole window, less the overscan margins on a
     // television.
     QRectF safeArea() const;
-    // Whether the focused element lies wholly inside the safe area and
-    // inside every view around it (ring included).
-    Q_INVOKABLE bool focusVisible() const;
     // Scrolls the views around `item` so that it is in view (see above).
     // Returns whether a view had to move.
     // A view that is already scrolling is left to its scroll (and
