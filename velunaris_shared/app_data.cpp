@@ -1,8 +1,9 @@
 #include "app_data.h"
 
-#include "app_shell.h"
 #include "cast_protocol.h"
+#include "discovery.h"
 #include "service_paths.h"
+#include "tasks.h"
 #include "worker.h"
 
 #include <QCoroSignal>
@@ -1528,6 +1529,11 @@ QCoro::Task<QString> AppData::report(QString issue)
     const json::object answer = co_await m_bridge.request(paths::report, json::value(reportBody(issue)));
     const json::value *reference = answer.if_contains("reference");
     co_return reference ? jsonText(*reference) : QStringLiteral("null");
+}
+
+std::vector<TitleGroup> personalRecommendations(const AppData &store)
+{
+    return personalRecommendations(store.titles(), store.progress(), store.favorites().values());
 }
 
 } // namespace velunaris

@@ -368,4 +368,7 @@ private:
     ChangeNotifier *m_refreshEnded = new ChangeNotifier(this);
 };
 
+// Works recommended for the user of `store`, from their progress and favourites.
+std::vector<TitleGroup> personalRecommendations(const AppData &store);
+
 } // namespace velunaris

@@ -1,6 +1,6 @@
 #include "app_scheduler.h"
 
-#include "app_shell.h"
+#include "tasks.h"
 
 #include <QGuiApplication>
 

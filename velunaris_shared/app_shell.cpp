@@ -161,23 +161,9 @@ void showError(QObject *context, std::exception_ptr error)
 }
 
 namespace {
-
-QCoro::Task<> runStarted(QPointer<QObject> owner, QCoro::Task<> task, TaskFailures failures)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        if (owner && failures == TaskFailures::Show)
-            showError(owner, std::current_exception());
-    }
-}
-
+// Failures of tasks started without waiting are shown like any other.
+[[maybe_unused]] const bool kTaskFailuresShown = (setTaskFailureReporter(&showError), true);
 } // namespace
-
-void startTask(QObject *owner, QCoro::Task<> task, TaskFailures failures)
-{
-    runStarted(owner, std::move(task), failures);
-}
 
 bool loadApplicationFonts()
 {

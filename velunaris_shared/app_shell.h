@@ -4,6 +4,7 @@
 // reads, the notice hub behind snack bars, showError, and the fonts.
 
 #include "app_data.h"
+#include "tasks.h"
 
 #include <QColor>
 #include <QObject>
@@ -155,17 +156,6 @@ private:
 // a host error's message (or "Action indisponible."), any other failure's
 // text without its first "Exception: ".
 void showError(QObject *context, std::exception_ptr error);
-
-// What a task started without waiting does with its failure.
-enum class TaskFailures {
-    Show,   // a user action: showError on the owner's screen
-    Ignore, // background work, which records its own failures where it must
-};
-
-// Starts `task` without waiting for it. A failure is shown on the screen of
-// `owner` (or ignored, for background work); nothing is shown once the owner
-// has gone. The task itself checks its owner after each of its waits.
-void startTask(QObject *owner, QCoro::Task<> task, TaskFailures failures = TaskFailures::Show);
 
 // Loads Inter and Material Icons and makes Inter the application font.
 // Returns false when a font file could not be loaded.

@@ -7,7 +7,7 @@
 #include "app_data.h"
 #include "data.h"
 #include "detail_navigation.h"
-#include "home_content.h"
+#include "work_ref.h"
 #include "title_detail_widgets.h"
 #include "tv_navigation.h"
 

@@ -1,6 +1,5 @@
 #include "discovery.h"
 
-#include "app_data.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -396,7 +395,7 @@ std::optional<int> durationMinutes(const QString &text)
 }
 
 // ---- Recommendations ----
-// One call reads the store once: the few ids of the progress list and the
+// One call reads the lists once: the few ids of the progress list and the
 // favourites are looked up in a walk over the works' ids, and genres are
 // counted by their codes. What is read of each work (its ids, genres) is
 // worked out once with the catalog; works are told apart by their place in
@@ -435,21 +434,21 @@ struct Candidate {
 
 } // namespace
 
-std::vector<TitleGroup> personalRecommendations(const AppData &store)
+std::vector<TitleGroup> personalRecommendations(const Catalog &titles, const std::vector<json::object> &progress,
+                                                const QStringList &favorites)
 {
-    const Catalog &titles = store.titles();
     std::deque<std::string> texts;
     std::string buffer;
 
     // Which work each listed id belongs to; a later work wins for a repeated id.
     std::unordered_map<std::string_view, std::size_t> workOfId;
-    for (const json::object &record : store.progress()) {
+    for (const json::object &record : progress) {
         const json::value *id = record.if_contains("catalogId");
         texts.emplace_back(id && !id->is_null() ? jsonTextView(*id, buffer) : std::string_view());
         workOfId.emplace(texts.back(), kNoWork);
     }
     std::vector<std::string_view> favoriteIds;
-    for (const QString &id : store.favorites().values()) {
+    for (const QString &id : favorites) {
         texts.push_back(id.toStdString());
         favoriteIds.push_back(texts.back());
         workOfId.emplace(texts.back(), kNoWork);
@@ -470,7 +469,7 @@ std::vector<TitleGroup> personalRecommendations(const AppData &store)
     std::vector<char> watched(titles.size(), 0);
     std::unordered_map<std::size_t, std::int64_t> weights; // of the few weighted works
     std::size_t next = 0;
-    for (const json::object &record : store.progress()) {
+    for (const json::object &record : progress) {
         const std::size_t work = workOf(texts[next++]);
         if (work == kNoWork)
             continue;

@@ -8,7 +8,6 @@
 
 namespace velunaris {
 
-class AppData;
 
 // A search text read once (plain words, with the typing errors each word
 // allows), then tried on any number of works. Typo-tolerant search of a work
@@ -85,7 +84,8 @@ bool matchesBrowse(const TitleGroup &group, const QString &languageFilter, const
 // Minutes of a free-text duration, or nullopt when it gives none.
 std::optional<int> durationMinutes(const QString &text);
 
-// Works recommended from the user's progress and favourites.
-std::vector<TitleGroup> personalRecommendations(const AppData &store);
+// Works recommended from the user's progress records and favourite ids.
+std::vector<TitleGroup> personalRecommendations(const Catalog &titles, const std::vector<json::object> &progress,
+                                                const QStringList &favorites);
 
 } // namespace velunaris

@@ -5,6 +5,7 @@
 // home_layout.h).
 
 #include "app_data.h"
+#include "work_ref.h"
 #include "data.h"
 #include "discovery.h"
 #include "home_layout.h"
@@ -20,57 +21,6 @@
 namespace velunaris {
 
 // One work handed to QML (poster, banner, opening the detail page).
-class WorkRef {
-    Q_GADGET
-    QML_VALUE_TYPE(workRef)
-    Q_PROPERTY(bool valid READ valid)
-    Q_PROPERTY(QString id READ id)
-    Q_PROPERTY(QString title READ title)
-    Q_PROPERTY(QString description READ description)
-    Q_PROPERTY(QString cover READ cover)
-    Q_PROPERTY(QString backdrop READ backdrop)
-    Q_PROPERTY(QString wideImage READ wideImage)
-    Q_PROPERTY(QString qualities READ qualities)
-    Q_PROPERTY(int year READ year)
-    Q_PROPERTY(bool series READ series)
-    Q_PROPERTY(QString subtitle READ subtitle)
-    Q_PROPERTY(QStringList badges READ badges)
-
-public:
-    WorkRef() = default;
-    explicit WorkRef(TitleGroup group) : m_group(std::move(group)) {}
-
-    bool valid() const { return m_group.has_value(); }
-    const TitleGroup *group() const { return m_group ? &*m_group : nullptr; }
-
-    QString id() const;
-    QString title() const;
-    QString description() const;
-    QString cover() const;
-    QString backdrop() const;
-    // The backdrop, or the cover when the work has no backdrop.
-    QString wideImage() const;
-    QString qualities() const;
-    int year() const;
-    bool series() const;
-    QString subtitle() const;
-    QStringList badges() const;
-
-    bool operator==(const WorkRef &other) const
-    {
-        return m_group ? other.m_group && m_group->sameWork(*other.m_group) : !other.m_group;
-    }
-
-private:
-    std::optional<TitleGroup> m_group;
-};
-
-// Poster subtitle: year (when > 0) and "Film", or the series status label
-// ("Série" when empty), joined by " · ".
-QString posterSubtitle(const TitleGroup &group);
-// Banner badges: the qualities, the year when > 0, "Série" or "Film".
-QStringList heroBadges(const TitleGroup &group);
-
 // Resume tiles ("Reprendre votre soirée"), from the work's resume record:
 // the share watched, 0 to 1 (its "percentage" over 100, clamped); the
 // episode, "S2 · E3", when the record names a season and an episode ("" for

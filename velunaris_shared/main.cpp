@@ -346,7 +346,8 @@ int main(int argc, char *argv[])
 
     ImageCache::instance().setLimit(67108864);
 
-    installNativeHost();
+    // Images come from the service too: the image loader trusts what the host trusts.
+    ArtLoader::instance().setExtraCaCertificates(installNativeHost());
     AppData store;
 
     QQmlApplicationEngine engine;

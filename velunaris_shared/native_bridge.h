@@ -4,6 +4,8 @@
 #include "json_util.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -49,7 +51,9 @@ namespace velunaris {
 class AppData;
 // Provided by the host that the program links in: registers its channel
 // under kNativeChannelName, reading its own options from the command line.
-void installNativeHost();
+// Returns the extra authorities the host trusts for the service, which the
+// image loader must trust too.
+QList<QSslCertificate> installNativeHost();
 // Provided by the host too, and called before the toolkit starts: the
 // settings of the display that must be in place by then (the scale of the
 // television layout, from the screen's height or --scale). `screenHeight` is
