@@ -18,13 +18,11 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace std::chrono_literals;
@@ -112,7 +110,7 @@ struct Run {
 QCoro::Task<Run> openOnce(QQmlEngine &engine, QQuickWindow &window, AppData &store, bool scroll)
 {
     Run run;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/qml/DetailPage.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/Detail/DetailPage.qml")));
     QElapsedTimer timer;
     timer.start();
     QObject *object = component.createWithInitialProperties(

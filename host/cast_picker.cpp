@@ -1,7 +1,7 @@
 #include "cast_picker.h"
 
 #include "cast_sender.h"
-#include "app_shell.h"
+#include "tasks.h"
 #include "errors.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,6 @@
 #include "desktop_host.h"
 #include "worker.h"
 
-#include "art_provider.h"
 #include "cast_picker.h"
 #include "cast_sender.h"
 #include "mpv_player.h"
@@ -975,13 +974,13 @@ bool prepareNativeDisplay(int argc, char *argv[], int screenHeight)
     return true;
 }
 
-void installNativeHost()
+QList<QSslCertificate> installNativeHost()
 {
     auto options = host::hostOptionsFromArguments(QCoreApplication::arguments());
     auto desktop = std::make_shared<host::DesktopHost>(std::move(options));
-    // Images come from the service too.
-    ArtLoader::instance().setExtraCaCertificates(desktop->authorities());
+    QList<QSslCertificate> authorities = desktop->authorities();
     provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::move(desktop));
+    return authorities;
 }
 
 } // namespace velunaris

@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QWebSocket>
-#include "app_shell.h"
+#include "tasks.h"
 #include "json_util.h"
 #include <QRegularExpression>
 #include <QSocketNotifier>

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cstdio>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
+Q_IMPORT_QML_PLUGIN(Velunaris_ShellPlugin)
 
 namespace {
 

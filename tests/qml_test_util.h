@@ -31,7 +31,7 @@ inline void prepareEngine(QQmlEngine &engine)
 inline QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int height, QString &error)
 {
     prepareEngine(engine);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/VelunarisApp.qml")));
     QObject *root = component.createWithInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(store)},
                                                            {QStringLiteral("width"), width},
                                                            {QStringLiteral("height"), height}});

@@ -21,10 +21,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <stdexcept>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace velunaris::testing;

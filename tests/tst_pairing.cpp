@@ -15,10 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace velunaris::testing;

@@ -8,9 +8,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace velunaris::testing;

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Shapes
-import Velunaris
+import Velunaris.Shell
 
 // The receiver's screen: waiting for a sender, loading, or behind mpv's
 // own window while a film plays.

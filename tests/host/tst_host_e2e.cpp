@@ -24,9 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(VelunarisPlugin)
 
 using namespace velunaris;
 using namespace velunaris::testing;
@@ -104,7 +102,8 @@ struct ClientRun {
         installArtProvider(*engine);
         ArtLoader::instance().setExtraCaCertificates(channel->host.authorities());
         engine->setInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(store.get())}});
-        engine->load(QUrl(QStringLiteral("qrc:/Velunaris/qml/VelunarisApp.qml")));
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Velunaris/VelunarisApp.qml")));
         store->start();
     }
     ~ClientRun()

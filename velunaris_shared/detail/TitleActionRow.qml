@@ -1,0 +1,57 @@
+import QtQuick
+import Velunaris.Shell
+import Velunaris.Detail
+
+// The action row of the detail page: watch, saga, list, follow, mark as
+// watched, report a problem. Every button calls the page state.
+Flow {
+    id: row
+    required property DetailPageState pageState
+    readonly property alias watchButton: watch
+
+    spacing: 10
+
+    FilledButton {
+        id: watch
+        objectName: "detail-watch"
+        text: row.pageState.watchLabel
+        iconName: "play_arrow"
+        enabled: row.pageState.canPlay
+        opacity: enabled ? 1 : 0.5
+        onClicked: row.pageState.playSelected()
+    }
+    OutlinedButton {
+        objectName: "actionSaga"
+        visible: row.pageState.sagaVisible
+        text: "Voir la saga"
+        iconName: "video_library"
+        onClicked: row.pageState.showSaga()
+    }
+    OutlinedButton {
+        objectName: "actionFavorite"
+        text: "Ma liste"
+        iconName: row.pageState.favorite ? "favorite" : "favorite_border"
+        iconColor: row.pageState.favorite ? Theme.heart : "white"
+        onClicked: row.pageState.toggleFavorite()
+    }
+    OutlinedButton {
+        objectName: "actionFollow"
+        visible: row.pageState.followVisible
+        text: "Suivre les nouveautés"
+        iconName: row.pageState.followed ? "notifications_active" : "notifications_none"
+        onClicked: row.pageState.toggleFollow()
+    }
+    OutlinedButton {
+        objectName: "actionMarkWatched"
+        visible: row.pageState.markWatchedVisible
+        text: "Marquer comme vu"
+        iconName: "check"
+        onClicked: row.pageState.markWatched()
+    }
+    OutlinedButton {
+        objectName: "actionReport"
+        text: "Signaler un problème"
+        iconName: "report"
+        onClicked: row.pageState.reportProblem()
+    }
+}

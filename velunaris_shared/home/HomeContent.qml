@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import Velunaris.Account
+import Velunaris.Home
+
+// The content area: loading, account, discover page, grid or failure.
+Item {
+    id: content
+    required property VelunarisHomeState homeState
+
+    Loader {
+        id: view
+        objectName: "contentLoader"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: [loadingView, accountView, discoverView, gridView, failureView][content.homeState.contentView]
+    }
+
+    Component {
+        id: loadingView
+        Item {
+            objectName: "loadingView"
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: true
+            }
+        }
+    }
+    Component {
+        id: accountView
+        AccountPage {
+            objectName: "accountView"
+            appData: content.homeState.store
+        }
+    }
+    Component {
+        id: discoverView
+        DiscoverPage {
+            objectName: "discoverView"
+            homeState: content.homeState
+        }
+    }
+    Component {
+        id: gridView
+        Item {
+            objectName: "gridView"
+            // A new grid (scrolled to the top) for every entry and search text.
+            Repeater {
+                model: [content.homeState.gridKey]
+                Loader {
+                    required property string modelData
+                    objectName: "grid:" + modelData
+                    width: parent.width
+                    height: parent.height
+                    sourceComponent: content.homeState.television ? tvGrid : desktopGrid
+                }
+            }
+        }
+    }
+    Component {
+        id: desktopGrid
+        Item {
+            CatalogGrid {
+                homeState: content.homeState
+                availableWidth: parent.width
+            }
+        }
+    }
+    Component {
+        id: tvGrid
+        TvCatalogGrid {
+            homeState: content.homeState
+        }
+    }
+    Component {
+        id: failureView
+        FailurePanel {
+            objectName: "failureView"
+            homeState: content.homeState
+        }
+    }
+}
