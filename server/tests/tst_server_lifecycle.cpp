@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 
 #include <sqlite3.h>
 
@@ -114,7 +113,13 @@ private slots:
         const QJsonObject created =
             device.postJson(QStringLiteral("/api/experience.php?action=pair_create"), QByteArray("{}")).json();
         QCOMPARE(created.value(QStringLiteral("expiresIn")).toInt(), 1);
-        QThread::msleep(1100); // times are whole seconds: the code is past its end now
+        const auto pollState = [&] {
+            return device.postJson(QStringLiteral("/api/experience.php?action=pair_poll"),
+                                   QJsonObject{{QStringLiteral("deviceSecret"), created.value(QStringLiteral("deviceSecret"))}})
+                .json().value(QStringLiteral("status")).toString();
+        };
+        // Times are whole seconds: the code ends within two of them.
+        QTRY_COMPARE_WITH_TIMEOUT(pollState(), QStringLiteral("expired"), 5000);
         const QByteArray page = user.get(QStringLiteral("/associer")).body;
         const Reply confirm = user.postForm(QStringLiteral("/associer"),
                                             {{"code", created.value(QStringLiteral("code")).toString()},

@@ -425,7 +425,7 @@ private slots:
             QVERIFY(!store.user());
             auto *home = findObject<VelunarisHomeState>(client.window()->contentItem());
             QVERIFY(home);
-            home->navigate(Section::Account);
+            home->navigation()->navigate(Section::Account);
             AccountPageState *page = nullptr;
             QTRY_VERIFY((page = findObject<AccountPageState>(client.window()->contentItem())));
 

@@ -131,58 +131,34 @@ QList<AccountLink> accountLinks(const std::optional<json::object> &user)
 
 // ---- RowsModel ----
 
-RowsModel::RowsModel(QStringList roles, QObject *parent) : QAbstractListModel(parent), m_roles(std::move(roles)) {}
+namespace {
 
-int RowsModel::rowCount(const QModelIndex &parent) const
+QList<QByteArray> utf8Names(const QStringList &names)
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    QList<QByteArray> out;
+    for (const QString &name : names)
+        out.append(name.toUtf8());
+    return out;
 }
 
-QVariant RowsModel::data(const QModelIndex &index, int role) const
-{
-    const int column = role - Qt::UserRole;
-    if (!index.isValid() || index.row() >= m_rows.size() || column < 0 || column >= m_roles.size())
-        return {};
-    return m_rows[index.row()].value(m_roles[column]);
-}
+} // namespace
 
-QHash<int, QByteArray> RowsModel::roleNames() const
+RowsModel::RowsModel(QStringList roles, QObject *parent) : TileList(utf8Names(roles), parent), m_roles(std::move(roles)) {}
+
+QVariant RowsModel::tileData(const QVariantMap &row, int, int role) const
 {
-    QHash<int, QByteArray> names;
-    for (int i = 0; i < m_roles.size(); ++i)
-        names.insert(Qt::UserRole + i, m_roles[i].toUtf8());
-    return names;
+    const int column = role - Qt::UserRole - 1;
+    return column >= 0 && column < m_roles.size() ? row.value(m_roles[column]) : QVariant();
 }
 
 QVariant RowsModel::value(int row, const QString &role) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].value(role) : QVariant();
+    return row >= 0 && row < count() ? m_tiles[std::size_t(row)].value(role) : QVariant();
 }
 
 void RowsModel::setRows(QList<QVariantMap> rows)
 {
-    const int before = int(m_rows.size());
-    const int after = int(rows.size());
-    const int kept = std::min(before, after);
-    if (after < before) {
-        beginRemoveRows({}, after, before - 1);
-        m_rows.resize(after);
-        endRemoveRows();
-    }
-    for (int i = 0; i < kept; ++i) {
-        if (m_rows[i] != rows[i]) {
-            m_rows[i] = rows[i];
-            emit dataChanged(index(i), index(i));
-        }
-    }
-    if (after > before) {
-        beginInsertRows({}, before, after - 1);
-        for (int i = before; i < after; ++i)
-            m_rows.append(rows[i]);
-        endInsertRows();
-    }
-    if (after != before)
-        emit countChanged();
+    keepRows(std::vector<QVariantMap>(rows.begin(), rows.end()), [](const QVariantMap &, const QVariantMap &) { return true; });
 }
 
 // ---- AccountPageState ----

@@ -6,6 +6,8 @@
 
 #include "app_data.h"
 
+#include "tile_list_model.h"
+
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QObject>
@@ -71,29 +73,21 @@ QList<AccountLink> accountLinks(const std::optional<json::object> &user);
 // Rows of named values for QML. Replacing the rows keeps the delegates of
 // rows that stay (only changed values are signalled), so focus and open
 // pop-ups survive a store notification.
-class RowsModel : public QAbstractListModel {
+class RowsModel : public TileList<QVariantMap> {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     explicit RowsModel(QStringList roles, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    int count() const { return int(m_rows.size()); }
     void setRows(QList<QVariantMap> rows);
-    const QList<QVariantMap> &rows() const { return m_rows; }
     Q_INVOKABLE QVariant value(int row, const QString &role) const;
 
-signals:
-    void countChanged();
+protected:
+    QVariant tileData(const QVariantMap &row, int index, int role) const override;
 
 private:
     QStringList m_roles;
-    QList<QVariantMap> m_rows;
 };
 
 // ---- The page ----

@@ -62,15 +62,15 @@ std::int64_t seasonKey(const json::object &entry)
 
 // ---- season tiles ----
 
+SeasonListModel::SeasonListModel(QObject *parent)
+    : TileList({"season", "label", "countText", "imageUrl", "chosen", "accessibleName", "identityKey"}, parent)
+{
+}
+
 void SeasonListModel::setTiles(std::vector<Tile> tiles, int chosen)
 {
-    const bool countChange = tiles.size() != m_tiles.size();
-    beginResetModel();
-    m_tiles = std::move(tiles);
     m_chosen = chosen;
-    endResetModel();
-    if (countChange)
-        emit countChanged();
+    resetTiles(std::move(tiles));
 }
 
 void SeasonListModel::setChosen(int chosen)
@@ -85,16 +85,8 @@ void SeasonListModel::setChosen(int chosen)
     }
 }
 
-int SeasonListModel::rowCount(const QModelIndex &parent) const
+QVariant SeasonListModel::tileData(const Tile &tile, int row, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant SeasonListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const Tile &tile = m_tiles[std::size_t(index.row())];
     switch (role) {
     case SeasonRole:
         return tile.season;
@@ -105,7 +97,7 @@ QVariant SeasonListModel::data(const QModelIndex &index, int role) const
     case ImageRole:
         return tile.image;
     case ChosenRole:
-        return index.row() == m_chosen;
+        return row == m_chosen;
     case AccessibleRole:
         return tile.accessibleName;
     case KeyRole:
@@ -115,24 +107,15 @@ QVariant SeasonListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> SeasonListModel::roleNames() const
-{
-    return {{SeasonRole, "season"},   {LabelRole, "label"},         {CountTextRole, "countText"},
-            {ImageRole, "imageUrl"},  {ChosenRole, "chosen"},       {AccessibleRole, "accessibleName"},
-            {KeyRole, "identityKey"}};
-}
 
 // ---- episodes ----
 
+EpisodeListModel::EpisodeListModel(QObject *parent) : TileList({"number", "title", "inProgress"}, parent) {}
+
 void EpisodeListModel::setEpisodes(std::vector<json::object> episodes, std::optional<json::value> season)
 {
-    const bool countChange = episodes.size() != m_episodes.size();
-    beginResetModel();
-    m_episodes = std::move(episodes);
     m_season = std::move(season);
-    endResetModel();
-    if (countChange)
-        emit countChanged();
+    resetTiles(std::move(episodes));
 }
 
 void EpisodeListModel::setProgress(std::optional<json::object> progress)
@@ -140,20 +123,11 @@ void EpisodeListModel::setProgress(std::optional<json::object> progress)
     if (progress == m_progress)
         return;
     m_progress = std::move(progress);
-    if (count() > 0)
-        emit dataChanged(index(0), index(count() - 1), {InProgressRole});
+    refreshAll({InProgressRole});
 }
 
-int EpisodeListModel::rowCount(const QModelIndex &parent) const
+QVariant EpisodeListModel::tileData(const json::object &episode, int, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const json::object &episode = m_episodes[std::size_t(index.row())];
     switch (role) {
     case NumberRole:
         return episodeNumberText(episode);
@@ -166,42 +140,18 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> EpisodeListModel::roleNames() const
-{
-    return {{NumberRole, "number"}, {TitleRole, "title"}, {InProgressRole, "inProgress"}};
-}
-
 // ---- saga posters ----
+
+SagaListModel::SagaListModel(QObject *parent) : TileList({"work", "caption", "current", "favorite"}, parent) {}
 
 void SagaListModel::setTiles(std::vector<Tile> tiles)
 {
-    const bool sameWorks = tiles.size() == m_tiles.size()
-        && std::equal(tiles.begin(), tiles.end(), m_tiles.begin(),
-                      [](const Tile &a, const Tile &b) { return a.work == b.work; });
-    if (sameWorks) {
-        m_tiles = std::move(tiles);
-        if (count() > 0)
-            emit dataChanged(index(0), index(count() - 1), {CaptionRole, CurrentRole, FavoriteRole});
-        return;
-    }
-    const bool countChange = tiles.size() != m_tiles.size();
-    beginResetModel();
-    m_tiles = std::move(tiles);
-    endResetModel();
-    if (countChange)
-        emit countChanged();
+    refreshOrReset(std::move(tiles), [](const Tile &a, const Tile &b) { return a.work == b.work; },
+                   {CaptionRole, CurrentRole, FavoriteRole});
 }
 
-int SagaListModel::rowCount(const QModelIndex &parent) const
+QVariant SagaListModel::tileData(const Tile &tile, int, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant SagaListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const Tile &tile = m_tiles[std::size_t(index.row())];
     switch (role) {
     case WorkRole:
         return QVariant::fromValue(tile.work);
@@ -216,33 +166,15 @@ QVariant SagaListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> SagaListModel::roleNames() const
-{
-    return {{WorkRole, "work"}, {CaptionRole, "caption"}, {CurrentRole, "current"}, {FavoriteRole, "favorite"}};
-}
-
 // ---- cast ----
 
-void CastListModel::setPersons(std::vector<CastPerson> persons)
+CastListModel::CastListModel(QObject *parent)
+    : TileList({"name", "gridRole", "cardRole", "portrait"}, parent)
 {
-    const bool countChange = persons.size() != m_persons.size();
-    beginResetModel();
-    m_persons = std::move(persons);
-    endResetModel();
-    if (countChange)
-        emit countChanged();
 }
 
-int CastListModel::rowCount(const QModelIndex &parent) const
+QVariant CastListModel::tileData(const CastPerson &person, int, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant CastListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const CastPerson &person = m_persons[std::size_t(index.row())];
     switch (role) {
     case NameRole:
         return person.name;
@@ -255,11 +187,6 @@ QVariant CastListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> CastListModel::roleNames() const
-{
-    return {{NameRole, "name"}, {GridRoleRole, "gridRole"}, {CardRoleRole, "cardRole"}, {PortraitRole, "portrait"}};
 }
 
 // ---- the record ----
@@ -350,7 +277,7 @@ QCoro::Task<> DetailPageState::load()
     m_error.reset();
     m_detail.reset();
     refreshModels();
-    emit changed();
+    notifyAll();
 
     QPointer<AppData> store(m_store);
     try {
@@ -377,7 +304,7 @@ QCoro::Task<> DetailPageState::load()
         m_seasonIndex = found;
         m_loading = false;
         refreshModels();
-        emit changed();
+        notifyAll();
         if (television() && !m_initialFocusDone) {
             m_initialFocusDone = true;
             focusWatch();
@@ -389,14 +316,20 @@ QCoro::Task<> DetailPageState::load()
         m_loading = false;
         m_detail.reset();
         refreshModels();
-        emit changed();
+        notifyAll();
     }
 }
 
 void DetailPageState::storeNotified()
 {
     refreshStoreFacts();
+    emit factsChanged();
+}
+
+void DetailPageState::notifyAll()
+{
     emit changed();
+    emit factsChanged();
 }
 
 void DetailPageState::refreshStoreFacts()
@@ -607,7 +540,7 @@ void DetailPageState::chooseSeason(int index)
     if (season)
         seasonValue = *season;
     m_episodes->setEpisodes(jsonObjects(entry.if_contains("episodes")), std::move(seasonValue));
-    emit changed();
+    notifyAll();
 }
 
 void DetailPageState::playSelected()
@@ -646,11 +579,11 @@ QCoro::Task<> DetailPageState::play(std::optional<json::object> episode, std::op
                 m_selectedIndex = int(i);
         }
         m_selected = std::move(item);
-        emit changed();
+        notifyAll();
         return load();
     };
     page.showSaga = [this] { showSaga(); };
-    page.rebuild = [this] { emit changed(); };
+    page.rebuild = [this] { notifyAll(); };
     co_await runPlayFlow(std::move(page), std::move(episode), season);
 }
 

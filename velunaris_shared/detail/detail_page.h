@@ -7,6 +7,7 @@
 #include "app_data.h"
 #include "data.h"
 #include "detail_navigation.h"
+#include "tile_list_model.h"
 #include "work_ref.h"
 #include "title_detail_widgets.h"
 #include "tv_navigation.h"
@@ -28,71 +29,57 @@
 namespace velunaris {
 
 // The season tiles of the shown record.
-class SeasonListModel : public QAbstractListModel {
+struct SeasonTile {
+    int season = 0;
+    QString label;
+    QString countText;
+    QString image;
+    QString accessibleName;
+    QString key;
+};
+
+class SeasonListModel : public TileList<SeasonTile> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the detail page")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { SeasonRole = Qt::UserRole + 1, LabelRole, CountTextRole, ImageRole, ChosenRole, AccessibleRole, KeyRole };
+    using Tile = SeasonTile;
 
-    struct Tile {
-        int season = 0;
-        QString label;
-        QString countText;
-        QString image;
-        QString accessibleName;
-        QString key;
-    };
-
-    using QAbstractListModel::QAbstractListModel;
+    explicit SeasonListModel(QObject *parent = nullptr);
 
     void setTiles(std::vector<Tile> tiles, int chosen);
     void setChosen(int chosen);
-    int count() const { return int(m_tiles.size()); }
-    const std::vector<Tile> &tiles() const { return m_tiles; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
+protected:
+    QVariant tileData(const Tile &tile, int row, int role) const override;
 
 private:
-    std::vector<Tile> m_tiles;
     int m_chosen = -1;
 };
 
 // The episodes of the shown season, in stored order.
-class EpisodeListModel : public QAbstractListModel {
+class EpisodeListModel : public TileList<json::object> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the detail page")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit EpisodeListModel(QObject *parent = nullptr);
 
     // A new list of episodes (the view rebuilds its tiles).
     void setEpisodes(std::vector<json::object> episodes, std::optional<json::value> season);
     // The resume record changed: only the "En cours de lecture" marks follow.
     void setProgress(std::optional<json::object> progress);
-    int count() const { return int(m_episodes.size()); }
-    const std::vector<json::object> &episodes() const { return m_episodes; }
+    const std::vector<json::object> &episodes() const { return tiles(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
+protected:
+    QVariant tileData(const json::object &episode, int row, int role) const override;
 
 private:
-    std::vector<json::object> m_episodes;
     std::optional<json::value> m_season;
     std::optional<json::object> m_progress;
 };
@@ -100,64 +87,46 @@ private:
 // The works of the shown work's saga, in release order, with their captions.
 // Updating it with the same works in the same order only refreshes the rows
 // (the posters and their focus stay).
-class SagaListModel : public QAbstractListModel {
+struct SagaTile {
+    WorkRef work;
+    QString caption;
+    bool current = false;
+    bool favorite = false;
+};
+
+class SagaListModel : public TileList<SagaTile> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the detail page")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole };
+    using Tile = SagaTile;
 
-    struct Tile {
-        WorkRef work;
-        QString caption;
-        bool current = false;
-        bool favorite = false;
-    };
-
-    using QAbstractListModel::QAbstractListModel;
+    explicit SagaListModel(QObject *parent = nullptr);
 
     void setTiles(std::vector<Tile> tiles);
-    int count() const { return int(m_tiles.size()); }
-    const std::vector<Tile> &tiles() const { return m_tiles; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
-
-private:
-    std::vector<Tile> m_tiles;
+protected:
+    QVariant tileData(const Tile &tile, int row, int role) const override;
 };
 
 // The persons of the record's cast.
-class CastListModel : public QAbstractListModel {
+class CastListModel : public TileList<CastPerson> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the detail page")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit CastListModel(QObject *parent = nullptr);
 
-    void setPersons(std::vector<CastPerson> persons);
-    int count() const { return int(m_persons.size()); }
-    const std::vector<CastPerson> &persons() const { return m_persons; }
+    void setPersons(std::vector<CastPerson> persons) { resetTiles(std::move(persons)); }
+    const std::vector<CastPerson> &persons() const { return tiles(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
-
-private:
-    std::vector<CastPerson> m_persons;
+protected:
+    QVariant tileData(const CastPerson &person, int row, int role) const override;
 };
 
 // Measurements of the detail page for QML.
@@ -202,7 +171,7 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(velunaris::TvPosterController *sagaController READ sagaController CONSTANT)
     Q_PROPERTY(velunaris::TvPosterController *castController READ castController CONSTANT)
 
-    Q_PROPERTY(bool television READ television NOTIFY changed)
+    Q_PROPERTY(bool television READ television NOTIFY factsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
@@ -231,23 +200,23 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString seasonLine READ seasonLine NOTIFY changed)
     Q_PROPERTY(velunaris::SeasonListModel *seasons READ seasons CONSTANT)
     Q_PROPERTY(velunaris::EpisodeListModel *episodes READ episodes CONSTANT)
-    Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY changed)
+    Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY factsChanged)
 
     // Actions.
-    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
-    Q_PROPERTY(bool resumable READ resumable NOTIFY changed)
-    Q_PROPERTY(QString watchLabel READ watchLabel NOTIFY changed)
-    Q_PROPERTY(bool launchingPlayback READ launchingPlayback NOTIFY changed)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-    Q_PROPERTY(bool sagaVisible READ sagaVisible NOTIFY changed)
-    Q_PROPERTY(QString sagaHeading READ sagaHeading NOTIFY changed)
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY factsChanged)
+    Q_PROPERTY(bool resumable READ resumable NOTIFY factsChanged)
+    Q_PROPERTY(QString watchLabel READ watchLabel NOTIFY factsChanged)
+    Q_PROPERTY(bool launchingPlayback READ launchingPlayback NOTIFY factsChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY factsChanged)
+    Q_PROPERTY(bool sagaVisible READ sagaVisible NOTIFY factsChanged)
+    Q_PROPERTY(QString sagaHeading READ sagaHeading NOTIFY factsChanged)
     Q_PROPERTY(velunaris::SagaListModel *saga READ saga CONSTANT)
     Q_PROPERTY(velunaris::CastListModel *cast READ cast CONSTANT)
-    Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
-    Q_PROPERTY(bool followVisible READ signedIn NOTIFY changed)
-    Q_PROPERTY(bool followed READ followed NOTIFY changed)
-    Q_PROPERTY(bool markWatchedVisible READ markWatchedVisible NOTIFY changed)
-    Q_PROPERTY(bool castVisible READ castVisible NOTIFY changed)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY factsChanged)
+    Q_PROPERTY(bool followVisible READ signedIn NOTIFY factsChanged)
+    Q_PROPERTY(bool followed READ followed NOTIFY factsChanged)
+    Q_PROPERTY(bool markWatchedVisible READ markWatchedVisible NOTIFY factsChanged)
+    Q_PROPERTY(bool castVisible READ castVisible NOTIFY factsChanged)
 
 public:
     // Remote-controlled rows, the edges arrow keys leave them by, and the
@@ -387,11 +356,19 @@ public:
 signals:
     void inputsChanged();
     void focusNodesChanged();
+    // The record, the version or the season changed: every text of the
+    // page may have (and so may the facts below).
     void changed();
+    // What the store says of the work changed (list, follows, progress,
+    // playback, sign-in, cast): only the action row and the saga follow,
+    // so a store notification does not rebuild the page's texts.
+    void factsChanged();
     // Another work of the saga to show on a page of its own.
     void openRequested(const velunaris::WorkRef &work);
 
 private:
+    // Tells that everything may have changed.
+    void notifyAll();
     void storeNotified();
     void refreshModels();
     void refreshHeader();

@@ -27,12 +27,12 @@ Rectangle {
                 required property int index
                 required property var modelData
                 readonly property int section: modelData.section
-                readonly property bool current: bar.homeState.section === section
+                readonly property bool current: bar.homeState.navigation.section === section
                 objectName: "bottom-" + section
                 width: bar.width / NavigationEntries.entries.length
                 height: bar.barHeight
                 focusPolicy: Qt.TabFocus
-                onClicked: bar.homeState.navigate(section)
+                onClicked: bar.homeState.navigation.navigate(section)
                 contentItem: Column {
                     spacing: 4
                     topPadding: 10

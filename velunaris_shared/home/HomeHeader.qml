@@ -55,8 +55,8 @@ Item {
                 required property var modelData
                 objectName: "headerNav-" + modelData.section
                 text: modelData.headerLabel
-                selected: header.homeState.section === modelData.section
-                onClicked: header.homeState.navigate(modelData.section)
+                selected: header.homeState.navigation.section === modelData.section
+                onClicked: header.homeState.navigation.navigate(modelData.section)
             }
         }
 
@@ -65,7 +65,7 @@ Item {
             visible: header.wideDesktop
             iconName: "search"
             tip: "Rechercher"
-            onClicked: header.homeState.tvSearch()
+            onClicked: header.homeState.search.tvSearch()
         }
 
         Loader {
@@ -82,7 +82,7 @@ Item {
                 bottomInset: 0
                 font.capitalization: Font.MixedCase
                 Keys.onPressed: (event) => event.accepted = header.homeState.navigation.searchKey(event.key)
-                onClicked: header.homeState.tvSearch()
+                onClicked: header.homeState.search.tvSearch()
                 contentItem: Row {
                     spacing: 12
                     leftPadding: 6
@@ -94,8 +94,8 @@ Item {
                     }
                     Text {
                         objectName: "tvSearchLabel"
-                        text: header.homeState.searchButtonLabel
-                        color: header.homeState.query === "" ? Theme.muted : Theme.text
+                        text: header.homeState.search.buttonLabel
+                        color: header.homeState.search.query === "" ? Theme.muted : Theme.text
                         font.pixelSize: 15
                         elide: Text.ElideRight
                         width: tvSearch.width - 80
@@ -121,17 +121,17 @@ Item {
             sourceComponent: TextField {
                 id: field
                 objectName: "searchField"
-                text: header.homeState.searchText
+                text: header.homeState.search.searchText
                 placeholderText: "Rechercher…"
                 placeholderTextColor: Theme.muted
                 color: Theme.text
                 font.pixelSize: 15
                 leftPadding: 44
-                rightPadding: header.homeState.query !== "" ? 44 : 14
+                rightPadding: header.homeState.search.query !== "" ? 44 : 14
                 topPadding: 0
                 bottomPadding: 0
                 verticalAlignment: TextInput.AlignVCenter
-                onTextEdited: header.homeState.searchText = text
+                onTextEdited: header.homeState.search.searchText = text
                 // Focus shows as a lighter fill: text fields have no border line.
                 background: Rectangle {
                     radius: 10
@@ -146,13 +146,13 @@ Item {
                 }
                 IconButton {
                     objectName: "clearSearch"
-                    visible: header.homeState.query !== ""
+                    visible: header.homeState.search.query !== ""
                     anchors.right: parent.right
                     anchors.rightMargin: 2
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "close"
                     focusPolicy: Qt.NoFocus
-                    onClicked: header.homeState.clearSearch()
+                    onClicked: header.homeState.search.clearSearch()
                 }
             }
         }
@@ -197,8 +197,8 @@ Item {
             visible: header.homeState.wide
             iconName: entry.icon
             text: entry.label
-            selected: header.homeState.section === NavigationEntries.Account
-            onClicked: header.homeState.navigate(NavigationEntries.Account)
+            selected: header.homeState.navigation.section === NavigationEntries.Account
+            onClicked: header.homeState.navigation.navigate(NavigationEntries.Account)
         }
     }
 }

@@ -7,7 +7,7 @@ import Velunaris.Home
 Rectangle {
     id: menu
     required property VelunarisHomeState homeState
-    readonly property bool expanded: homeState.menuExpanded
+    readonly property bool expanded: homeState.navigation.menuExpanded
 
     objectName: "sideMenu"
     width: expanded ? 216 : 80
@@ -56,14 +56,14 @@ Rectangle {
             required property int index
             required property var modelData
             readonly property int section: modelData.section
-            readonly property bool current: menu.homeState.section === section
+            readonly property bool current: menu.homeState.navigation.section === section
             objectName: "menu-" + section
             width: entries.width
             height: 52
             focusPolicy: Qt.StrongFocus
             font.capitalization: Font.MixedCase
             Keys.onPressed: (event) => event.accepted = menu.homeState.navigation.menuKey(section, event.key)
-            onClicked: menu.homeState.navigate(section)
+            onClicked: menu.homeState.navigation.navigate(section)
             Component.onCompleted: {
                 menu.homeState.navigation.registerMenuEntry(section, entry)
                 if (section === NavigationEntries.Discover)
@@ -105,6 +105,6 @@ Rectangle {
         x: menu.expanded ? 20 : (menu.width - width) / 2
         iconName: menu.expanded ? "chevron_left" : "chevron_right"
         tip: menu.expanded ? "Réduire le menu" : "Déplier le menu"
-        onClicked: menu.homeState.menuExpanded = !menu.homeState.menuExpanded
+        onClicked: menu.homeState.navigation.menuExpanded = !menu.homeState.navigation.menuExpanded
     }
 }

@@ -32,7 +32,7 @@ public:
         if (auto *memory = home->findChild<PanelMemory *>(QString(), Qt::FindDirectChildrenOnly))
             return memory;
         auto *memory = new PanelMemory(home);
-        connect(home, &VelunarisHomeState::sectionChanged, memory, [memory] { memory->expandedSection.reset(); });
+        connect(home->navigation(), &HomeNavigation::sectionChanged, memory, [memory] { memory->expandedSection.reset(); });
         return memory;
     }
 };
@@ -123,51 +123,19 @@ std::vector<FilterDropdown> filterDropdowns(Section section, const FilterChoices
 
 // ---- FilterDropdownModel ----
 
+FilterDropdownModel::FilterDropdownModel(QObject *parent)
+    : TileList({"label", "value", "options", "selectedIndex", "selectedText", "dropdownKey"}, parent)
+{
+}
+
 void FilterDropdownModel::setDropdowns(std::vector<FilterDropdown> dropdowns)
 {
-    const std::size_t common = std::min(m_dropdowns.size(), dropdowns.size());
-    bool sameFields = true;
-    for (std::size_t i = 0; i < common; ++i)
-        sameFields = sameFields && m_dropdowns[i].field == dropdowns[i].field;
-    if (!sameFields) {
-        beginResetModel();
-        m_dropdowns = std::move(dropdowns);
-        endResetModel();
-        emit countChanged();
-        return;
-    }
     // Rows are only ever added or removed at the end (the series state).
-    if (dropdowns.size() < m_dropdowns.size()) {
-        beginRemoveRows({}, int(dropdowns.size()), int(m_dropdowns.size()) - 1);
-        m_dropdowns.resize(dropdowns.size());
-        endRemoveRows();
-    }
-    for (std::size_t i = 0; i < common; ++i) {
-        if (m_dropdowns[i] == dropdowns[i])
-            continue;
-        m_dropdowns[i] = dropdowns[i];
-        emit dataChanged(index(int(i)), index(int(i)));
-    }
-    if (dropdowns.size() > m_dropdowns.size()) {
-        beginInsertRows({}, int(m_dropdowns.size()), int(dropdowns.size()) - 1);
-        for (std::size_t i = m_dropdowns.size(); i < dropdowns.size(); ++i)
-            m_dropdowns.push_back(std::move(dropdowns[i]));
-        endInsertRows();
-    }
-    if (common != m_dropdowns.size() || common != dropdowns.size())
-        emit countChanged();
+    keepRows(std::move(dropdowns), [](const FilterDropdown &a, const FilterDropdown &b) { return a.field == b.field; });
 }
 
-int FilterDropdownModel::rowCount(const QModelIndex &parent) const
+QVariant FilterDropdownModel::tileData(const FilterDropdown &dropdown, int, int role) const
 {
-    return parent.isValid() ? 0 : int(m_dropdowns.size());
-}
-
-QVariant FilterDropdownModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= int(m_dropdowns.size()))
-        return {};
-    const FilterDropdown &dropdown = m_dropdowns[std::size_t(index.row())];
     const auto current = std::find_if(dropdown.options.begin(), dropdown.options.end(),
                                       [&](const FilterChoice &c) { return c.key == dropdown.value; });
     const bool found = current != dropdown.options.end();
@@ -196,18 +164,6 @@ QVariant FilterDropdownModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> FilterDropdownModel::roleNames() const
-{
-    return {
-        {LabelRole, "label"},
-        {ValueRole, "value"},
-        {OptionsRole, "options"},
-        {SelectedIndexRole, "selectedIndex"},
-        {SelectedTextRole, "selectedText"},
-        {DropdownKeyRole, "dropdownKey"},
-    };
-}
-
 // ---- BrowseFiltersState ----
 
 BrowseFiltersState::BrowseFiltersState(QObject *parent) : QObject(parent), m_dropdowns(new FilterDropdownModel(this)) {}
@@ -220,8 +176,8 @@ void BrowseFiltersState::setHomeState(VelunarisHomeState *home)
         disconnect(m_home, nullptr, this, nullptr);
     m_home = home;
     if (home) {
-        connect(home, &VelunarisHomeState::filtersChanged, this, &BrowseFiltersState::refresh);
-        connect(home, &VelunarisHomeState::sectionChanged, this, &BrowseFiltersState::refresh);
+        connect(home->search(), &HomeSearch::filtersChanged, this, &BrowseFiltersState::refresh);
+        connect(home->navigation(), &HomeNavigation::sectionChanged, this, &BrowseFiltersState::refresh);
         connect(home, &VelunarisHomeState::storeChanged, this, &BrowseFiltersState::watchStore);
         connect(home, &QObject::destroyed, this, &BrowseFiltersState::refresh);
     }
@@ -261,13 +217,13 @@ void BrowseFiltersState::refresh()
         return;
     }
     const VelunarisHomeState &home = *m_home;
-    m_dropdowns->setDropdowns(filterDropdowns(home.section(), m_genres, m_years, home.filters()));
+    m_dropdowns->setDropdowns(filterDropdowns(home.section(), m_genres, m_years, home.search()->filters()));
     emit changed();
 }
 
 bool BrowseFiltersState::resetVisible() const
 {
-    return m_home && m_home->filtersActive();
+    return m_home && m_home->search()->filtersActive();
 }
 
 bool BrowseFiltersState::expanded() const
@@ -297,19 +253,19 @@ void BrowseFiltersState::choose(int row, int option)
     const QString key = option >= 0 && option < int(dropdown.options.size()) ? dropdown.options[std::size_t(option)].key
                                                                               : QString();
     switch (dropdown.field) {
-    case FilterField::Genre: m_home->setGenreFilter(key); break;
-    case FilterField::Quality: m_home->setQualityFilter(key); break;
-    case FilterField::Language: m_home->setLanguageFilter(key); break;
-    case FilterField::Year: m_home->setYearFilter(key); break;
-    case FilterField::Duration: m_home->setDurationFilter(key); break;
-    case FilterField::Status: m_home->setStatusFilter(key); break;
+    case FilterField::Genre: m_home->search()->setFilter(&BrowseFilters::genre, key); break;
+    case FilterField::Quality: m_home->search()->setFilter(&BrowseFilters::quality, key); break;
+    case FilterField::Language: m_home->search()->setFilter(&BrowseFilters::language, key); break;
+    case FilterField::Year: m_home->search()->setFilter(&BrowseFilters::year, key); break;
+    case FilterField::Duration: m_home->search()->setFilter(&BrowseFilters::duration, key); break;
+    case FilterField::Status: m_home->search()->setFilter(&BrowseFilters::status, key); break;
     }
 }
 
 void BrowseFiltersState::reset()
 {
     if (m_home)
-        m_home->resetFilters();
+        m_home->search()->resetFilters();
 }
 
 } // namespace velunaris

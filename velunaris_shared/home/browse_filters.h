@@ -6,6 +6,8 @@
 #include "data.h"
 #include "home.h"
 
+#include "tile_list_model.h"
+
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
@@ -51,11 +53,10 @@ std::vector<FilterDropdown> filterDropdowns(Section section, const FilterChoices
                                             const BrowseFilters &filters);
 
 // The dropdowns as a list for QML.
-class FilterDropdownModel : public QAbstractListModel {
+class FilterDropdownModel : public TileList<FilterDropdown> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by BrowseFiltersState")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -67,22 +68,14 @@ public:
         DropdownKeyRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit FilterDropdownModel(QObject *parent = nullptr);
 
     // Replaces the rows; rows that keep their field are updated in place.
     void setDropdowns(std::vector<FilterDropdown> dropdowns);
-    const std::vector<FilterDropdown> &dropdowns() const { return m_dropdowns; }
-    int count() const { return int(m_dropdowns.size()); }
+    const std::vector<FilterDropdown> &dropdowns() const { return tiles(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
-
-private:
-    std::vector<FilterDropdown> m_dropdowns;
+protected:
+    QVariant tileData(const FilterDropdown &dropdown, int row, int role) const override;
 };
 
 // State of the filter panel (`browseFilters`): reads the filters of the home

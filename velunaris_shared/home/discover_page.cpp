@@ -184,7 +184,7 @@ QString shelfIdentity(const DiscoverShelf &shelf)
 
 } // namespace
 
-DiscoverShelfModel::DiscoverShelfModel(QObject *parent) : QAbstractListModel(parent) {}
+DiscoverShelfModel::DiscoverShelfModel(QObject *parent) : TileList({"heading", "row", "shelfKey", "works"}, parent) {}
 
 DiscoverShelfModel::Entry DiscoverShelfModel::makeEntry(DiscoverShelf shelf, const QString &identity)
 {
@@ -204,34 +204,34 @@ void DiscoverShelfModel::setShelves(std::vector<DiscoverShelf> shelves)
 
     // Shelves that left the page.
     for (int i = count() - 1; i >= 0; --i) {
-        if (identities.contains(m_entries[std::size_t(i)].identity))
+        if (identities.contains(m_tiles[std::size_t(i)].identity))
             continue;
         beginRemoveRows({}, i, i);
-        m_entries[std::size_t(i)].works->deleteLater();
-        m_entries.erase(m_entries.begin() + i);
+        m_tiles[std::size_t(i)].works->deleteLater();
+        m_tiles.erase(m_tiles.begin() + i);
         endRemoveRows();
     }
     // The remaining shelves must keep their order; otherwise start afresh.
     qsizetype last = -1;
     bool ordered = true;
-    for (const auto &entry : m_entries) {
+    for (const auto &entry : m_tiles) {
         const qsizetype at = identities.indexOf(entry.identity);
         ordered = ordered && at > last;
         last = at;
     }
     if (!ordered) {
         beginResetModel();
-        for (auto &entry : m_entries)
+        for (auto &entry : m_tiles)
             entry.works->deleteLater();
-        m_entries.clear();
+        m_tiles.clear();
         for (std::size_t i = 0; i < shelves.size(); ++i)
-            m_entries.push_back(makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
+            m_tiles.push_back(makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
         endResetModel();
     } else {
         for (std::size_t i = 0; i < shelves.size(); ++i) {
             const int row = int(i);
-            if (i < m_entries.size() && m_entries[i].identity == identities[qsizetype(i)]) {
-                Entry &entry = m_entries[i];
+            if (i < m_tiles.size() && m_tiles[i].identity == identities[qsizetype(i)]) {
+                Entry &entry = m_tiles[i];
                 entry.works->setWorks(std::move(shelves[i].works));
                 if (entry.heading != shelves[i].heading || entry.key != shelves[i].key) {
                     entry.heading = shelves[i].heading;
@@ -241,7 +241,7 @@ void DiscoverShelfModel::setShelves(std::vector<DiscoverShelf> shelves)
                 continue;
             }
             beginInsertRows({}, row, row);
-            m_entries.insert(m_entries.begin() + row, makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
+            m_tiles.insert(m_tiles.begin() + row, makeEntry(std::move(shelves[i]), identities[qsizetype(i)]));
             endInsertRows();
         }
     }
@@ -251,24 +251,16 @@ void DiscoverShelfModel::setShelves(std::vector<DiscoverShelf> shelves)
 
 QString DiscoverShelfModel::headingAt(int index) const
 {
-    return index >= 0 && index < count() ? m_entries[std::size_t(index)].heading : QString();
+    return index >= 0 && index < count() ? m_tiles[std::size_t(index)].heading : QString();
 }
 
 TitleListModel *DiscoverShelfModel::worksAt(int index) const
 {
-    return index >= 0 && index < count() ? m_entries[std::size_t(index)].works : nullptr;
+    return index >= 0 && index < count() ? m_tiles[std::size_t(index)].works : nullptr;
 }
 
-int DiscoverShelfModel::rowCount(const QModelIndex &parent) const
+QVariant DiscoverShelfModel::tileData(const Entry &entry, int, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant DiscoverShelfModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const Entry &entry = m_entries[std::size_t(index.row())];
     switch (role) {
     case HeadingRole:
         return entry.heading;
@@ -281,11 +273,6 @@ QVariant DiscoverShelfModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> DiscoverShelfModel::roleNames() const
-{
-    return {{HeadingRole, "heading"}, {RowRole, "row"}, {ShelfKeyRole, "shelfKey"}, {WorksRole, "works"}};
 }
 
 // ---- DiscoverPageState ----
@@ -344,7 +331,7 @@ void DiscoverPageState::apply(const DiscoverFocus &focus)
     case DiscoverFocus::Stay:
         return;
     case DiscoverFocus::Search:
-        m_home->focusSearch();
+        m_home->navigation()->focusSearch();
         return;
     case DiscoverFocus::Feature:
         if (QQuickItem *banner = m_home->navigation()->featureFocus())
@@ -382,7 +369,7 @@ bool DiscoverPageState::bannerKey(int key)
         return arrowDown(kDiscoverBanner);
     case Qt::Key_Left:
         if (m_home)
-            m_home->focusMenu();
+            m_home->navigation()->focusMenu();
         return true;
     default:
         return false;

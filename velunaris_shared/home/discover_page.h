@@ -91,11 +91,19 @@ DiscoverFocus discoverArrowDown(const DiscoverRows &rows, int from, int index = 
 // The shelves of the page, top to bottom. A shelf keeps its row (and its
 // tiles, and their focus) while it stays on the page; shelves that appear
 // or disappear are inserted or removed without rebuilding the others.
-class DiscoverShelfModel : public QAbstractListModel {
+// A shelf of the page: its heading, row and key, and its works' own list.
+struct DiscoverShelfTile {
+    QString identity; // the row number, or the saga's key
+    QString heading;
+    int row;
+    QString key;
+    TitleListModel *works;
+};
+
+class DiscoverShelfModel : public TileList<DiscoverShelfTile> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by DiscoverPageState")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -109,29 +117,17 @@ public:
 
     void setStore(const AppData *store) { m_store = store; }
     void setShelves(std::vector<DiscoverShelf> shelves);
-    int count() const { return int(m_entries.size()); }
     Q_INVOKABLE QString headingAt(int index) const;
     Q_INVOKABLE velunaris::TitleListModel *worksAt(int index) const;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
+protected:
+    QVariant tileData(const DiscoverShelfTile &entry, int row, int role) const override;
 
 private:
-    struct Entry {
-        QString identity; // the row number, or the saga's key
-        QString heading;
-        int row;
-        QString key;
-        TitleListModel *works;
-    };
+    using Entry = DiscoverShelfTile;
     Entry makeEntry(DiscoverShelf shelf, const QString &identity);
 
     const AppData *m_store = nullptr;
-    std::vector<Entry> m_entries;
 };
 
 // State of the discover page: computed from the store at every change of

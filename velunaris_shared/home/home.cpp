@@ -19,17 +19,14 @@ VelunarisHomeState::VelunarisHomeState(QObject *parent)
       m_matches(new TitleListModel(this)),
       m_fresh(new TitleListModel(this)),
       m_actions(new HomeHeaderActions(this)),
-      m_navigation(new HomeNavigation(this))
+      m_navigation(new HomeNavigation(m_search, this))
 {
-    connect(m_navigation, &HomeNavigation::sectionChanged, this, &VelunarisHomeState::sectionChanged);
-    connect(m_navigation, &HomeNavigation::menuExpandedChanged, this, &VelunarisHomeState::menuExpandedChanged);
     connect(m_navigation, &HomeNavigation::navigated, this, &VelunarisHomeState::rebuild);
     connect(m_navigation, &HomeNavigation::closeApplicationRequested, this,
             &VelunarisHomeState::closeApplicationRequested);
-    connect(m_search, &HomeSearch::queryChanged, this, &VelunarisHomeState::queryChanged);
-    connect(m_search, &HomeSearch::searchTextChanged, this, &VelunarisHomeState::searchTextChanged);
-    connect(m_search, &HomeSearch::filtersChanged, this, &VelunarisHomeState::filtersChanged);
     connect(m_search, &HomeSearch::criteriaChanged, this, &VelunarisHomeState::rebuild);
+    connect(m_search, &HomeSearch::searchDone, m_navigation, &HomeNavigation::focusSearch);
+    connect(m_actions, &HomeHeaderActions::openRequested, this, &VelunarisHomeState::open);
 }
 
 VelunarisHomeState::~VelunarisHomeState()
@@ -45,9 +42,11 @@ void VelunarisHomeState::setStore(AppData *store)
     m_store = store;
     m_matches->setStore(store);
     m_fresh->setStore(store);
+    m_actions->setStore(store);
     if (store)
         m_storeConnection = connect(store, &AppData::changed, this, &VelunarisHomeState::storeNotified);
     m_television = television();
+    m_navigation->setTelevision(m_television);
     emit storeChanged();
     emit layoutChanged();
     storeNotified();
@@ -57,6 +56,7 @@ void VelunarisHomeState::storeNotified()
 {
     if (const bool tv = television(); tv != m_television) {
         m_television = tv;
+        m_navigation->setTelevision(tv);
         emit layoutChanged();
     }
     emit storeStateChanged();
@@ -116,11 +116,6 @@ void VelunarisHomeState::rebuild()
 }
 
 // ---- header ----
-
-QString VelunarisHomeState::searchButtonLabel() const
-{
-    return m_search->buttonLabel();
-}
 
 QString VelunarisHomeState::failureText() const
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-// The home screen's state: layout and the content area's lists. The entry
-// and remote-control focus are its `navigation` (home_navigation.h), the
-// search text and filters its `search` (home_search.h), the header's
-// buttons its `actions` (home_header_actions.h); the section, menu, query
-// and filter properties below forward to them so that screens bind to one
-// object. The periodic timers are the
+// The home screen's state: layout and the content area's lists. It owns
+// three parts that screens bind to directly: the entry and remote-control
+// focus, `navigation` (home_navigation.h); the search text and filters,
+// `search` (home_search.h); the header's buttons, `actions`
+// (home_header_actions.h). The parts tell what happened by their signals;
+// the home state rebuilds its content from them. The periodic timers are the
 // application's (app_scheduler.h); the discover page's row controllers are
 // the page's (discover_page.h).
 
@@ -35,23 +35,10 @@ class VelunarisHomeState : public QObject {
     Q_PROPERTY(bool television READ television NOTIFY layoutChanged)
 
     Q_PROPERTY(velunaris::HomeNavigation *navigation READ navigation CONSTANT)
-    Q_PROPERTY(velunaris::NavigationEntries::Section section READ section NOTIFY sectionChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QString genreFilter READ genreFilter WRITE setGenreFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString qualityFilter READ qualityFilter WRITE setQualityFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString statusFilter READ statusFilter WRITE setStatusFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString languageFilter READ languageFilter WRITE setLanguageFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString yearFilter READ yearFilter WRITE setYearFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString durationFilter READ durationFilter WRITE setDurationFilter NOTIFY filtersChanged)
-    Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY filtersChanged)
-    Q_PROPERTY(bool menuExpanded READ menuExpanded WRITE setMenuExpanded NOTIFY menuExpandedChanged)
 
-    // Header: its actions (update, cast, bell, refresh) and the search
-    // button's label.
+    // Header: its actions (update, cast, bell, refresh).
     Q_PROPERTY(velunaris::HomeHeaderActions *actions READ actions CONSTANT)
     Q_PROPERTY(velunaris::HomeSearch *search READ search CONSTANT)
-    Q_PROPERTY(QString searchButtonLabel READ searchButtonLabel NOTIFY queryChanged)
 
     // Content area.
     Q_PROPERTY(ContentView contentView READ contentView NOTIFY contentChanged)
@@ -85,34 +72,9 @@ public:
     bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
 
     HomeNavigation *navigation() const { return m_navigation; }
-    Section section() const { return m_navigation->section(); }
-    // Search and filters (forwarded to `search`).
     HomeSearch *search() const { return m_search; }
-    QString query() const { return m_search->query(); }
-    void setQuery(const QString &query) { m_search->setQuery(query); }
-    QString searchText() const { return m_search->searchText(); }
-    void setSearchText(const QString &text) { m_search->setSearchText(text); }
-    const BrowseFilters &filters() const { return m_search->filters(); }
-    QString genreFilter() const { return filters().genre; }
-    QString qualityFilter() const { return filters().quality; }
-    QString statusFilter() const { return filters().status; }
-    QString languageFilter() const { return filters().language; }
-    QString yearFilter() const { return filters().year; }
-    QString durationFilter() const { return filters().duration; }
-    void setGenreFilter(const QString &value) { m_search->setFilter(&BrowseFilters::genre, value); }
-    void setQualityFilter(const QString &value) { m_search->setFilter(&BrowseFilters::quality, value); }
-    void setStatusFilter(const QString &value) { m_search->setFilter(&BrowseFilters::status, value); }
-    void setLanguageFilter(const QString &value) { m_search->setFilter(&BrowseFilters::language, value); }
-    void setYearFilter(const QString &value) { m_search->setFilter(&BrowseFilters::year, value); }
-    void setDurationFilter(const QString &value) { m_search->setFilter(&BrowseFilters::duration, value); }
-    bool filtersActive() const { return m_search->filtersActive(); }
-    Q_INVOKABLE void resetFilters() { m_search->resetFilters(); }
-
-    bool menuExpanded() const { return m_navigation->menuExpanded(); }
-    void setMenuExpanded(bool expanded) { m_navigation->setMenuExpanded(expanded); }
 
     HomeHeaderActions *actions() const { return m_actions; }
-    QString searchButtonLabel() const;
 
     ContentView contentView() const { return m_contentView; }
     TitleListModel *matches() const { return m_matches; }
@@ -122,36 +84,22 @@ public:
     QString gridEmptyText() const { return velunaris::gridEmptyText(section(), query()); }
     QString tvGridHeading() const { return velunaris::tvGridHeading(section(), query(), matchCount()); }
     QString gridKey() const { return velunaris::gridKey(section(), query()); }
+    // What the content is chosen by: the entry, the search text.
+    Section section() const { return m_navigation->section(); }
+    QString query() const { return m_search->query(); }
     QString failureText() const;
     QString catalogNotice() const;
     WorkRef featured() const { return m_featured; }
     TitleListModel *freshWorks() const { return m_fresh; }
-
-    // Navigation (forwarded to `navigation`).
-    Q_INVOKABLE void navigate(velunaris::NavigationEntries::Section section) { m_navigation->navigate(section); }
-    void focusSearch() { m_navigation->focusSearch(); }
-    void focusMenu() { m_navigation->focusMenu(); }
 
     // Opening a work: asks the screen to push its detail page and waits
     // until `detailClosed` is called; then syncs the signed-in user's data.
     Q_INVOKABLE void open(const velunaris::WorkRef &work);
     Q_INVOKABLE void detailClosed();
 
-    // Search dialog (wide layouts), shown through the dialog host: its
-    // answer goes to applySearch (a text), a dismissal to searchClosed.
-    Q_INVOKABLE void tvSearch() { m_search->tvSearch(); }
-    void applySearch(const QString &result) { m_search->applySearch(result); }
-    void searchClosed() { m_search->searchClosed(); }
-    Q_INVOKABLE void clearSearch() { m_search->clearSearch(); }
-
 signals:
     void storeChanged();
     void layoutChanged();
-    void sectionChanged();
-    void queryChanged();
-    void searchTextChanged();
-    void filtersChanged();
-    void menuExpandedChanged();
     void storeStateChanged();
     void contentChanged();
 

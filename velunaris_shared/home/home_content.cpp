@@ -119,56 +119,39 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, con
 
 // ---- TitleListModel ----
 
-TitleListModel::TitleListModel(QObject *parent) : QAbstractListModel(parent) {}
+TitleListModel::TitleListModel(QObject *parent)
+    : TileList({"work", "workId", "title", "subtitle", "cover", "wideImage", "qualities", "favorite", "progress"}, parent)
+{
+}
 
 void TitleListModel::setWorks(std::vector<TitleGroup> works)
 {
-    const bool same = works.size() == m_works.size()
-        && std::equal(works.begin(), works.end(), m_works.begin(), [](const TitleGroup &a, const TitleGroup &b) {
-               return a.sameWork(b)
-                   || (a.items().size() == b.items().size()
-                   && std::equal(a.items().begin(), a.items().end(), b.items().begin(),
-                                 [](const TitleItem &x, const TitleItem &y) { return x.id() == y.id(); }));
-           });
-    if (same) {
-        m_works = std::move(works);
-        m_refs.clear();
-        for (const auto &group : m_works)
-            m_refs.emplace_back(group);
-        if (!m_works.empty())
-            emit dataChanged(index(0), index(int(m_works.size()) - 1));
-        return;
-    }
-    const int before = count();
-    beginResetModel();
-    m_works = std::move(works);
-    m_refs.clear();
-    m_refs.reserve(m_works.size());
-    for (const auto &group : m_works)
-        m_refs.emplace_back(group);
-    endResetModel();
-    if (before != count())
-        emit countChanged();
+    std::vector<WorkRef> tiles;
+    tiles.reserve(works.size());
+    for (TitleGroup &group : works)
+        tiles.emplace_back(std::move(group));
+    // The same works (or the same versions) in the same order: the tiles stay.
+    const auto same = [](const WorkRef &x, const WorkRef &y) {
+        const TitleGroup &a = *x.group();
+        const TitleGroup &b = *y.group();
+        return a.sameWork(b)
+            || (a.items().size() == b.items().size()
+                && std::equal(a.items().begin(), a.items().end(), b.items().begin(),
+                              [](const TitleItem &p, const TitleItem &q) { return p.id() == q.id(); }));
+    };
+    refreshOrReset(std::move(tiles), same, {});
 }
 
 WorkRef TitleListModel::workAt(int row) const
 {
     if (row < 0 || row >= count())
         return {};
-    return m_refs[std::size_t(row)];
+    return m_tiles[std::size_t(row)];
 }
 
-int TitleListModel::rowCount(const QModelIndex &parent) const
+QVariant TitleListModel::tileData(const WorkRef &ref, int, int role) const
 {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant TitleListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const TitleGroup &group = m_works[std::size_t(index.row())];
-    const WorkRef &ref = m_refs[std::size_t(index.row())];
+    const TitleGroup &group = *ref.group();
     switch (role) {
     case WorkRole:
         return QVariant::fromValue(ref);
@@ -200,21 +183,6 @@ QVariant TitleListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> TitleListModel::roleNames() const
-{
-    return {
-        {WorkRole, "work"},
-        {IdRole, "workId"},
-        {TitleRole, "title"},
-        {SubtitleRole, "subtitle"},
-        {CoverRole, "cover"},
-        {WideImageRole, "wideImage"},
-        {QualitiesRole, "qualities"},
-        {FavoriteRole, "favorite"},
-        {ProgressRole, "progress"},
-    };
 }
 
 } // namespace velunaris

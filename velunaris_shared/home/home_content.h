@@ -5,6 +5,7 @@
 // home_layout.h).
 
 #include "app_data.h"
+#include "tile_list_model.h"
 #include "work_ref.h"
 #include "data.h"
 #include "discovery.h"
@@ -58,11 +59,10 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, con
 
 // A list of works for grids and shelves. Updating it with the same works in
 // the same order only refreshes the rows (tiles and their focus stay).
-class TitleListModel : public QAbstractListModel {
+class TitleListModel : public TileList<WorkRef> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the screen state")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -87,23 +87,15 @@ public:
     void setResume(bool resume) { m_resume = resume; }
     bool resume() const { return m_resume; }
     void setWorks(std::vector<TitleGroup> works);
-    const std::vector<TitleGroup> &works() const { return m_works; }
-    int count() const { return int(m_works.size()); }
 
     Q_INVOKABLE velunaris::WorkRef workAt(int row) const;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
+protected:
+    QVariant tileData(const WorkRef &ref, int row, int role) const override;
 
 private:
     const AppData *m_store = nullptr;
     bool m_resume = false;
-    std::vector<TitleGroup> m_works;
-    std::vector<WorkRef> m_refs;
 };
 
 } // namespace velunaris

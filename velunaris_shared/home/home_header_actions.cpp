@@ -3,19 +3,22 @@
 #include "app_shell.h"
 #include "dialog_host.h"
 #include "experience_widgets.h"
-#include "home.h"
+#include "home_content.h"
 #include "notifications_sheet.h"
 
 namespace velunaris {
 
-HomeHeaderActions::HomeHeaderActions(VelunarisHomeState *home) : QObject(home), m_home(home)
-{
-    connect(home, &VelunarisHomeState::storeStateChanged, this, &HomeHeaderActions::changed);
-}
+HomeHeaderActions::HomeHeaderActions(QObject *parent) : QObject(parent) {}
 
-AppData *HomeHeaderActions::store() const
+void HomeHeaderActions::setStore(AppData *store)
 {
-    return m_home->data();
+    if (m_store == store)
+        return;
+    disconnect(m_storeConnection);
+    m_store = store;
+    if (store)
+        m_storeConnection = connect(store, &AppData::changed, this, &HomeHeaderActions::changed);
+    emit changed();
 }
 
 bool HomeHeaderActions::updateVisible() const
@@ -73,7 +76,7 @@ QCoro::Task<> HomeHeaderActions::notificationsTask()
         co_return;
     std::optional<QVariant> answer;
     try {
-        DialogHost *dialogs = DialogHost::forContext(m_home);
+        DialogHost *dialogs = DialogHost::forContext(this);
         if (dialogs && store) {
             QVariantMap properties;
             properties.insert(QStringLiteral("store"), QVariant::fromValue(store.data()));
@@ -90,7 +93,7 @@ QCoro::Task<> HomeHeaderActions::notificationsTask()
     // The sheet has closed: the work opens over the home screen.
     if (answer && store) {
         if (std::optional<TitleGroup> work = workOfEntry(*store, answer->toString()))
-            m_home->open(WorkRef(std::move(*work)));
+            emit openRequested(WorkRef(std::move(*work)));
     }
 }
 
@@ -103,7 +106,7 @@ void HomeHeaderActions::refresh()
 void HomeHeaderActions::requestUpdate()
 {
     if (store())
-        startTask(this, installOfferedUpdate(m_home, *store()));
+        startTask(this, installOfferedUpdate(this, *store()));
 }
 
 } // namespace velunaris

@@ -2,9 +2,10 @@
 
 // The home header's actions: the update offer, the cast button's presence,
 // the bell with the notifications sheet, and the refresh button. Owned by
-// the home state (its `actions`), which it asks to open a picked work.
+// the home state (its `actions`), which it tells to open a picked work.
 
 #include "app_data.h"
+#include "work_ref.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -12,8 +13,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace velunaris {
-
-class VelunarisHomeState;
 
 class HomeHeaderActions : public QObject {
     Q_OBJECT
@@ -27,7 +26,9 @@ class HomeHeaderActions : public QObject {
     Q_PROPERTY(bool bellRinging READ bellRinging NOTIFY changed)
 
 public:
-    explicit HomeHeaderActions(VelunarisHomeState *home);
+    explicit HomeHeaderActions(QObject *parent = nullptr);
+
+    void setStore(AppData *store);
 
     bool updateVisible() const;
     // The offer's "label", or "Mise à jour" when it has none.
@@ -49,11 +50,14 @@ public:
 signals:
     // The store changed: every property may have.
     void changed();
+    // A picked notification's work, to open over the home screen.
+    void openRequested(const velunaris::WorkRef &work);
 
 private:
-    AppData *store() const;
+    AppData *store() const { return m_store; }
 
-    VelunarisHomeState *m_home;
+    QPointer<AppData> m_store;
+    QMetaObject::Connection m_storeConnection;
     bool m_notificationsOpen = false;
 };
 

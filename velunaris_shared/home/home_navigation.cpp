@@ -1,7 +1,8 @@
 #include "home_navigation.h"
 
 #include "app_shell.h"
-#include "home.h"
+#include "home_search.h"
+#include "tv_navigation.h"
 
 #include <QCoroSignal>
 #include <QQuickWindow>
@@ -18,7 +19,7 @@ bool isBackKey(int key)
 
 } // namespace
 
-HomeNavigation::HomeNavigation(VelunarisHomeState *home) : QObject(home), m_home(home) {}
+HomeNavigation::HomeNavigation(HomeSearch *search, QObject *parent) : QObject(parent), m_search(search) {}
 
 void HomeNavigation::setMenuExpanded(bool expanded)
 {
@@ -89,13 +90,12 @@ void HomeNavigation::navigate(Section section)
         return;
     const bool sectionChanges = m_section != *known;
     m_section = *known;
-    HomeSearch *search = m_home->search();
-    const HomeSearch::Cleared cleared = search->clear();
+    const HomeSearch::Cleared cleared = m_search->clear();
     if (sectionChanges)
         emit sectionChanged();
-    search->announce(cleared);
+    m_search->announce(cleared);
     emit navigated();
-    if (m_home->television())
+    if (m_television)
         enterContentAfterFrame();
 }
 
@@ -179,7 +179,7 @@ bool HomeNavigation::searchKey(int key)
     case Qt::Key_Enter:
     case Qt::Key_Select:
     case Qt::Key_Space:
-        m_home->search()->tvSearch();
+        m_search->tvSearch();
         return true;
     default:
         return false;
@@ -189,12 +189,12 @@ bool HomeNavigation::searchKey(int key)
 bool HomeNavigation::directionalKey(QQuickItem *root, int key)
 {
     if (isBackKey(key)) {
-        if (!m_home->television())
+        if (!m_television)
             return false;
         back();
         return true;
     }
-    if (!m_home->television())
+    if (!m_television)
         return false;
     return moveFocusInDirection(root, key);
 }

@@ -16,7 +16,7 @@
 
 namespace velunaris {
 
-class VelunarisHomeState;
+class HomeSearch;
 
 class HomeNavigation : public QObject {
     Q_OBJECT
@@ -31,7 +31,11 @@ class HomeNavigation : public QObject {
     Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
 
 public:
-    explicit HomeNavigation(VelunarisHomeState *home);
+    // Navigating empties `search`'s text and filters.
+    explicit HomeNavigation(HomeSearch *search, QObject *parent = nullptr);
+
+    // The television layout: the remote's keys move the focus.
+    void setTelevision(bool television) { m_television = television; }
 
     Section section() const { return m_section; }
     bool menuExpanded() const { return m_menuExpanded; }
@@ -81,7 +85,8 @@ private:
     bool focusWithin(QQuickItem *scope) const;
     QCoro::Task<> enterContentAfterFrame();
 
-    VelunarisHomeState *m_home;
+    HomeSearch *m_search;
+    bool m_television = false;
     Section m_section = Section::Discover;
     bool m_menuExpanded = true;
     QPointer<QQuickItem> m_searchFocus;

@@ -2,13 +2,12 @@
 
 #include "app_shell.h"
 #include "dialog_host.h"
-#include "home.h"
 
 #include <QPointer>
 
 namespace velunaris {
 
-HomeSearch::HomeSearch(VelunarisHomeState *home) : QObject(home), m_home(home) {}
+HomeSearch::HomeSearch(QObject *parent) : QObject(parent) {}
 
 void HomeSearch::setQuery(const QString &query)
 {
@@ -83,7 +82,7 @@ void HomeSearch::tvSearch()
 QCoro::Task<> HomeSearch::searchTask()
 {
     QPointer<HomeSearch> self(this);
-    DialogHost *dialogs = DialogHost::forContext(m_home);
+    DialogHost *dialogs = DialogHost::forContext(this);
     if (!dialogs || dialogs->isOpen())
         co_return;
     QVariantMap properties;
@@ -109,12 +108,12 @@ void HomeSearch::applySearch(const QString &result)
         emit queryChanged();
         emit criteriaChanged();
     }
-    m_home->focusSearch();
+    emit searchDone();
 }
 
 void HomeSearch::searchClosed()
 {
-    m_home->focusSearch();
+    emit searchDone();
 }
 
 } // namespace velunaris

@@ -13,8 +13,6 @@
 
 namespace velunaris {
 
-class VelunarisHomeState;
-
 class HomeSearch : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,7 +24,7 @@ class HomeSearch : public QObject {
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY queryChanged)
 
 public:
-    explicit HomeSearch(VelunarisHomeState *home);
+    explicit HomeSearch(QObject *parent = nullptr);
 
     QString query() const { return m_query; }
     void setQuery(const QString &query);
@@ -66,11 +64,13 @@ signals:
     void filtersChanged();
     // The query or a filter changed: the content must be chosen again.
     void criteriaChanged();
+    // The search dialog has closed (answered or not): the focus goes back
+    // to the search button.
+    void searchDone();
 
 private:
     QCoro::Task<> searchTask();
 
-    VelunarisHomeState *m_home;
     QString m_query;
     QString m_searchText;
     BrowseFilters m_filters;

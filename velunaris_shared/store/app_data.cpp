@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 #include <cmath>
+#include <iterator>
 
 namespace velunaris {
 
@@ -888,21 +889,11 @@ QCoro::Task<> AppData::readNotification(QString id)
 
 std::optional<json::object> AppData::lastProgress(const TitleGroup &group) const
 {
-    QStringList ids;
-    ids.reserve(qsizetype(group.items().size()));
+    QSet<QString> ids;
     for (const auto &item : group.items())
-        ids.append(item.id());
-    const json::object *newest = nullptr;
-    QString newestAt;
-    for (const auto &record : m_progress) {
-        if (!ids.contains(textOf(record, "catalogId")) || !resumable(record))
-            continue;
-        const QString at = textOf(record, "updatedAt");
-        if (!newest || at > newestAt) {
-            newest = &record;
-            newestAt = at;
-        }
-    }
+        ids.insert(item.id());
+    const json::object *newest = newestProgress(
+        [&](const json::object &record) { return ids.contains(textOf(record, "catalogId")) && resumable(record); });
     if (!newest)
         return std::nullopt;
     return *newest;
@@ -1271,6 +1262,192 @@ QString progressKeyOf(const TitleItem &item, int season, const json::object &sou
         .arg(item.id(), QString::number(season), episode ? jsonText(*episode) : QStringLiteral("null"));
 }
 
+namespace {
+
+// The other versions of `group` that can play the same episode as
+// `selected`, all asked at once; those that answer within `limit` with a
+// stream of the service, in the work's order.
+QCoro::Task<std::vector<Variant>> otherVersions(NativeBridge bridge, TitleGroup group, TitleItem selected,
+                                                json::object source, int season, QString serviceHost,
+                                                std::chrono::milliseconds limit)
+{
+    std::vector<TitleItem> others;
+    for (const auto &item : group.items())
+        if (item.id() != selected.id())
+            others.push_back(item);
+    std::vector<Variant> found;
+    if (others.empty())
+        co_return found;
+    auto fetches = std::make_shared<VariantFetches>();
+    fetches->sources.resize(others.size());
+    fetches->remaining = others.size();
+    const json::value *episodeValue = episodeOf(source);
+    const json::value episode = episodeValue ? *episodeValue : json::value();
+    for (std::size_t i = 0; i < others.size(); ++i)
+        startTask(nullptr, fetchVariant(bridge, fetches, i, others[i], selected.series(), season, episode, serviceHost),
+                  TaskFailures::Ignore);
+    QTimer::singleShot(limit, [fetches] { fetches->finish(); });
+    co_await *fetches;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (fetches->sources[i])
+            found.push_back({others[i], *fetches->sources[i]});
+    co_return found;
+}
+
+// Where the playback starts: the position of a version switch, else where
+// the record left it, as the record has it (754 stays 754), unless the work
+// was finished there (completed, or 95 % seen); else the start.
+json::value startPosition(const json::object *resume, std::optional<double> switchPosition)
+{
+    if (switchPosition)
+        return *switchPosition;
+    if (resume && !isTrue(*resume, "isCompleted") && numberOr0(*resume, "percentage") < 95) {
+        const json::value *position = resume->if_contains("currentTime");
+        if (position && jsonNumber(*position))
+            return *position;
+    }
+    return 0.0;
+}
+
+// The player stopped to play another version from where it was.
+struct VersionSwitch {
+    Variant variant;
+    double position;
+    bool paused;
+};
+
+// The switch the player's reply asks for, when it names another known
+// version and a plausible position.
+std::optional<VersionSwitch> versionSwitch(const json::value &result, const std::vector<Variant> &variants,
+                                           const QString &playing)
+{
+    if (!result.is_object())
+        return std::nullopt;
+    const json::object &reply = result.get_object();
+    const json::value *requested = reply.if_contains("versionRequested");
+    if (!requested || !requested->is_string())
+        return std::nullopt;
+    const QString wanted = jsonText(*requested);
+    if (wanted == playing)
+        return std::nullopt;
+    const auto next = std::find_if(variants.begin(), variants.end(), [&](const Variant &v) { return v.item.id() == wanted; });
+    const json::value *positionValue = reply.if_contains("position");
+    const std::optional<double> position = positionValue ? jsonNumber(*positionValue) : std::nullopt;
+    if (next == variants.end() || !position || !std::isfinite(*position) || *position < 0 || *position > kLongestPosition)
+        return std::nullopt;
+    return VersionSwitch{*next, *position, isTrue(reply, "paused")};
+}
+
+} // namespace
+
+std::optional<TitleGroup> AppData::workOf(const TitleItem &item) const
+{
+    for (const auto &group : m_titles) {
+        if (std::any_of(group.items().begin(), group.items().end(), [&](const TitleItem &i) { return i.id() == item.id(); }))
+            return group;
+    }
+    return std::nullopt;
+}
+
+const json::object *AppData::resumeRecord(const TitleItem &selected, int season, const json::object &source,
+                                          const QSet<QString> &workIds) const
+{
+    // Where this episode or film was left, in any version of the work.
+    const QString key = progressKeyOf(selected, season, source);
+    const json::value *episode = episodeOf(source);
+    return newestProgress([&](const json::object &record) {
+        return textOf(record, "key") == key
+            || (workIds.contains(textOf(record, "catalogId"))
+                && (!selected.series()
+                    || (sameInt(record.if_contains("season"), season)
+                        && sameRecordValue(record.if_contains("episode"), episode))));
+    });
+}
+
+json::object AppData::playRequest(const PlayStep &step) const
+{
+    const TitleItem &selected = step.selected;
+    const json::value *episode = episodeOf(step.source);
+    json::array versions;
+    for (const auto &version : step.versions) {
+        json::object entry;
+        entry["id"] = toJson(version.id());
+        entry["label"] = toJson(version.versionLabel());
+        versions.push_back(std::move(entry));
+    }
+    const json::value *anime = selected.raw().if_contains("isAnime");
+    json::object request;
+    request["url"] = toJson(TitleItem::stream(step.source));
+    request["mediaId"] = toJson(selected.id());
+    request["title"] = toJson(selected.title());
+    request["versionLabel"] = toJson(selected.versionLabel());
+    request["paused"] = step.paused;
+    request["versions"] = std::move(versions);
+    request["profileId"] = toJson(m_profileId);
+    request["hasNext"] = step.hasNext;
+    request["hasSaga"] = step.hasSaga;
+    request["kind"] = toJson(selected.kind());
+    request["anime"] = anime && anime->is_bool() && anime->get_bool();
+    request["cover"] = toJson(selected.cover());
+    request["season"] = step.season;
+    request["episode"] = selected.series() && episode ? *episode : json::value(0);
+    request["episodeTitle"] = toJson(selected.series() ? textOf(step.source, "title") : QString());
+    request["preferences"] = m_preferences;
+    request["startAt"] = step.startAt;
+    return request;
+}
+
+QCoro::Task<json::value> AppData::launchPlayback(json::object request, QString address)
+{
+    QPointer<AppData> self(this);
+    const auto gone = [] { return AppError(QStringLiteral("Lecture interrompue.")); };
+    co_await pollCast();
+    if (!self)
+        throw gone();
+    const bool suspended = isTrue(m_castStatus, "suspended");
+    const bool connected = isTrue(m_castStatus, "connected");
+    if (supportsCast() && suspended && !connected)
+        throw AppError(kTvReconnecting);
+    if (connected) {
+        json::object loaded = co_await castPlayback(std::move(request), std::move(address));
+        if (!self)
+            throw gone();
+        json::object casted;
+        casted["casted"] = true;
+        // What the TV plays, for a caller that follows it to its end.
+        casted["castData"] = std::move(loaded);
+        co_return json::value(std::move(casted));
+    }
+    json::value result = co_await m_bridge.call(QStringLiteral("play"), json::value(request));
+    if (!self)
+        throw gone();
+    co_await pollCast();
+    if (!self)
+        throw gone();
+    co_return result;
+}
+
+QCoro::Task<> AppData::progressAfterPlayback()
+{
+    QPointer<AppData> self(this);
+    if (!m_user) {
+        const json::value booted = co_await m_bridge.call(QStringLiteral("bootstrap"));
+        if (!self)
+            throw AppError(QStringLiteral("Lecture interrompue."));
+        if (!booted.is_object())
+            malformed("bootstrap");
+        m_progress = jsonObjects(booted.get_object().if_contains("progress"));
+        co_return;
+    }
+    try {
+        co_await syncData();
+    } catch (...) {
+        // The playback itself went well; the list catches up later.
+    }
+    if (!self)
+        throw AppError(QStringLiteral("Lecture interrompue."));
+}
+
 QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source, int season, bool hasNext)
 {
     if (!streamAddressValid(TitleItem::stream(source), m_serviceHost))
@@ -1294,192 +1471,62 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     LaunchGuard guard{self};
     const auto gone = [] { return AppError(QStringLiteral("Lecture interrompue.")); };
 
-    // The work of the selected version, when the catalog has it.
-    std::optional<TitleGroup> group;
-    for (const auto &g : m_titles) {
-        if (std::any_of(g.items().begin(), g.items().end(), [&](const TitleItem &i) { return i.id() == selected.id(); })) {
-            group = g;
-            break;
-        }
-    }
-
-    // The other versions that can play the same episode, all asked at once.
+    // The selected version first, then the other versions of its work that
+    // can play the same episode.
+    const std::optional<TitleGroup> group = workOf(selected);
     std::vector<Variant> variants{{selected, source}};
     if (group && group->items().size() > 1) {
-        auto fetches = std::make_shared<VariantFetches>();
-        std::vector<TitleItem> others;
-        for (const auto &item : group->items())
-            if (item.id() != selected.id())
-                others.push_back(item);
-        fetches->sources.resize(others.size());
-        fetches->remaining = others.size();
-        const json::value *episodeValue = episodeOf(source);
-        const json::value episode = episodeValue ? *episodeValue : json::value();
-        for (std::size_t i = 0; i < others.size(); ++i)
-            startTask(nullptr,
-                      fetchVariant(m_bridge, fetches, i, others[i], selected.series(), season, episode, m_serviceHost),
-                      TaskFailures::Ignore);
-        QTimer::singleShot(m_variantFetchLimit, [fetches] { fetches->finish(); });
-        co_await *fetches;
+        std::vector<Variant> others =
+            co_await otherVersions(m_bridge, *group, selected, source, season, m_serviceHost, m_variantFetchLimit);
         if (!self)
             throw gone();
-        for (std::size_t i = 0; i < others.size(); ++i)
-            if (fetches->sources[i])
-                variants.push_back({others[i], *fetches->sources[i]});
+        std::move(others.begin(), others.end(), std::back_inserter(variants));
     }
-
     QSet<QString> workIds;
-    if (group) {
-        for (const auto &item : group->items())
-            workIds.insert(item.id());
-    } else {
-        workIds.insert(selected.id());
-    }
-    const bool hasSaga = group && !sagaTitles(m_titles, *group).empty();
+    for (const auto &item : group ? group->items() : std::vector<TitleItem>{selected})
+        workIds.insert(item.id());
 
-    std::optional<double> startOverride;
-    bool paused = false;
+    PlayStep step{selected, source, season, hasNext};
+    step.hasSaga = group && !sagaTitles(m_titles, *group).empty();
+    for (const auto &variant : variants)
+        step.versions.push_back(variant.item);
+    std::optional<double> switchPosition;
     json::value result;
     for (;;) {
-        const QString address = TitleItem::stream(source);
-        const QString key = progressKeyOf(selected, season, source);
-        const json::value *episode = episodeOf(source);
-
-        // Where this episode or film was left, in any version of the work.
-        const json::object *resume = nullptr;
-        QString resumeAt;
-        for (const auto &record : m_progress) {
-            const bool matches =
-                textOf(record, "key") == key
-                || (workIds.contains(textOf(record, "catalogId"))
-                    && (!selected.series()
-                        || (sameInt(record.if_contains("season"), season)
-                            && sameRecordValue(record.if_contains("episode"), episode))));
-            if (!matches)
-                continue;
-            const QString at = textOf(record, "updatedAt");
-            if (!resume || at > resumeAt) {
-                resume = &record;
-                resumeAt = at;
-            }
-        }
-
+        const json::value *episode = episodeOf(step.source);
         json::object context;
         context["platform"] = toJson(m_platform);
         context["version"] = toJson(m_version);
-        context["catalogId"] = toJson(selected.id());
+        context["catalogId"] = toJson(step.selected.id());
         context["season"] = season;
         context["episode"] = episode ? *episode : json::value(0);
         m_lastPlayback = std::move(context);
 
-        // The resume position goes to the player as the record has it (754
-        // stays 754); a switch position is a real number.
-        json::value startAt = 0.0;
-        if (startOverride) {
-            startAt = *startOverride;
-        } else if (resume && !isTrue(*resume, "isCompleted") && numberOr0(*resume, "percentage") < 95) {
-            const json::value *position = resume->if_contains("currentTime");
-            if (position && jsonNumber(*position))
-                startAt = *position;
-        }
-
-        json::array versions;
-        for (const auto &variant : variants) {
-            json::object entry;
-            entry["id"] = toJson(variant.item.id());
-            entry["label"] = toJson(variant.item.versionLabel());
-            versions.push_back(std::move(entry));
-        }
-        const json::value *anime = selected.raw().if_contains("isAnime");
-        json::object request;
-        request["url"] = toJson(address);
-        request["mediaId"] = toJson(selected.id());
-        request["title"] = toJson(selected.title());
-        request["versionLabel"] = toJson(selected.versionLabel());
-        request["paused"] = paused;
-        request["versions"] = std::move(versions);
-        request["profileId"] = toJson(m_profileId);
-        request["hasNext"] = hasNext;
-        request["hasSaga"] = hasSaga;
-        request["kind"] = toJson(selected.kind());
-        request["anime"] = anime && anime->is_bool() && anime->get_bool();
-        request["cover"] = toJson(selected.cover());
-        request["season"] = season;
-        request["episode"] = selected.series() && episode ? *episode : json::value(0);
-        request["episodeTitle"] = toJson(selected.series() ? textOf(source, "title") : QString());
-        request["preferences"] = m_preferences;
-        request["startAt"] = startAt;
-
-        co_await pollCast();
+        step.startAt = startPosition(resumeRecord(step.selected, season, step.source, workIds), switchPosition);
+        json::object request = playRequest(step);
+        QString address = TitleItem::stream(step.source);
+        result = co_await launchPlayback(std::move(request), std::move(address));
         if (!self)
             throw gone();
-        const bool suspended = isTrue(m_castStatus, "suspended");
-        const bool connected = isTrue(m_castStatus, "connected");
-        if (supportsCast() && suspended && !connected)
-            throw AppError(kTvReconnecting);
-        if (connected) {
-            json::object loaded = co_await castPlayback(request, address);
-            if (!self)
-                throw gone();
-            json::object casted;
-            casted["casted"] = true;
-            // What the TV plays, for a caller that follows it to its end.
-            casted["castData"] = std::move(loaded);
-            result = std::move(casted);
-        } else {
-            result = co_await m_bridge.call(QStringLiteral("play"), json::value(request));
-            if (!self)
-                throw gone();
-            co_await pollCast();
-            if (!self)
-                throw gone();
-        }
 
         // The player asked for another version, to resume where it stopped.
-        if (!result.is_object())
+        const std::optional<VersionSwitch> next = versionSwitch(result, variants, step.selected.id());
+        if (!next)
             break;
-        const json::object &reply = result.get_object();
-        const json::value *requested = reply.if_contains("versionRequested");
-        if (!requested || !requested->is_string())
-            break;
-        const QString wanted = jsonText(*requested);
-        if (wanted == selected.id())
-            break;
-        const auto next = std::find_if(variants.begin(), variants.end(),
-                                       [&](const Variant &v) { return v.item.id() == wanted; });
-        const json::value *positionValue = reply.if_contains("position");
-        const std::optional<double> position = positionValue ? jsonNumber(*positionValue) : std::nullopt;
-        if (next == variants.end() || !position || !std::isfinite(*position) || *position < 0
-            || *position > kLongestPosition)
-            break;
-        selected = next->item;
-        source = next->source;
-        startOverride = *position;
-        paused = isTrue(reply, "paused");
+        step.selected = next->variant.item;
+        step.source = next->variant.source;
+        step.paused = next->paused;
+        switchPosition = next->position;
     }
 
-    // The progress list as it stands after the playback.
-    if (!m_user) {
-        const json::value booted = co_await m_bridge.call(QStringLiteral("bootstrap"));
-        if (!self)
-            throw gone();
-        if (!booted.is_object())
-            malformed("bootstrap");
-        m_progress = jsonObjects(booted.get_object().if_contains("progress"));
-    } else {
-        try {
-            co_await syncData();
-        } catch (...) {
-            // The playback itself went well; the list catches up later.
-        }
-        if (!self)
-            throw gone();
-    }
+    co_await progressAfterPlayback();
+    if (!self)
+        throw gone();
 
     if (!result.is_object())
         co_return json::object();
     json::object outcome = result.get_object();
-    outcome["activeVersionId"] = toJson(selected.id());
+    outcome["activeVersionId"] = toJson(step.selected.id());
     if (const json::value *diagnostic = outcome.if_contains("diagnostic"); diagnostic && diagnostic->is_object()) {
         json::object context = m_lastPlayback.value_or(json::object());
         mergeInto(context, diagnostic->get_object());

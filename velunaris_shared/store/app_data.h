@@ -289,6 +289,44 @@ public:
     QCoro::Task<json::object> play(TitleItem selected, json::object source, int season, bool hasNext);
 
 private:
+    // The steps of a playback, in `play`'s order.
+    struct PlayStep {
+        TitleItem selected;
+        json::object source;
+        int season = 0;
+        bool hasNext = false;
+        bool hasSaga = false;
+        bool paused = false;
+        std::vector<TitleItem> versions; // the versions the player may switch to
+        json::value startAt;
+    };
+    // The work holding `item` in the catalog.
+    std::optional<TitleGroup> workOf(const TitleItem &item) const;
+    // The newest progress record (by "updatedAt") that `accepts`, or null.
+    template <typename Accepts>
+    const json::object *newestProgress(Accepts accepts) const
+    {
+        const json::object *newest = nullptr;
+        QString newestAt;
+        for (const auto &record : m_progress) {
+            if (!accepts(record))
+                continue;
+            QString at = textOf(record, "updatedAt");
+            if (!newest || at > newestAt) {
+                newest = &record;
+                newestAt = std::move(at);
+            }
+        }
+        return newest;
+    }
+    // Where the episode or film of `source` was left, in any of `workIds`.
+    const json::object *resumeRecord(const TitleItem &selected, int season, const json::object &source,
+                                     const QSet<QString> &workIds) const;
+    json::object playRequest(const PlayStep &step) const;
+    // Plays the request on the connected TV, or on this device's player.
+    QCoro::Task<json::value> launchPlayback(json::object request, QString address);
+    // The progress list as it stands after a playback.
+    QCoro::Task<> progressAfterPlayback();
     // Sends the play request to the connected TV: the media's tracks, its
     // cast payload, then a load with the request as local arguments.
     QCoro::Task<json::object> castPlayback(json::object playRequest, QString address);

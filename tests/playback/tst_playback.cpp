@@ -32,7 +32,6 @@ const char *kCatalog = R"({"items":[
     {"id":"s1","kind":"film","title":"Solo","addedAt":6}
 ]})";
 
-QString request(const QString &path) { return QStringLiteral("request ") + path; }
 QString catalogRequest(const QString &id) { return request(paths::catalogEntry(id)); }
 
 json::object film(const QString &id, const QString &address = {})

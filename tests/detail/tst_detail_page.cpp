@@ -28,7 +28,7 @@ const char *kCatalog = R"({"items":[
 
 QString recordKey(const QString &id)
 {
-    return QStringLiteral("request ") + paths::catalogEntry(id);
+    return request(paths::catalogEntry(id));
 }
 
 // A series record with the given season numbers, each with two episodes.
@@ -68,6 +68,7 @@ private slots:
     void seasonIndexClampedToTheList();
     void canPlay_data();
     void canPlay();
+    void storeNotificationRedrawsOnlyTheFacts();
     void resumableFollowsTheShownSeason();
     void pageClosedBeforeTheAnswer();
     void reportProblemNamesThisVersion();
@@ -251,10 +252,10 @@ void TestDetailPage::idPercentEncodedInThePath()
     const char *catalog = R"json({"items":[{"id":"a b/c?d=1&e#f!~*'()","kind":"film","title":"Étrange"}]})json";
     m_store->loadCatalog(O(catalog));
     const QString path = QStringLiteral("/api/catalog/a%20b%2Fc%3Fd%3D1%26e%23f!~*'()");
-    m_host->script(QStringLiteral("request ") + path, J(R"json({"id":"a b/c?d=1&e#f!~*'()"})json"));
+    m_host->script(request(path), J(R"json({"id":"a b/c?d=1&e#f!~*'()"})json"));
     auto state = openPage(m_store.get(), m_store->titles().front());
     QTRY_VERIFY(!state->loading());
-    QCOMPARE(m_host->callsTo(QStringLiteral("request ") + path).size(), std::size_t(1));
+    QCOMPARE(m_host->callsTo(request(path)).size(), std::size_t(1));
     QVERIFY(state->hasDetail());
 }
 
@@ -346,7 +347,7 @@ void TestDetailPage::canPlay()
     else if (situation == QLatin1String("mismatch"))
         rescript(key, J(R"({"id":"f-2"})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
-    QSignalSpy changes(state.get(), &DetailPageState::changed);
+    QSignalSpy changes(state.get(), &DetailPageState::factsChanged);
     if (situation != QLatin1String("loading"))
         QTRY_VERIFY(!state->loading());
     if (situation == QLatin1String("launching")) {
@@ -357,6 +358,22 @@ void TestDetailPage::canPlay()
     QCOMPARE(state->canPlay(), expected);
     if (situation == QLatin1String("loading"))
         m_host->release(key);
+}
+
+// A store notification redraws the action row and the saga, not the
+// page's texts.
+void TestDetailPage::storeNotificationRedrawsOnlyTheFacts()
+{
+    auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
+    QTRY_VERIFY(state->hasDetail());
+    QVERIFY(state->canPlay());
+    QSignalSpy texts(state.get(), &DetailPageState::changed);
+    QSignalSpy facts(state.get(), &DetailPageState::factsChanged);
+    StoreBuilder(*m_store).launchingPlayback(true);
+    m_store->notify();
+    QCOMPARE(facts.count(), 1);
+    QCOMPARE(texts.count(), 0);
+    QVERIFY(!state->canPlay());
 }
 
 void TestDetailPage::resumableFollowsTheShownSeason()

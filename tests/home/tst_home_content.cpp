@@ -254,8 +254,8 @@ void TestHomeContent::contentShownOnScreen()
     showApp(1280, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(Section(section));
-    m_state->setSearchText(query);
+    m_state->navigation()->navigate(Section(section));
+    m_state->search()->setSearchText(query);
     QQuickItem *loader = item(QStringLiteral("contentLoader"));
     QVERIFY(loader);
     QTRY_COMPARE(loader->property("item").value<QQuickItem *>()->objectName(), view);
@@ -339,7 +339,7 @@ void TestHomeContent::gridOnScreen()
     if (QTest::currentTestFailed())
         return;
     StoreBuilder(*m_store).favorites(OrderedTextSet({QStringLiteral("1")}));
-    m_state->navigate(Section::Films);
+    m_state->navigation()->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QCOMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("2 titres"));
     QList<QQuickItem *> posters;
@@ -356,7 +356,7 @@ void TestHomeContent::gridOnScreen()
     QVERIFY(!findItem(posters[1], QStringLiteral("posterHeart"))->isVisible());
 
     // Nothing matches: a count of 0 and the empty line.
-    m_state->setSearchText(QStringLiteral("zzzzzzzz"));
+    m_state->search()->setSearchText(QStringLiteral("zzzzzzzz"));
     QTRY_COMPARE(item(QStringLiteral("gridCount"))->property("text").toString(), QStringLiteral("0 titre"));
     QVERIFY(shown(item(QStringLiteral("gridEmpty"))));
     QCOMPARE(item(QStringLiteral("gridEmpty"))->property("text").toString(), QStringLiteral("Aucun titre ici pour le moment."));
@@ -392,8 +392,8 @@ void TestHomeContent::scrolledGridLeavesTheHeader()
     showApp(width, 800);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(Section::Films);
-    m_state->setSearchText(query);
+    m_state->navigation()->navigate(Section::Films);
+    m_state->search()->setSearchText(query);
     QTRY_VERIFY(item(QStringLiteral("catalogGrid")));
     QQuickItem *grid = item(QStringLiteral("catalogGrid"));
     QTRY_VERIFY(grid->property("count").toInt() > 0);

@@ -145,7 +145,7 @@ void TestSearchFiltersUi::show(const QString &platform, int width, int height)
 
 QQuickItem *TestSearchFiltersUi::openDialog()
 {
-    m_state->tvSearch();
+    m_state->search()->tvSearch();
     QQuickItem *field = nullptr;
     if (!QTest::qWaitFor([&] {
             field = item(QStringLiteral("tvSearchField"));
@@ -228,8 +228,8 @@ void TestSearchFiltersUi::dialogResults()
 
     show(QStringLiteral("windows"), 1280);
     QVERIFY(m_state);
-    m_state->applySearch(QStringLiteral("les"));
-    QCOMPARE(m_state->query(), QStringLiteral("les"));
+    m_state->search()->applySearch(QStringLiteral("les"));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("les"));
 
     QQuickItem *field = openDialog();
     QVERIFY(field);
@@ -242,7 +242,7 @@ void TestSearchFiltersUi::dialogResults()
     key(Qt::Key_Backspace);
     typeText(m_window, typed);
     QCOMPARE(field->property("text").toString(), typed);
-    QCOMPARE(m_state->query(), QStringLiteral("les")); // nothing happens while typing
+    QCOMPARE(m_state->search()->query(), QStringLiteral("les")); // nothing happens while typing
 
     if (action == QLatin1String("back")) {
         key(Qt::Key_Back);
@@ -260,8 +260,8 @@ void TestSearchFiltersUi::dialogResults()
         QMetaObject::invokeMethod(button, "clicked");
     }
     QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
-    QTRY_COMPARE(m_state->query(), query);
-    QCOMPARE(m_state->searchText(), query);
+    QTRY_COMPARE(m_state->search()->query(), query);
+    QCOMPARE(m_state->search()->searchText(), query);
     QCOMPARE(m_state->gridTitle(), query.isEmpty() ? QStringLiteral("Découvrir") : QStringLiteral("Résultats"));
 }
 
@@ -274,7 +274,7 @@ void TestSearchFiltersUi::dialogOpensOnceAndGoesWithItsWindow()
     QVERIFY(dialogs);
     QVERIFY(dialogs->isOpen());
     QQuickItem *first = dialogs->currentDialog();
-    m_state->tvSearch(); // Control+K again while it is open: still one dialog (decided at once)
+    m_state->search()->tvSearch(); // Control+K again while it is open: still one dialog (decided at once)
     QCOMPARE(dialogs->currentDialog(), first);
 
     // A second asker over the first; the window closes under both.
@@ -301,7 +301,7 @@ void TestSearchFiltersUi::dialogStartsFromTheCurrentSearch()
     QCOMPARE(field->property("text").toString(), QString());
     typeText(m_window, QStringLiteral("dune"));
     key(Qt::Key_Return);
-    QTRY_COMPARE(m_state->query(), QStringLiteral("dune"));
+    QTRY_COMPARE(m_state->search()->query(), QStringLiteral("dune"));
     QCOMPARE(m_state->matchCount(), 3); // Dune, Dune : Prophecy, Les Dunes
 
     // Opened again: a fresh dialog starting from the current search.
@@ -311,13 +311,13 @@ void TestSearchFiltersUi::dialogStartsFromTheCurrentSearch()
     typeText(m_window, QStringLiteral(" prophecy"));
     key(Qt::Key_Escape);
     QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
-    QCOMPARE(m_state->query(), QStringLiteral("dune"));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("dune"));
 
     field = openDialog();
     QVERIFY(field);
     QCOMPARE(field->property("text").toString(), QStringLiteral("dune"));
     QMetaObject::invokeMethod(item(QStringLiteral("tvSearchClear")), "clicked");
-    QTRY_COMPARE(m_state->query(), QString());
+    QTRY_COMPARE(m_state->search()->query(), QString());
 }
 
 void TestSearchFiltersUi::dialogOnTelevision()
@@ -335,7 +335,7 @@ void TestSearchFiltersUi::dialogOnTelevision()
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("tvSearch")), QStringLiteral("tvSearchSubmit"));
     key(Qt::Key_Down); // repeats stay on the button
     key(Qt::Key_Select);
-    QTRY_COMPARE(m_state->query(), QStringLiteral("brume"));
+    QTRY_COMPARE(m_state->search()->query(), QStringLiteral("brume"));
     QCOMPARE(item(QStringLiteral("tvSearchLabel"))->property("text").toString(), QStringLiteral("brume"));
     // Focus is back on the search button once the dialog has closed.
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("tv-search")), QStringLiteral("tv-search"));
@@ -347,7 +347,7 @@ void TestSearchFiltersUi::dialogOnTelevision()
     key(Qt::Key_Back);
     QTRY_VERIFY(!shown(item(QStringLiteral("tvSearchField"))));
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("tv-search")), QStringLiteral("tv-search"));
-    QCOMPARE(m_state->query(), QStringLiteral("brume"));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("brume"));
 }
 
 void TestSearchFiltersUi::narrowFieldFiltersAsTyped()
@@ -362,17 +362,17 @@ void TestSearchFiltersUi::narrowFieldFiltersAsTyped()
 
     // Every keystroke filters; the text is kept as typed.
     typeText(m_window, QStringLiteral("du"));
-    QCOMPARE(m_state->query(), QStringLiteral("du"));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("du"));
     QCOMPARE(m_state->matchCount(), 3);
     typeText(m_window, QStringLiteral("ne p"));
-    QCOMPARE(m_state->query(), QStringLiteral("dune p"));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("dune p"));
     QCOMPARE(m_state->matchCount(), 1);
     typeText(m_window, QStringLiteral("  "));
-    QCOMPARE(m_state->query(), QStringLiteral("dune p  "));
+    QCOMPARE(m_state->search()->query(), QStringLiteral("dune p  "));
     QCOMPARE(m_state->matchCount(), 1);
     QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
     QMetaObject::invokeMethod(item(QStringLiteral("clearSearch")), "clicked");
-    QCOMPARE(m_state->query(), QString());
+    QCOMPARE(m_state->search()->query(), QString());
     QTRY_COMPARE(field->property("text").toString(), QString());
 }
 
@@ -424,17 +424,17 @@ void TestSearchFiltersUi::dropdownsFollowTheEntry()
     QCOMPARE(labelsOf(), five);
     QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-0"));
 
-    home.navigate(Section::Series);
+    home.navigation()->navigate(Section::Series);
     QCOMPARE(labelsOf(), five + QStringList{"État de la série"});
     QCOMPARE(panel.panelKey(), QStringLiteral("browse-filters-2"));
     panel.choose(5, 3); // "En cours"
-    QCOMPARE(home.statusFilter(), QStringLiteral("in_progress"));
+    QCOMPARE(home.search()->filters().status, QStringLiteral("in_progress"));
     QCOMPARE(home.matchCount(), 1); // Dune : Prophecy; Brume is "to_verify"
     panel.choose(5, 4); // "À vérifier" is "needs_review": matches nothing here
     QCOMPARE(home.matchCount(), 0);
 
-    home.navigate(Section::Films);
-    QCOMPARE(home.statusFilter(), QString());
+    home.navigation()->navigate(Section::Films);
+    QCOMPARE(home.search()->filters().status, QString());
     QCOMPARE(labelsOf(), five);
     QCOMPARE(panel.dropdowns()->count(), 5);
 }
@@ -443,7 +443,7 @@ void TestSearchFiltersUi::choosingAndResetting()
 {
     VelunarisHomeState home;
     home.setStore(m_store.get());
-    home.navigate(Section::Films);
+    home.navigation()->navigate(Section::Films);
     BrowseFiltersState panel;
     panel.setHomeState(&home);
     FilterDropdownModel *model = panel.dropdowns();
@@ -452,14 +452,14 @@ void TestSearchFiltersUi::choosingAndResetting()
     QCOMPARE(home.matchCount(), 3); // Dune, Les Dunes, Sans année
 
     panel.choose(1, 2); // "Qualité disponible": 4K
-    QCOMPARE(home.qualityFilter(), QStringLiteral("4K"));
+    QCOMPARE(home.search()->filters().quality, QStringLiteral("4K"));
     QVERIFY(panel.resetVisible());
     QCOMPARE(home.matchCount(), 1);
     QCOMPARE(role(1, FilterDropdownModel::SelectedIndexRole).toInt(), 2);
     QCOMPARE(role(1, FilterDropdownModel::DropdownKeyRole).toString(), QStringLiteral("Qualité disponible:4K"));
 
     panel.choose(2, 1); // VF / MULTi: the 4K version is VOSTFR only
-    QCOMPARE(home.languageFilter(), QStringLiteral("vf"));
+    QCOMPARE(home.search()->filters().language, QStringLiteral("vf"));
     QCOMPARE(home.matchCount(), 0);
     panel.choose(2, 2);
     QCOMPARE(home.matchCount(), 1);
@@ -468,22 +468,22 @@ void TestSearchFiltersUi::choosingAndResetting()
     panel.choose(2, 0);
     QVERIFY(!panel.resetVisible());
     panel.choose(4, 1); // at most 1 h 30: Les Dunes only (no duration fails)
-    QCOMPARE(home.durationFilter(), QStringLiteral("90"));
+    QCOMPARE(home.search()->filters().duration, QStringLiteral("90"));
     QCOMPARE(home.matchCount(), 1);
     panel.choose(0, 2); // Genre "Drame": Dune is 2h35
-    QCOMPARE(home.genreFilter(), QStringLiteral("Drame"));
+    QCOMPARE(home.search()->filters().genre, QStringLiteral("Drame"));
     QCOMPARE(home.matchCount(), 0);
     panel.choose(3, 9); // an option that does not exist stores ""
-    QCOMPARE(home.yearFilter(), QString());
+    QCOMPARE(home.search()->filters().year, QString());
 
     // A year that has left the catalog stays in force and is shown as is.
-    home.setYearFilter(QStringLiteral("1999"));
+    home.search()->setFilter(&BrowseFilters::year, QStringLiteral("1999"));
     QCOMPARE(role(3, FilterDropdownModel::SelectedIndexRole).toInt(), -1);
     QCOMPARE(role(3, FilterDropdownModel::SelectedTextRole).toString(), QStringLiteral("1999"));
 
     panel.reset();
     QVERIFY(!panel.resetVisible());
-    QVERIFY(home.filters().empty());
+    QVERIFY(home.search()->filters().empty());
     QCOMPARE(home.matchCount(), 3);
     for (int row = 0; row < model->count(); ++row) {
         QCOMPARE(role(row, FilterDropdownModel::SelectedIndexRole).toInt(), 0);
@@ -501,7 +501,7 @@ void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
 {
     VelunarisHomeState home;
     home.setStore(m_store.get());
-    home.navigate(Section::Films);
+    home.navigation()->navigate(Section::Films);
     {
         BrowseFiltersState panel;
         panel.setHomeState(&home);
@@ -513,11 +513,11 @@ void TestSearchFiltersUi::panelCollapsesOnAnotherEntry()
     BrowseFiltersState panel;
     panel.setHomeState(&home);
     QVERIFY(panel.expanded());
-    home.setSearchText(QStringLiteral("dune"));
+    home.search()->setSearchText(QStringLiteral("dune"));
     QVERIFY(panel.expanded());
-    home.navigate(Section::Series);
+    home.navigation()->navigate(Section::Series);
     QVERIFY(!panel.expanded());
-    home.navigate(Section::Films);
+    home.navigation()->navigate(Section::Films);
     QVERIFY(!panel.expanded());
 }
 
@@ -536,7 +536,7 @@ void TestSearchFiltersUi::panelOnScreen()
     m_store->loadCatalog(catalog);
     show(QStringLiteral("windows"), 1280);
     QVERIFY(m_state);
-    m_state->navigate(Section::Series);
+    m_state->navigation()->navigate(Section::Series);
     QQuickItem *header = nullptr;
     QTRY_VERIFY((header = item(QStringLiteral("browseFiltersHeader"))));
     QVERIFY(item(QStringLiteral("browse-filters-2")));
@@ -568,7 +568,7 @@ void TestSearchFiltersUi::panelOnScreen()
     // Choosing through the dropdown itself.
     QQuickItem *status = item(QStringLiteral("État de la série:"));
     QMetaObject::invokeMethod(status, "activated", Q_ARG(int, 3));
-    QCOMPARE(m_state->statusFilter(), QStringLiteral("in_progress"));
+    QCOMPARE(m_state->search()->filters().status, QStringLiteral("in_progress"));
     QTRY_VERIFY(item(QStringLiteral("État de la série:in_progress")));
     QCOMPARE(item(QStringLiteral("État de la série:in_progress"))->property("displayText").toString(),
              QStringLiteral("En cours"));
@@ -577,21 +577,21 @@ void TestSearchFiltersUi::panelOnScreen()
     QCOMPARE(m_state->gridTitle(), QStringLiteral("Séries"));
 
     QMetaObject::invokeMethod(item(QStringLiteral("browseFiltersReset")), "clicked");
-    QVERIFY(m_state->filters().empty());
+    QVERIFY(m_state->search()->filters().empty());
     QTRY_COMPARE(shownDropdowns(), initial);
     QTRY_VERIFY(!shown(item(QStringLiteral("browseFiltersReset"))));
 
     // Another entry: its own panel, collapsed, without the series state.
-    m_state->navigate(Section::Films);
+    m_state->navigation()->navigate(Section::Films);
     QTRY_VERIFY(item(QStringLiteral("browse-filters-1")));
     QVERIFY(!shown(item(QStringLiteral("browseFiltersRow"))));
     QMetaObject::invokeMethod(item(QStringLiteral("browseFiltersHeader")), "clicked");
     QTRY_COMPARE(shownDropdowns(), initial.mid(0, 5));
 
     // Entry 0 with a filter shows the grid, and the panel with it.
-    m_state->navigate(Section::Discover);
+    m_state->navigation()->navigate(Section::Discover);
     QCOMPARE(m_state->contentView(), VelunarisHomeState::Discover);
-    m_state->setGenreFilter(QStringLiteral("Drame"));
+    m_state->search()->setFilter(&BrowseFilters::genre, QStringLiteral("Drame"));
     QCOMPARE(m_state->contentView(), VelunarisHomeState::CatalogGrid);
     QTRY_VERIFY(item(QStringLiteral("browse-filters-0")));
     QCOMPARE(m_state->matchCount(), 3);

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCreate = QStringLiteral("request ") + paths::pairCreate;
-const QString kPoll = QStringLiteral("request ") + paths::pairPoll;
+const QString kCreate = request(paths::pairCreate);
+const QString kPoll = request(paths::pairPoll);
 const char *kPairing =
     R"({"code":"K7Q2XM","url":"https://velunaris.example/associer?code=K7Q2XM","deviceSecret":"d3v1c3-s3cr3t","expiresIn":300})";
 const char *kPending = R"({"authenticated":false,"status":"pending"})";
@@ -123,11 +123,11 @@ void TestPairing::tickAndSettle()
 
 void TestPairing::scriptRestore()
 {
-    m_host->script(QStringLiteral("request ") + paths::checkSession, J(kConfirmed));
-    m_host->script(QStringLiteral("request ") + paths::profiles, J(R"({"profiles":[{"id":"main","name":"Demo"}]})"));
-    m_host->script(QStringLiteral("request ") + paths::getData(QStringLiteral("main")),
+    m_host->script(request(paths::checkSession), J(kConfirmed));
+    m_host->script(request(paths::profiles), J(R"({"profiles":[{"id":"main","name":"Demo"}]})"));
+    m_host->script(request(paths::getData(QStringLiteral("main"))),
                    J(R"({"favorites":[],"progress":[]})"));
-    m_host->script(QStringLiteral("request ") + paths::discoveryList(QStringLiteral("main")),
+    m_host->script(request(paths::discoveryList(QStringLiteral("main"))),
                    J(R"({"follows":[],"notifications":[]})"));
 }
 

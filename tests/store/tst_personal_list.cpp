@@ -22,19 +22,9 @@ const char *kCatalog = R"({"items":[
     {"id":20,"kind":"serie","title":"Dark","year":2017,"addedAt":2}
 ]})";
 
-QString request(const QString &path) { return QStringLiteral("request ") + path; }
 QString getData(const QString &profile) { return request(paths::getData(profile)); }
 QString discovery(const QString &profile) { return request(paths::discoveryList(profile)); }
 
-std::exception_ptr failureOf(QCoro::Task<> &&task)
-{
-    try {
-        waitFor(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 QString bodyText(const RecordedCall &call) { return QString::fromUtf8(jsonBytes(call.body())); }
 

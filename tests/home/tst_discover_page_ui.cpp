@@ -138,7 +138,7 @@ void TestDiscoverPageUi::shelvesFollowTheStore()
                                       "Un épisode de plus", "Pour vous"}));
     QCOMPARE(m_page->shelves()->worksAt(1), fresh);
     TitleListModel *continuing = m_page->shelves()->worksAt(0);
-    QCOMPARE(continuing->works().front().primary().id(), QStringLiteral("s2"));
+    QCOMPARE(continuing->tiles().front().group()->primary().id(), QStringLiteral("s2"));
     // Resume tiles show the progress and the episode; the others neither.
     QCOMPARE(continuing->data(continuing->index(0), TitleListModel::ProgressRole).toReal(), 0.4);
     QCOMPARE(continuing->data(continuing->index(0), TitleListModel::SubtitleRole).toString(),

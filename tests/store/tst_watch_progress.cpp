@@ -21,17 +21,7 @@ const char *kCatalog = R"({"items":[
     {"id":"30","kind":"film","title":"Heat","year":1995,"addedAt":1}
 ]})";
 
-QString request(const QString &path) { return QStringLiteral("request ") + path; }
 
-std::exception_ptr failureOf(QCoro::Task<> &&task)
-{
-    try {
-        waitFor(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 } // namespace
 

@@ -164,4 +164,23 @@ inline void waitFor(QCoro::Task<> &&task)
         std::rethrow_exception(error);
 }
 
+// The scripted channel's name for a service request of `path` (what
+// script(), hold() and count() take).
+inline QString request(const QString &path)
+{
+    return QStringLiteral("request ") + path;
+}
+
+// The failure a task ends with, or null when it succeeds.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        velunaris::testing::waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 } // namespace velunaris::testing

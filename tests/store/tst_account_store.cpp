@@ -30,7 +30,7 @@ const char *kMax = R"({"authenticated":true,"user":{"id":"u-43","username":"max"
 
 // The message a failed task carries for the user.
 template <typename Task>
-QString failureOf(Task &&task)
+QString failureText(Task &&task)
 {
     try {
         waitFor(std::forward<Task>(task));
@@ -154,7 +154,7 @@ void TestAccountStore::refusalChangesNothing()
     const QByteArray preferencesBefore = jsonBytes(store.preferences());
     QSignalSpy changes(&store, &AppData::changed);
 
-    QCOMPARE(failureOf(store.authenticate(QStringLiteral("lea"), QStringLiteral("faux"), false)), message);
+    QCOMPARE(failureText(store.authenticate(QStringLiteral("lea"), QStringLiteral("faux"), false)), message);
     QVERIFY(!store.user());
     QVERIFY(store.profiles().empty());
     QCOMPARE(store.profileId(), QStringLiteral("main"));
@@ -227,7 +227,7 @@ void TestAccountStore::logoutFailures()
     // The service does not sign out: still signed in, nothing changed.
     m_host->clear(kLogout);
     m_host->fail(kLogout, QStringLiteral("Service injoignable."));
-    QCOMPARE(failureOf(store.logout()), QStringLiteral("Service injoignable."));
+    QCOMPARE(failureText(store.logout()), QStringLiteral("Service injoignable."));
     QVERIFY(store.user());
     QCOMPARE(store.profileId(), QStringLiteral("7"));
     QCOMPARE(store.profiles().size(), std::size_t(3));
@@ -240,7 +240,7 @@ void TestAccountStore::logoutFailures()
     m_host->clear(QStringLiteral("bootstrap"));
     m_host->fail(QStringLiteral("bootstrap"), QStringLiteral("Hôte en panne"));
     QSignalSpy changes(&store, &AppData::changed);
-    QCOMPARE(failureOf(store.logout()), QStringLiteral("Hôte en panne"));
+    QCOMPARE(failureText(store.logout()), QStringLiteral("Hôte en panne"));
     QVERIFY(!store.user());
     QVERIFY(store.profiles().empty());
     QCOMPARE(store.profileId(), QStringLiteral("main"));
@@ -295,7 +295,7 @@ void TestAccountStore::profileCreation()
 
     m_host->clear(kProfileCreate);
     m_host->fail(kProfileCreate, QStringLiteral("Le nom du profil doit contenir de 1 à 40 caractères."));
-    QVERIFY(!failureOf(store.createProfile(QStringLiteral("Zoé"))).isEmpty());
+    QVERIFY(!failureText(store.createProfile(QStringLiteral("Zoé"))).isEmpty());
     QCOMPARE(store.profiles().size(), std::size_t(3));
 }
 
@@ -329,7 +329,7 @@ void TestAccountStore::failedSwitchRollsBack()
     m_host->resetCalls();
     QSignalSpy changes(&store, &AppData::changed);
 
-    QCOMPARE(failureOf(store.selectProfile(QStringLiteral("7"))), QStringLiteral("Service injoignable."));
+    QCOMPARE(failureText(store.selectProfile(QStringLiteral("7"))), QStringLiteral("Service injoignable."));
     QCOMPARE(store.profileId(), QStringLiteral("main"));
     QCOMPARE(store.favorites().values(), QStringList{"acc-1"});
     QVERIFY(!store.settings().contains("profile:42"));
@@ -385,7 +385,7 @@ void TestAccountStore::failedPreferenceSaveChangesNothing()
     m_host->fail(QStringLiteral("settings.save"), QStringLiteral("Disque plein"));
     AppData store;
     QSignalSpy changes(&store, &AppData::changed);
-    QCOMPARE(failureOf(store.setPreference(QStringLiteral("standardAudio"), toJson(QStringLiteral("auto")))),
+    QCOMPARE(failureText(store.setPreference(QStringLiteral("standardAudio"), toJson(QStringLiteral("auto")))),
              QStringLiteral("Disque plein"));
     QCOMPARE(textOf(store.preferences(), "standardAudio"), QStringLiteral("fr"));
     QCOMPARE(changes.count(), 0);

@@ -30,7 +30,7 @@ const char *kCatalog = R"({"items":[
 
 QString recordKey(const QString &id)
 {
-    return QStringLiteral("request ") + paths::catalogEntry(id);
+    return request(paths::catalogEntry(id));
 }
 
 // A series record whose first season has `episodes` episodes.

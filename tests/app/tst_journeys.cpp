@@ -74,10 +74,6 @@ QString tileTitle(QQuickItem *tile)
     return title ? title->property("text").toString() : QString();
 }
 
-QString request(const QString &path)
-{
-    return QStringLiteral("request ") + path;
-}
 
 // The element that holds the focus: the nearest item, from the focused one
 // up, that takes focus by traversal.

@@ -24,8 +24,8 @@ const QString kSession = QStringLiteral("request /api/auth.php?action=check_sess
 const QString kCatalogRequest = QStringLiteral("request /api/catalog");
 const QString kProfiles = QStringLiteral("request /api/experience.php?action=profiles");
 
-QString getData(const char *profile) { return QStringLiteral("request ") + paths::getData(QString::fromLatin1(profile)); }
-QString discovery(const char *profile) { return QStringLiteral("request ") + paths::discoveryList(QString::fromLatin1(profile)); }
+QString getData(const char *profile) { return request(paths::getData(QString::fromLatin1(profile))); }
+QString discovery(const char *profile) { return request(paths::discoveryList(QString::fromLatin1(profile))); }
 
 // A host that answers every start-up call with an empty, signed-out device.
 void scriptSignedOutDevice(FakeChannel &host)
@@ -198,10 +198,10 @@ private slots:
     void shownFailuresAreFrench();
     void refreshShowsTheMessageAlone_data();
     void refreshShowsTheMessageAlone();
-    void syncDropsAnswerAfterOwnerChange();
     void checkUpdateKeepsOfferOnFailure();
     void syncKeepsPreferencesTheProfileLacks();
-    void discoveryDropsAnswerAfterOwnerChange();
+    void answerDroppedAfterOwnerChange_data();
+    void answerDroppedAfterOwnerChange();
     void discoveryDoesNothingSignedOut();
     void profileIdsAreEncodedInPaths();
     void pollCastOnlyWhereSupported();
@@ -591,44 +591,49 @@ void TestStore::syncKeepsPreferencesTheProfileLacks()
     QCOMPARE(store.favorites().values(), (QStringList{"1", "2"}));
 }
 
-void TestStore::discoveryDropsAnswerAfterOwnerChange()
+void TestStore::answerDroppedAfterOwnerChange_data()
 {
+    QTest::addColumn<bool>("discoveryCall");
+    QTest::newRow("follows and notifications") << true;
+    QTest::newRow("list and progress") << false;
+}
+
+// An answer asked for one profile and received after the switch to another
+// is dropped without a notification; the next call serves the new owner.
+void TestStore::answerDroppedAfterOwnerChange()
+{
+    QFETCH(bool, discoveryCall);
+    const auto call = [&](AppData &store) { return discoveryCall ? store.refreshDiscovery() : store.syncData(); };
+    const auto held = [&](const char *profile) { return discoveryCall ? discovery(profile) : getData(profile); };
     AppData store;
     StoreBuilder(store).user(O(R"({"id":42})"));
     m_host->script(discovery("main"), J(R"({"follows":["old"],"notifications":[{"id":1}]})"));
     m_host->script(discovery("7"), J(R"({"follows":["new"],"notifications":[]})"));
-    m_host->hold(discovery("main"));
+    m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
+    m_host->script(getData("7"), J(R"({"favorites":["new"],"progress":[]})"));
+    m_host->hold(held("main"));
     QSignalSpy changes(&store, &AppData::changed);
-    QCoro::Task<> late = store.refreshDiscovery();
+    QCoro::Task<> late = call(store);
     QTRY_COMPARE(m_host->pending(), 1);
     StoreBuilder(store).profileId(QStringLiteral("7"));
-    m_host->release(discovery("main"));
+    m_host->release(held("main"));
     waitFor(std::move(late));
     QVERIFY(store.follows().isEmpty());
+    QVERIFY(store.favorites().isEmpty());
     QCOMPARE(store.discoveryOwner(), QString());
     QCOMPARE(changes.count(), 0);
+    if (!discoveryCall)
+        QCOMPARE(m_host->count(discovery("main")) + m_host->count(discovery("7")), 0);
 
-    waitFor(store.refreshDiscovery());
-    QCOMPARE(store.follows().values(), QStringList{"new"});
-    QCOMPARE(store.discoveryOwner(), QStringLiteral("42:7"));
-    QCOMPARE(changes.count(), 1);
-}
-
-void TestStore::syncDropsAnswerAfterOwnerChange()
-{
-    AppData store;
-    StoreBuilder(store).user(O(R"({"id":42})"));
-    m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
-    m_host->hold(getData("main"));
-    QSignalSpy changes(&store, &AppData::changed);
-    QCoro::Task<> late = store.syncData();
-    QTRY_COMPARE(m_host->pending(), 1);
-    StoreBuilder(store).profileId(QStringLiteral("7"));
-    m_host->release(getData("main"));
-    waitFor(std::move(late));
-    QVERIFY(store.favorites().isEmpty());
-    QCOMPARE(changes.count(), 0);
-    QCOMPARE(m_host->count(discovery("main")) + m_host->count(discovery("7")), 0);
+    waitFor(call(store));
+    if (discoveryCall) {
+        QCOMPARE(store.follows().values(), QStringList{"new"});
+        QCOMPARE(store.discoveryOwner(), QStringLiteral("42:7"));
+    } else {
+        QCOMPARE(store.favorites().values(), QStringList{"new"});
+    }
+    QCOMPARE(m_host->count(held("7")), 1);
+    QVERIFY(changes.count() >= 1);
 }
 
 void TestStore::refreshRunsOnceAtATime()

@@ -222,40 +222,40 @@ void TestHome::navigateClearsSearchAndFilters()
     field->forceActiveFocus();
     for (char c : std::string(" dune "))
         QTest::keyClick(m_window, c);
-    QCOMPARE(m_state->query(), QStringLiteral(" dune ")); // as typed
+    QCOMPARE(m_state->search()->query(), QStringLiteral(" dune ")); // as typed
     QCOMPARE(m_state->contentView(), VelunarisHomeState::CatalogGrid);
     QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
 
-    m_state->setGenreFilter(QStringLiteral("Drame"));
-    m_state->setQualityFilter(QStringLiteral("4K"));
-    m_state->setStatusFilter(QStringLiteral("completed"));
-    m_state->setLanguageFilter(QStringLiteral("vf"));
-    m_state->setYearFilter(QStringLiteral("2020"));
-    m_state->setDurationFilter(QStringLiteral("90"));
-    QVERIFY(m_state->filtersActive());
+    m_state->search()->setFilter(&BrowseFilters::genre, QStringLiteral("Drame"));
+    m_state->search()->setFilter(&BrowseFilters::quality, QStringLiteral("4K"));
+    m_state->search()->setFilter(&BrowseFilters::status, QStringLiteral("completed"));
+    m_state->search()->setFilter(&BrowseFilters::language, QStringLiteral("vf"));
+    m_state->search()->setFilter(&BrowseFilters::year, QStringLiteral("2020"));
+    m_state->search()->setFilter(&BrowseFilters::duration, QStringLiteral("90"));
+    QVERIFY(m_state->search()->filtersActive());
 
-    m_state->navigate(Section::Films);
-    QCOMPARE(m_state->section(), Section::Films);
-    QCOMPARE(m_state->query(), QString());
-    QCOMPARE(m_state->searchText(), QString());
+    m_state->navigation()->navigate(Section::Films);
+    QCOMPARE(m_state->navigation()->section(), Section::Films);
+    QCOMPARE(m_state->search()->query(), QString());
+    QCOMPARE(m_state->search()->searchText(), QString());
     QCOMPARE(field->property("text").toString(), QString());
-    QVERIFY(!m_state->filtersActive());
-    QCOMPARE(m_state->genreFilter() + m_state->qualityFilter() + m_state->statusFilter() + m_state->languageFilter()
-                 + m_state->yearFilter() + m_state->durationFilter(),
+    QVERIFY(!m_state->search()->filtersActive());
+    QCOMPARE(m_state->search()->filters().genre + m_state->search()->filters().quality + m_state->search()->filters().status + m_state->search()->filters().language
+                 + m_state->search()->filters().year + m_state->search()->filters().duration,
              QString());
 
     // Choosing the same entry again clears them too.
-    m_state->setSearchText(QStringLiteral("x"));
-    m_state->setYearFilter(QStringLiteral("2020"));
-    m_state->navigate(Section::Films);
-    QCOMPARE(m_state->query(), QString());
-    QVERIFY(!m_state->filtersActive());
+    m_state->search()->setSearchText(QStringLiteral("x"));
+    m_state->search()->setFilter(&BrowseFilters::year, QStringLiteral("2020"));
+    m_state->navigation()->navigate(Section::Films);
+    QCOMPARE(m_state->search()->query(), QString());
+    QVERIFY(!m_state->search()->filtersActive());
 
     // The cross button empties the field and the search.
-    m_state->setSearchText(QStringLiteral("aube"));
+    m_state->search()->setSearchText(QStringLiteral("aube"));
     QTRY_VERIFY(shown(item(QStringLiteral("clearSearch"))));
     QMetaObject::invokeMethod(item(QStringLiteral("clearSearch")), "clicked");
-    QCOMPARE(m_state->query(), QString());
+    QCOMPARE(m_state->search()->query(), QString());
     QCOMPARE(field->property("text").toString(), QString());
 }
 
@@ -317,16 +317,16 @@ void TestHome::sideMenuKeys()
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
 
     // Arrow down from the search button also enters the content.
-    m_state->focusSearch();
+    m_state->navigation()->focusSearch();
     key(Qt::Key_Down);
     QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
 
     // Selecting an entry navigates and moves focus into the new content.
-    m_state->focusMenu();
+    m_state->navigation()->focusMenu();
     key(Qt::Key_Down);
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-1"));
     key(Qt::Key_Return);
-    QCOMPARE(m_state->section(), Section::Films);
+    QCOMPARE(m_state->navigation()->section(), Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     QCOMPARE(item(QStringLiteral("tvGridHeading"))->property("text").toString(), QStringLiteral("Films · 7 titres"));
 }
@@ -341,7 +341,7 @@ void TestHome::sideMenuCollapses()
     QTRY_COMPARE(menu->width(), 216.0);
     QCOMPARE(collapse->property("tip").toString(), QStringLiteral("Réduire le menu"));
     QMetaObject::invokeMethod(collapse, "clicked");
-    QVERIFY(!m_state->menuExpanded());
+    QVERIFY(!m_state->navigation()->menuExpanded());
     QTRY_COMPARE(menu->width(), 80.0);
     QCOMPARE(collapse->property("tip").toString(), QStringLiteral("Déplier le menu"));
 }
@@ -352,7 +352,7 @@ void TestHome::backKeyOnTelevision()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy close(m_state, &VelunarisHomeState::closeApplicationRequested);
-    m_state->navigate(Section::Series);
+    m_state->navigation()->navigate(Section::Series);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
 
     // From the content: to the current entry of the side menu.
@@ -361,7 +361,7 @@ void TestHome::backKeyOnTelevision()
     QCOMPARE(close.count(), 0);
 
     // From the search button: the same.
-    m_state->focusSearch();
+    m_state->navigation()->focusSearch();
     key(Qt::Key_Back);
     QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-2"));
     QCOMPARE(close.count(), 0);
@@ -414,7 +414,7 @@ void TestHome::openingAWorkPushesItsPageAndSyncsAfter()
     show(QStringLiteral("tv"), 1280);
     if (QTest::currentTestFailed())
         return;
-    m_state->navigate(Section::Films);
+    m_state->navigation()->navigate(Section::Films);
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     key(Qt::Key_Return);
     QTRY_VERIFY(shown(item(QStringLiteral("detailTitle"))));

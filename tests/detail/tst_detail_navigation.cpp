@@ -51,7 +51,7 @@ const char *kCatalog = R"({"items":[
 
 QString recordKey(const QString &id)
 {
-    return QStringLiteral("request ") + paths::catalogEntry(id);
+    return request(paths::catalogEntry(id));
 }
 
 json::array castList()

@@ -12,6 +12,8 @@
 #include <QTest>
 
 using namespace velunaris;
+using velunaris::testing::failureOf;
+using velunaris::testing::request;
 using namespace velunaris::testing;
 
 namespace {
@@ -31,16 +33,6 @@ QString errorOf(const std::exception_ptr &error)
     return error ? errorText(error) : QString();
 }
 
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        testing::waitFor(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -293,7 +285,7 @@ void TestCastSession::playCastsWhenConnected()
     StoreBuilder(*m_store).progress({O(R"({"key":"film:m1","catalogId":"m1","currentTime":125.5,"percentage":40,"updatedAt":"2026-01-01"})")});
     m_host->script(kStatus, J(R"({"connected":true,"device":"Salon"})"));
     const QString tracksPath = paths::mediaTracks(QString::fromLatin1(kId));
-    m_host->script(QStringLiteral("request ") + tracksPath,
+    m_host->script(request(tracksPath),
                    J(R"({"duration":5400,"audio_tracks":[{"index":1,"language":"fre"}],"subtitle_tracks":[]})"));
     m_host->script(kLoad, J("null"));
     m_host->script(QStringLiteral("bootstrap"), J(R"({"progress":[]})"));
@@ -306,7 +298,7 @@ void TestCastSession::playCastsWhenConnected()
     // What was loaded on the TV, for the play flow that follows it.
     QCOMPARE(result.at("castData"), m_host->callsTo(kLoad).front().arguments->as_object().at("data"));
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
-    QCOMPARE(m_host->count(QStringLiteral("request ") + tracksPath), 1);
+    QCOMPARE(m_host->count(request(tracksPath)), 1);
     const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
     QCOMPARE(load.at("autoplay"), json::value(true));
     QCOMPARE(load.at("data").at("offset"), json::value(125));

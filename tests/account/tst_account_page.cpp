@@ -158,7 +158,7 @@ void TestAccountPage::show(int width)
     QTRY_VERIFY((home = findItem(m_window, QStringLiteral("home"))));
     auto *state = home->findChild<VelunarisHomeState *>();
     QVERIFY(state);
-    state->navigate(Section::Account);
+    state->navigation()->navigate(Section::Account);
     QTRY_VERIFY((m_page = findObject<AccountPageState>(m_window->contentItem())));
     m_window->requestActivate();
 }

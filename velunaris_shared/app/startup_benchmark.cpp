@@ -1,0 +1,63 @@
+#include "startup_benchmark.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace velunaris {
+
+// Time since the process started, in milliseconds, from the kernel's record
+// of the start (so that loading the program counts too).
+double millisecondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray statText = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = statText.mid(statText.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields.at(19).toDouble();
+    const double up = uptime.readAll().split(' ').value(0).toDouble();
+    return (up - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000.0;
+}
+
+// Peak resident memory of the process, in MiB.
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window)
+{
+    QPointer<QQuickWindow> guard(window);
+    while (store->loading() || store->titles().empty()) {
+        co_await qCoro(store, &AppData::changed);
+        if (!store->loading() && store->titles().empty()) {
+            std::fprintf(stderr, "benchmark: no catalog to show\n");
+            QCoreApplication::exit(1);
+            co_return;
+        }
+    }
+    if (!guard)
+        co_return;
+    window->update();
+    co_await qCoro(window, &QQuickWindow::afterFrameEnd);
+    std::printf("startup_ms=%.1f peak_mib=%.1f works=%d\n", millisecondsSinceProcessStart(), peakMemoryMiB(),
+                int(store->titles().size()));
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+} // namespace velunaris
