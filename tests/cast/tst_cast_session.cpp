@@ -14,14 +14,14 @@
 using namespace velunaris;
 using velunaris::testing::failureOf;
 using velunaris::testing::request;
+using velunaris::testing::kCastControl;
+using velunaris::testing::kCastLoad;
+using velunaris::testing::kCastStatus;
+using velunaris::testing::kCastWatch;
 using namespace velunaris::testing;
 
 namespace {
 
-const QString kStatus = QStringLiteral("cast.status");
-const QString kControl = QStringLiteral("cast.control");
-const QString kLoad = QStringLiteral("cast.load");
-const QString kWatch = QStringLiteral("cast.watch");
 const char *kId = "0123456789abcdef01234567";
 
 const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"paused":false,
@@ -92,9 +92,9 @@ void TestCastSession::cleanup()
 void TestCastSession::windowsPollsNothing()
 {
     StoreBuilder(*m_store).platform(QStringLiteral("windows")).castStatus(O(kPlaying));
-    m_host->script(kStatus, J(kPlaying));
+    m_host->script(kCastStatus, J(kPlaying));
     testing::waitFor(m_store->pollCast());
-    QCOMPARE(m_host->count(kStatus), 0);
+    QCOMPARE(m_host->count(kCastStatus), 0);
     QVERIFY(!m_store->castVisible());
     QVERIFY(!m_store->supportsCast());
 }
@@ -125,19 +125,19 @@ void TestCastSession::derivedValues()
 
 void TestCastSession::overlappingPollsFoldIntoOne()
 {
-    m_host->script(kStatus, J(kPlaying));
-    m_host->hold(kStatus);
+    m_host->script(kCastStatus, J(kPlaying));
+    m_host->hold(kCastStatus);
     auto first = m_store->pollCast();
     auto second = m_store->pollCast();
     auto third = m_store->pollCast();
     QVERIFY(m_store->castPollRunning());
     QVERIFY(m_store->castPollPending());
-    QCOMPARE(m_host->count(kStatus), 1);
-    m_host->release(kStatus);
+    QCOMPARE(m_host->count(kCastStatus), 1);
+    m_host->release(kCastStatus);
     testing::waitFor(std::move(first));
     testing::waitFor(std::move(second));
     testing::waitFor(std::move(third));
-    QCOMPARE(m_host->count(kStatus), 2);
+    QCOMPARE(m_host->count(kCastStatus), 2);
     QVERIFY(!m_store->castPollRunning());
     QVERIFY(!m_store->castPollPending());
     QCOMPARE(m_seen.size(), 1);
@@ -147,12 +147,12 @@ void TestCastSession::overlappingPollsFoldIntoOne()
 
 void TestCastSession::equalStatusNotifiesNobody()
 {
-    m_host->script(kStatus, J(kPlaying));
+    m_host->script(kCastStatus, J(kPlaying));
     testing::waitFor(m_store->pollCast());
     QCOMPARE(m_seen.size(), 1);
     QSignalSpy storeChanges(m_store.get(), &AppData::changed);
     testing::waitFor(m_store->pollCast());
-    QCOMPARE(m_host->count(kStatus), 2);
+    QCOMPARE(m_host->count(kCastStatus), 2);
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(storeChanges.count(), 0);
 }
@@ -161,12 +161,12 @@ void TestCastSession::nonObjectStatusIgnored()
 {
     StoreBuilder(*m_store).castStatus(O(kPlaying));
     for (const char *answer : {"[1,2]", "null", "\"connected\""}) {
-        m_host->clear(kStatus);
-        m_host->script(kStatus, J(answer));
+        m_host->clear(kCastStatus);
+        m_host->script(kCastStatus, J(answer));
         testing::waitFor(m_store->pollCast());
     }
-    m_host->clear(kStatus);
-    m_host->fail(kStatus, QStringLiteral("Pas de réseau"));
+    m_host->clear(kCastStatus);
+    m_host->fail(kCastStatus, QStringLiteral("Pas de réseau"));
     testing::waitFor(m_store->pollCast());
     QCOMPARE(m_seen.size(), 0);
     QCOMPARE(jsonBytes(m_store->castStatus()), jsonBytes(J(kPlaying)));
@@ -176,18 +176,18 @@ void TestCastSession::commandDropsThePollInFlight()
 {
     const char *before = R"({"connected":true,"paused":false})";
     const char *after = R"({"connected":true,"paused":true})";
-    m_host->script(kStatus, J(before));
-    m_host->script(kStatus, J(after));
-    m_host->script(kControl, J("null"));
-    m_host->hold(kStatus);
+    m_host->script(kCastStatus, J(before));
+    m_host->script(kCastStatus, J(after));
+    m_host->script(kCastControl, J("null"));
+    m_host->hold(kCastStatus);
     auto poll = m_store->pollCast();
     testing::waitFor(m_store->castCommand(QStringLiteral("pause")));
     QCOMPARE(m_store->castGeneration(), 1);
-    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
-    m_host->release(kStatus);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kCastControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
+    m_host->release(kCastStatus);
     testing::waitFor(std::move(poll));
     // The answer asked before the command never shows; the one after does.
-    QCOMPARE(m_host->count(kStatus), 2);
+    QCOMPARE(m_host->count(kCastStatus), 2);
     QCOMPARE(jsonBytes(m_store->castStatus()), jsonBytes(J(after)));
     QVERIFY(!m_seen.contains(QString::fromUtf8(jsonBytes(J(before)))));
     QVERIFY(!m_store->castBusy());
@@ -206,11 +206,11 @@ void TestCastSession::seekKeepsPause()
     json::object status = O(kPlaying);
     status["paused"] = paused;
     StoreBuilder(*m_store).castStatus(status);
-    m_host->script(kLoad, J("null"));
-    m_host->script(kStatus, json::value(status));
+    m_host->script(kCastLoad, J("null"));
+    m_host->script(kCastStatus, json::value(status));
     testing::waitFor(m_store->castSeek(75.6, std::nullopt, 3));
-    QCOMPARE(m_host->count(kLoad), 1);
-    const json::object arguments = m_host->callsTo(kLoad).front().arguments->as_object();
+    QCOMPARE(m_host->count(kCastLoad), 1);
+    const json::object arguments = m_host->callsTo(kCastLoad).front().arguments->as_object();
     QStringList keys;
     for (const auto &entry : arguments)
         keys << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
@@ -222,7 +222,7 @@ void TestCastSession::seekKeepsPause()
     QCOMPARE(data.at("subtitle"), json::value(3));
     QCOMPARE(textOf(data, "fileId"), QString::fromLatin1(kId));
     // A successful load polls afterwards.
-    QCOMPARE(m_host->callNames(), QStringList({kLoad, kStatus}));
+    QCOMPARE(m_host->callNames(), QStringList({kCastLoad, kCastStatus}));
 }
 
 void TestCastSession::seekWithoutDuration()
@@ -235,9 +235,9 @@ void TestCastSession::seekWithoutDuration()
 
 void TestCastSession::secondCommandRefused()
 {
-    m_host->script(kControl, J("null"));
-    m_host->script(kStatus, J(kPlaying));
-    m_host->hold(kControl);
+    m_host->script(kCastControl, J("null"));
+    m_host->script(kCastStatus, J(kPlaying));
+    m_host->hold(kCastControl);
     auto first = m_store->castCommand(QStringLiteral("pause"));
     QVERIFY(m_store->castBusy());
     QCOMPARE(m_seen.size(), 1); // busy shown at once
@@ -247,12 +247,12 @@ void TestCastSession::secondCommandRefused()
              QStringLiteral("Exception: Une commande Chromecast est déjà en cours."));
     QCOMPARE(errorOf(failureOf(m_store->castLoad(O(R"({"duration":1})")))),
              QStringLiteral("Exception: Une commande Chromecast est déjà en cours."));
-    QCOMPARE(m_host->callNames(), QStringList({kControl}));
+    QCOMPARE(m_host->callNames(), QStringList({kCastControl}));
     QCOMPARE(m_store->castGeneration(), 1);
-    m_host->release(kControl);
+    m_host->release(kCastControl);
     testing::waitFor(std::move(first));
     QVERIFY(!m_store->castBusy());
-    QCOMPARE(m_host->callNames(), QStringList({kControl, kStatus}));
+    QCOMPARE(m_host->callNames(), QStringList({kCastControl, kCastStatus}));
 }
 
 void TestCastSession::hostRefusal_data()
@@ -268,26 +268,26 @@ void TestCastSession::hostRefusal()
     QFETCH(QString, message);
     QFETCH(QString, castError);
     StoreBuilder(*m_store).castError(QStringLiteral("ancienne erreur"));
-    m_host->fail(kControl, message);
-    m_host->script(kStatus, J(kPlaying));
+    m_host->fail(kCastControl, message);
+    m_host->script(kCastStatus, J(kPlaying));
     const std::exception_ptr failure = failureOf(m_store->castCommand(QStringLiteral("stop")));
     QVERIFY(failure);
     QCOMPARE(m_store->castError().value_or(QStringLiteral("-")), castError);
     QVERIFY(!m_store->castBusy());
     // Busy on, busy off; no poll follows a failure.
     QCOMPARE(m_seen.size(), 2);
-    QCOMPARE(m_host->count(kStatus), 0);
+    QCOMPARE(m_host->count(kCastStatus), 0);
 }
 
 void TestCastSession::playCastsWhenConnected()
 {
     m_store->loadCatalog(O(R"({"items":[{"id":"m1","kind":"film","title":"Orbite","cover":"o.jpg","addedAt":1}]})"));
     StoreBuilder(*m_store).progress({O(R"({"key":"film:m1","catalogId":"m1","currentTime":125.5,"percentage":40,"updatedAt":"2026-01-01"})")});
-    m_host->script(kStatus, J(R"({"connected":true,"device":"Salon"})"));
+    m_host->script(kCastStatus, J(R"({"connected":true,"device":"Salon"})"));
     const QString tracksPath = paths::mediaTracks(QString::fromLatin1(kId));
     m_host->script(request(tracksPath),
                    J(R"({"duration":5400,"audio_tracks":[{"index":1,"language":"fre"}],"subtitle_tracks":[]})"));
-    m_host->script(kLoad, J("null"));
+    m_host->script(kCastLoad, J("null"));
     m_host->script(QStringLiteral("bootstrap"), J(R"({"progress":[]})"));
     json::object source;
     source["id"] = "m1";
@@ -296,10 +296,10 @@ void TestCastSession::playCastsWhenConnected()
     QCOMPARE(result.at("casted"), json::value(true));
     QCOMPARE(result.at("activeVersionId"), json::value("m1"));
     // What was loaded on the TV, for the play flow that follows it.
-    QCOMPARE(result.at("castData"), m_host->callsTo(kLoad).front().arguments->as_object().at("data"));
+    QCOMPARE(result.at("castData"), m_host->callsTo(kCastLoad).front().arguments->as_object().at("data"));
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QCOMPARE(m_host->count(request(tracksPath)), 1);
-    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    const json::object load = m_host->callsTo(kCastLoad).front().arguments->as_object();
     QCOMPARE(load.at("autoplay"), json::value(true));
     QCOMPARE(load.at("data").at("offset"), json::value(125));
     QCOMPARE(load.at("data").at("fileId"), json::value(kId));
@@ -312,13 +312,13 @@ void TestCastSession::playCastsWhenConnected()
 void TestCastSession::playRefusesUncastableStream()
 {
     m_store->loadCatalog(O(R"({"items":[{"id":"m1","kind":"film","title":"Orbite","addedAt":1}]})"));
-    m_host->script(kStatus, J(R"({"connected":true})"));
+    m_host->script(kCastStatus, J(R"({"connected":true})"));
     json::object source;
     source["id"] = "m1";
     source["streamUrl"] = "https://media.example/stream/orbite.mp4";
     QCOMPARE(errorOf(failureOf(m_store->play(m_store->titles().front().items().front(), source, 0, false))),
              QStringLiteral("Exception: Ce flux ne peut pas être diffusé."));
-    QCOMPARE(m_host->count(kLoad), 0);
+    QCOMPARE(m_host->count(kCastLoad), 0);
     QCOMPARE(m_host->count(QStringLiteral("play")), 0);
     QVERIFY(!m_store->launchingPlayback());
 }
@@ -346,7 +346,7 @@ void TestCastSession::clockRunsWhileTheTvPlays()
     QFETCH(QString, status);
     QFETCH(double, from);
     QFETCH(double, to);
-    m_host->script(kStatus, J(status.toUtf8().constData()));
+    m_host->script(kCastStatus, J(status.toUtf8().constData()));
     testing::waitFor(m_store->pollCast());
     QTest::qWait(300);
     const double now = m_store->castTime();
@@ -362,20 +362,20 @@ void TestCastSession::pushedStatusesFollowed()
     json::object pushed = first;
     pushed["relativePosition"] = 13;
     pushed["revision"] = 2;
-    m_host->script(kStatus, json::value(first));
-    m_host->script(kWatch, json::value(json::object{{"status", pushed}}));
-    m_host->script(kWatch, Answer::failure(QStringLiteral("Méthode inconnue.")));
-    m_host->hold(kWatch);
+    m_host->script(kCastStatus, json::value(first));
+    m_host->script(kCastWatch, json::value(json::object{{"status", pushed}}));
+    m_host->script(kCastWatch, Answer::failure(QStringLiteral("Méthode inconnue.")));
+    m_host->hold(kCastWatch);
     testing::waitFor(m_store->pollCast());
-    QTRY_COMPARE(m_host->count(kWatch), 1);
-    QCOMPARE(m_host->callsTo(kWatch).front().arguments->at("since"), json::value(1));
-    m_host->release(kWatch);
+    QTRY_COMPARE(m_host->count(kCastWatch), 1);
+    QCOMPARE(m_host->callsTo(kCastWatch).front().arguments->at("since"), json::value(1));
+    m_host->release(kCastWatch);
     QTRY_COMPARE(m_store->castStatus().at("revision"), json::value(2));
     QVERIFY(m_store->castTime() >= 43.0 && m_store->castTime() < 43.3); // 30 + 13, just pushed
-    QTRY_COMPARE(m_host->count(kWatch), 2);
+    QTRY_COMPARE(m_host->count(kCastWatch), 2);
     QTest::qWait(50);
-    QCOMPARE(m_host->count(kWatch), 2);
-    QCOMPARE(m_host->count(kStatus), 1);
+    QCOMPARE(m_host->count(kCastWatch), 2);
+    QCOMPARE(m_host->count(kCastStatus), 1);
 }
 
 void TestCastSession::completionOfTheMediaOnTheTv_data()
@@ -401,7 +401,7 @@ void TestCastSession::completionOfTheMediaOnTheTv()
     const json::object media = O(R"({"fileId":"0123456789abcdef01234567","title":"Orbite","season":1,"episode":2})");
     json::object playing = O(R"({"connected":true,"hasMedia":true,"relativePosition":3})");
     playing["data"] = media;
-    m_host->script(kStatus, json::value(playing));
+    m_host->script(kCastStatus, json::value(playing));
     testing::waitFor(m_store->pollCast());
     std::optional<bool> answer;
     startTask(m_store.get(), [](AppData *store, json::object data, std::optional<bool> *out) -> QCoro::Task<> {
@@ -412,8 +412,8 @@ void TestCastSession::completionOfTheMediaOnTheTv()
     m_store->castChanges->notify();
     QTest::qWait(20);
     QVERIFY(!answer);
-    m_host->clear(kStatus);
-    m_host->script(kStatus, J(next.toUtf8().constData()));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, J(next.toUtf8().constData()));
     testing::waitFor(m_store->pollCast());
     QTRY_VERIFY(answer);
     QCOMPARE(*answer, completed);
@@ -428,10 +428,10 @@ void TestCastSession::resumeOffer()
     QCOMPARE(errorOf(failureOf(m_store->castResume())), QStringLiteral("Exception: Aucune reprise n’est proposée."));
     StoreBuilder(*m_store).castStatus(O(offered));
     QCOMPARE(m_store->castResumeOffer().at("offset"), json::value(42));
-    m_host->script(kLoad, J("null"));
-    m_host->script(kStatus, J(R"({"connected":true,"device":"Salon","hasMedia":true,"data":{"title":"Orbite"}})"));
+    m_host->script(kCastLoad, J("null"));
+    m_host->script(kCastStatus, J(R"({"connected":true,"device":"Salon","hasMedia":true,"data":{"title":"Orbite"}})"));
     testing::waitFor(m_store->castResume());
-    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    const json::object load = m_host->callsTo(kCastLoad).front().arguments->as_object();
     QCOMPARE(load.at("data"), O(offered).at("resume"));
     QCOMPARE(load.at("autoplay"), json::value(true));
     QVERIFY(m_store->castResumeOffer().empty());

@@ -21,9 +21,6 @@ using namespace velunaris::testing;
 
 namespace {
 
-const QString kStatus = QStringLiteral("cast.status");
-const QString kControl = QStringLiteral("cast.control");
-const QString kLoad = QStringLiteral("cast.load");
 
 const char *kPlaying = R"({"connected":true,"device":"Salon","hasMedia":true,"paused":false,
     "data":{"schema":1,"fileId":"0123456789abcdef01234567","mediaId":"m1","title":"Les Veilleurs de l’Aubrac",
@@ -93,8 +90,8 @@ void TestCastWidgets::init()
 {
     setUpScreen();
     StoreBuilder(*m_store).loading(false).platform(QStringLiteral("mobile"));
-    m_host->script(kControl, J("null"));
-    m_host->script(kLoad, J("null"));
+    m_host->script(kCastControl, J("null"));
+    m_host->script(kCastLoad, J("null"));
 }
 
 void TestCastWidgets::cleanup()
@@ -115,8 +112,8 @@ void TestCastWidgets::show(const char *status)
 
 void TestCastWidgets::setStatus(const json::object &status)
 {
-    m_host->clear(kStatus);
-    m_host->script(kStatus, json::value(status));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, json::value(status));
     StoreBuilder(*m_store).castStatus(status);
     m_store->castChanges->notify();
 }
@@ -223,13 +220,13 @@ void TestCastWidgets::castButton()
             QVERIFY(shown(item(QStringLiteral("castControllerReconnecting"))));
         clickItem(item(QStringLiteral("castControllerClose")));
         QTRY_VERIFY(!dialogOpen());
-        QCOMPARE(m_host->count(kControl), 0); // closing leaves the TV alone
+        QCOMPARE(m_host->count(kCastControl), 0); // closing leaves the TV alone
     } else {
         // Poll, the picker, poll again (the home screen's timer may poll
         // in between).
         QTRY_COMPARE(m_host->count(QStringLiteral("cast")), 1);
-        QTRY_VERIFY(m_host->callNames().lastIndexOf(kStatus) > m_host->callNames().indexOf(QStringLiteral("cast")));
-        QCOMPARE(m_host->callNames().first(), kStatus);
+        QTRY_VERIFY(m_host->callNames().lastIndexOf(kCastStatus) > m_host->callNames().indexOf(QStringLiteral("cast")));
+        QCOMPARE(m_host->callNames().first(), kCastStatus);
         QVERIFY(!dialogOpen());
     }
 }
@@ -255,7 +252,7 @@ void TestCastWidgets::remoteWhileBusy()
     for (const QString &name : controls)
         QVERIFY2(item(name) && item(name)->isEnabled(), qPrintable(name));
 
-    m_host->hold(kControl);
+    m_host->hold(kCastControl);
     clickItem(item(QStringLiteral("castControllerPlayPause")));
     QTRY_VERIFY(m_store->castBusy());
     QTRY_VERIFY(shown(item(QStringLiteral("castControllerProgress"))));
@@ -263,8 +260,8 @@ void TestCastWidgets::remoteWhileBusy()
     QCOMPARE(text(QStringLiteral("castControllerPreparing")), QStringLiteral("Préparation de la position sur la TV…"));
     for (const QString &name : controls)
         QVERIFY2(!item(name)->isEnabled(), qPrintable(name));
-    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
-    m_host->release(kControl);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kCastControl).front().arguments), jsonBytes(J(R"({"action":"pause"})")));
+    m_host->release(kCastControl);
     QTRY_VERIFY(!m_store->castBusy());
     QTRY_VERIFY(!shown(item(QStringLiteral("castControllerPreparing"))));
     QVERIFY(item(QStringLiteral("castControllerStop"))->isEnabled());
@@ -290,7 +287,7 @@ void TestCastWidgets::preciseSeek()
     clickItem(item(QStringLiteral("castPositionSubmit")));
     QTRY_VERIFY(shown(item(QStringLiteral("castPositionError"))));
     QCOMPARE(text(QStringLiteral("castPositionError")), QStringLiteral("Indique une position comprise dans le film."));
-    QCOMPARE(m_host->count(kLoad), 0);
+    QCOMPARE(m_host->count(kCastLoad), 0);
 
     // The click on "Valider" does not leave the keys nowhere: the very next
     // key goes to the field.
@@ -301,9 +298,9 @@ void TestCastWidgets::preciseSeek()
     QMetaObject::invokeMethod(field, "selectAll");
     type("0:59");
     QTest::keyClick(m_window, Qt::Key_Return);
-    QTRY_COMPARE(m_host->count(kLoad), 1);
+    QTRY_COMPARE(m_host->count(kCastLoad), 1);
     QTRY_VERIFY(!item(QStringLiteral("castPositionField")));
-    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    const json::object load = m_host->callsTo(kCastLoad).front().arguments->as_object();
     QCOMPARE(load.at("data").at("offset"), json::value(59));
     QCOMPARE(load.at("autoplay"), json::value(true));
     QVERIFY(!load.contains("localArgs"));
@@ -355,8 +352,8 @@ void TestCastWidgets::trackChangeReloads()
     CastControllerState *state = remoteState();
     QVERIFY(state);
     state->chooseSubtitle(0); // "Désactivés"
-    QTRY_COMPARE(m_host->count(kLoad), 1);
-    const json::object data = m_host->callsTo(kLoad).front().arguments->as_object().at("data").as_object();
+    QTRY_COMPARE(m_host->count(kCastLoad), 1);
+    const json::object data = m_host->callsTo(kCastLoad).front().arguments->as_object().at("data").as_object();
     QCOMPARE(data.at("subtitle"), json::value(-1));
     QCOMPARE(data.at("audio"), json::value(2));
     QCOMPARE(data.at("offset"), json::value(1954)); // where the TV was
@@ -378,18 +375,18 @@ void TestCastWidgets::dragSeeksOnce()
     QVERIFY(state);
     QTRY_VERIFY(state->dragging());
     const QString dragged = text(QStringLiteral("castControllerPosition"));
-    QCOMPARE(m_host->count(kLoad), 0);
+    QCOMPARE(m_host->count(kCastLoad), 0);
     QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, end);
-    QTRY_COMPARE(m_host->count(kLoad), 1);
+    QTRY_COMPARE(m_host->count(kCastLoad), 1);
     QVERIFY(!state->dragging());
-    const int offset = int(m_host->callsTo(kLoad).front().arguments->as_object().at("data").at("offset").as_int64());
+    const int offset = int(m_host->callsTo(kCastLoad).front().arguments->as_object().at("data").at("offset").as_int64());
     QVERIFY2(offset > 4000 && offset < 5400, qPrintable(QString::number(offset)));
     QVERIFY(dragged.startsWith(QLatin1String("1:")));
     // The load and the poll after it answered, the screen redrawn: no
     // second seek.
     QTRY_VERIFY(!m_store->castBusy() && m_host->inFlight() == 0);
     QVERIFY(waitForFrames(m_window));
-    QCOMPARE(m_host->count(kLoad), 1);
+    QCOMPARE(m_host->count(kCastLoad), 1);
 }
 
 void TestCastWidgets::stopAsksFirst()
@@ -401,15 +398,15 @@ void TestCastWidgets::stopAsksFirst()
     QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castStopDialog")));
     clickItem(item(QStringLiteral("castStopCancel")));
     QTRY_VERIFY(!item(QStringLiteral("castStopConfirm")));
-    QCOMPARE(m_host->count(kControl), 0);
+    QCOMPARE(m_host->count(kCastControl), 0);
     QVERIFY(shown(item(QStringLiteral("castControllerTitle"))));
 
     clickItem(item(QStringLiteral("castControllerStop")));
     QTRY_VERIFY(shown(item(QStringLiteral("castStopConfirm"))));
     QVERIFY(waitForPopupOpened(m_window, QStringLiteral("castStopDialog")));
     clickItem(item(QStringLiteral("castStopConfirm")));
-    QTRY_COMPARE(m_host->count(kControl), 1);
-    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"stop"})")));
+    QTRY_COMPARE(m_host->count(kCastControl), 1);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kCastControl).front().arguments), jsonBytes(J(R"({"action":"stop"})")));
     QTRY_VERIFY(!dialogOpen());
 }
 
@@ -421,15 +418,15 @@ void TestCastWidgets::deliberateDisconnect()
     QCOMPARE(item(QStringLiteral("castButton"))->property("tip").toString(), QStringLiteral("Diffusion sur Salon"));
     openRemote();
     QCOMPARE(text(QStringLiteral("castControllerDevice")), QStringLiteral("Salon"));
-    m_host->clear(kStatus);
-    m_host->script(kStatus, J(R"({"connected":false,"suspended":false})"));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, J(R"({"connected":false,"suspended":false})"));
     bool reconnectionShown = false;
     QQuickItem *reconnecting = item(QStringLiteral("castControllerReconnecting"));
     connect(reconnecting, &QQuickItem::visibleChanged, this, [&] { reconnectionShown |= reconnecting->isVisible(); });
     QSignalSpy renamed(item(QStringLiteral("castControllerDevice")), SIGNAL(textChanged(QString)));
     clickItem(item(QStringLiteral("castControllerDisconnect")));
     QTRY_VERIFY(!dialogOpen());
-    QCOMPARE(jsonBytes(*m_host->callsTo(kControl).front().arguments), jsonBytes(J(R"({"action":"disconnect"})")));
+    QCOMPARE(jsonBytes(*m_host->callsTo(kCastControl).front().arguments), jsonBytes(J(R"({"action":"disconnect"})")));
     QVERIFY(!reconnectionShown);
     QCOMPARE(renamed.count(), 0); // never "Chromecast"
     QVERIFY(!shown(item(QStringLiteral("castMiniController"))));
@@ -467,11 +464,11 @@ void TestCastWidgets::resumeNotice()
     QCOMPARE(notice->mapToScene({0, notice->height()}).y(), mini->mapToScene({0, 0}).y());
     saveShot(QStringLiteral("cast-resume.png"));
 
-    m_host->clear(kStatus);
-    m_host->script(kStatus, J(kPlaying));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, J(kPlaying));
     clickItem(item(QStringLiteral("castResumeButton")));
-    QTRY_COMPARE(m_host->count(kLoad), 1);
-    const json::object load = m_host->callsTo(kLoad).front().arguments->as_object();
+    QTRY_COMPARE(m_host->count(kCastLoad), 1);
+    const json::object load = m_host->callsTo(kCastLoad).front().arguments->as_object();
     QCOMPARE(load.at("data"), O(offered).at("resume"));
     QCOMPARE(load.at("autoplay"), json::value(true));
     QTRY_VERIFY(!shown(item(QStringLiteral("castResumeNotice"))));
@@ -480,7 +477,7 @@ void TestCastWidgets::resumeNotice()
     QTRY_VERIFY(shown(item(QStringLiteral("castResumeNotice"))));
     clickItem(item(QStringLiteral("castResumeDismiss")));
     QTRY_VERIFY(!shown(item(QStringLiteral("castResumeNotice"))));
-    QCOMPARE(m_host->count(kLoad), 1);
+    QCOMPARE(m_host->count(kCastLoad), 1);
 }
 
 // The mini controller's and the remote's clocks run on while the TV plays,
@@ -488,20 +485,20 @@ void TestCastWidgets::resumeNotice()
 void TestCastWidgets::clockRunsBetweenStatuses()
 {
     show("{}");
-    m_host->clear(kStatus);
-    m_host->script(kStatus, J(kPlaying));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, J(kPlaying));
     testing::waitFor(m_store->pollCast());
     QTRY_COMPARE(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:34"));
     openRemote();
-    const int polls = m_host->count(kStatus);
+    const int polls = m_host->count(kCastStatus);
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:35"), 1500);
     QTRY_COMPARE(text(QStringLiteral("castControllerPosition")), QStringLiteral("32:35"));
-    QCOMPARE(m_host->count(kStatus), polls);
+    QCOMPARE(m_host->count(kCastStatus), polls);
 
     json::object paused = O(kPlaying);
     paused["paused"] = true;
-    m_host->clear(kStatus);
-    m_host->script(kStatus, json::value(paused));
+    m_host->clear(kCastStatus);
+    m_host->script(kCastStatus, json::value(paused));
     testing::waitFor(m_store->pollCast());
     QTRY_COMPARE(text(QStringLiteral("castMiniStatus")), QStringLiteral("Sur Salon · 32:34"));
     QTest::qWait(1100);
@@ -520,8 +517,8 @@ void TestCastWidgets::castErrorNoticeKeepsFullText()
 {
     QFETCH(bool, busy);
     QFETCH(QString, notice);
-    m_host->clear(kControl);
-    m_host->fail(kControl, QStringLiteral("Le récepteur a refusé la commande."));
+    m_host->clear(kCastControl);
+    m_host->fail(kCastControl, QStringLiteral("Le récepteur a refusé la commande."));
     show(kPlaying);
     if (busy)
         StoreBuilder(*m_store).castBusy(true); // another command runs

@@ -183,4 +183,10 @@ std::exception_ptr failureOf(QCoro::Task<T> &&task)
     return nullptr;
 }
 
+// The host methods of a cast session, as the interface calls them.
+inline const QString kCastStatus = QStringLiteral("cast.status");
+inline const QString kCastControl = QStringLiteral("cast.control");
+inline const QString kCastLoad = QStringLiteral("cast.load");
+inline const QString kCastWatch = QStringLiteral("cast.watch");
+
 } // namespace velunaris::testing
