@@ -1,6 +1,5 @@
 #include "startup_benchmark.h"
 
-#include <QCoroSignal>
 #include <QFile>
 #include <QGuiApplication>
 #include <chrono>
@@ -39,25 +38,33 @@ double peakMemoryMiB()
     return -1;
 }
 
-QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window)
+void benchmarkStartup(AppData *store, QQuickWindow *window)
 {
-    QPointer<QQuickWindow> guard(window);
-    while (store->loading() || store->titles().empty()) {
-        co_await qCoro(store, &AppData::changed);
-        if (!store->loading() && store->titles().empty()) {
+    // Plain connections, owned by the window: the measure depends on no
+    // coroutine being resumed by a signal.
+    auto *watch = new QObject(window);
+    const auto measured = [store, watch] {
+        std::printf("startup_ms=%.1f peak_mib=%.1f works=%d\n", millisecondsSinceProcessStart(), peakMemoryMiB(),
+                    int(store->titles().size()));
+        std::fflush(stdout);
+        watch->deleteLater();
+        QCoreApplication::exit(0);
+    };
+    const auto check = [store, window, watch, measured] {
+        if (store->loading())
+            return;
+        QObject::disconnect(store, nullptr, watch, nullptr);
+        if (store->titles().empty()) {
             std::fprintf(stderr, "benchmark: no catalog to show\n");
+            watch->deleteLater();
             QCoreApplication::exit(1);
-            co_return;
+            return;
         }
-    }
-    if (!guard)
-        co_return;
-    window->update();
-    co_await qCoro(window, &QQuickWindow::afterFrameEnd);
-    std::printf("startup_ms=%.1f peak_mib=%.1f works=%d\n", millisecondsSinceProcessStart(), peakMemoryMiB(),
-                int(store->titles().size()));
-    std::fflush(stdout);
-    QCoreApplication::exit(0);
+        // The first frame drawn with the content.
+        QObject::connect(window, &QQuickWindow::afterFrameEnd, watch, measured, Qt::QueuedConnection);
+        window->update();
+    };
+    QObject::connect(store, &AppData::changed, watch, check);
 }
 
 } // namespace velunaris

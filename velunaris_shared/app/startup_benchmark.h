@@ -5,13 +5,12 @@
 
 #include "app_data.h"
 
-#include <QCoroTask>
 #include <QQuickWindow>
 
 namespace velunaris {
 
 // Waits for the first frame drawn after the store has content to show,
 // prints the time since process start and the peak memory, and quits.
-QCoro::Task<> benchmarkStartup(AppData *store, QQuickWindow *window);
+void benchmarkStartup(AppData *store, QQuickWindow *window);
 
 } // namespace velunaris

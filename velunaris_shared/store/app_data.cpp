@@ -1486,7 +1486,11 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     for (const auto &item : group ? group->items() : std::vector<TitleItem>{selected})
         workIds.insert(item.id());
 
-    PlayStep step{selected, source, season, hasNext};
+    PlayStep step;
+    step.selected = selected;
+    step.source = source;
+    step.season = season;
+    step.hasNext = hasNext;
     step.hasSaga = group && !sagaTitles(m_titles, *group).empty();
     for (const auto &variant : variants)
         step.versions.push_back(variant.item);
