@@ -11,6 +11,7 @@ Item {
     property int decodeWidth: cover ? 960 : 400
     readonly property string source: ArtSources.source(url, decodeWidth)
     readonly property bool showsFallback: source === "" || loader.status === Image.Error
+                                          || shown.status === Image.Error
 
     clip: true
 

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -13,7 +12,10 @@
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <coroutine>
+#include <memory>
 
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
@@ -55,6 +57,82 @@ Decoded decode(const QByteArray &bytes, int width)
         decoded.error = reader.errorString();
     return decoded;
 }
+
+// Waits for a download to end, once: on the first of its "finished", an
+// error it reports (a reply may fail without ever finishing), its
+// destruction (its manager replaced) or the deadline. Whatever the reply
+// emits after that resumes nothing; the waiting step goes on in a later turn
+// of `context`'s event loop, never inside the reply's own signal.
+class ReplyEnd {
+public:
+    enum class Outcome { Ended, Gone, Late };
+
+    ReplyEnd(QNetworkReply *reply, std::chrono::milliseconds deadline, QObject *context)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->reply = reply;
+        m_state->deadline = deadline;
+        m_state->context = context;
+    }
+
+    bool await_ready() const noexcept { return !m_state->reply || m_state->reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        State &state = *m_state;
+        state.waiting = waiting;
+        const std::weak_ptr<State> weak = m_state;
+        const auto ender = [weak](Outcome outcome) {
+            return [weak, outcome] {
+                if (const std::shared_ptr<State> alive = weak.lock())
+                    alive->end(outcome);
+            };
+        };
+        state.connections[0] = QObject::connect(state.reply, &QNetworkReply::finished, state.context,
+                                                ender(Outcome::Ended));
+        state.connections[1] = QObject::connect(state.reply, &QNetworkReply::errorOccurred, state.context,
+                                                ender(Outcome::Ended));
+        state.connections[2] = QObject::connect(state.reply, &QObject::destroyed, state.context, ender(Outcome::Gone));
+        state.timer = new QTimer(state.context);
+        state.timer->setSingleShot(true);
+        state.connections[3] = QObject::connect(state.timer, &QTimer::timeout, state.context, ender(Outcome::Late));
+        state.timer->start(state.deadline);
+    }
+    Outcome await_resume() const noexcept { return m_state->reply ? m_state->outcome : Outcome::Gone; }
+
+private:
+    struct State {
+        QPointer<QNetworkReply> reply;
+        std::chrono::milliseconds deadline{0};
+        QObject *context = nullptr;
+        std::coroutine_handle<> waiting;
+        QMetaObject::Connection connections[4];
+        QTimer *timer = nullptr;
+        bool ended = false;
+        Outcome outcome = Outcome::Ended;
+
+        ~State() { release(); }
+        void end(Outcome how)
+        {
+            if (ended)
+                return;
+            ended = true;
+            outcome = how;
+            release();
+            QMetaObject::invokeMethod(context, [next = waiting] { next.resume(); }, Qt::QueuedConnection);
+        }
+        void release()
+        {
+            for (QMetaObject::Connection &connection : connections)
+                QObject::disconnect(connection);
+            if (timer) {
+                timer->stop();
+                timer->deleteLater();
+                timer = nullptr;
+            }
+        }
+    };
+    std::shared_ptr<State> m_state;
+};
 
 class ArtResponse : public QQuickImageResponse {
 public:
@@ -186,15 +264,21 @@ void ArtLoader::cancel(quint64 id)
     QMetaObject::invokeMethod(
         this,
         [this, id] {
-            if (auto found = m_replies.find(id); found != m_replies.end() && *found)
-                (*found)->abort();
+            // A load not yet requested never is; one on its way is aborted.
+            // One already reported is gone from the table.
+            auto found = m_loads.find(id);
+            if (found == m_loads.end())
+                return;
+            found->cancelled = true;
+            if (QPointer<QNetworkReply> reply = found->reply)
+                reply->abort();
         },
         Qt::QueuedConnection);
 }
 
 void ArtLoader::done(quint64 id, const QImage &image, const QString &error)
 {
-    m_replies.remove(id);
+    m_loads.remove(id);
     m_pending.fetch_sub(1);
     emit finished(id, image, error);
     emit pendingChanged();
@@ -211,10 +295,15 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
         done(id, cached, {});
         co_return;
     }
+    m_loads.insert(id, Load());
     // A grid asks for all its posters at once: starting the requests, taking
     // in the replies and handing out the images are each spread over turns
     // of the event loop.
     co_await m_pacer.turn();
+    if (m_loads.value(id).cancelled) {
+        done(id, {}, QStringLiteral("cancelled"));
+        co_return;
+    }
 
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
@@ -227,19 +316,30 @@ QCoro::Task<> ArtLoader::run(quint64 id, QString url, int width)
         request.setSslConfiguration(config);
     }
 #endif
-    QNetworkReply *reply = network()->get(request);
-    m_replies.insert(id, reply);
+    const QPointer<QNetworkReply> reply = network()->get(request);
+    m_loads[id].reply = reply;
     const qint64 limit = m_maximumDownload;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
-        if (received > limit || total > limit)
+        if (reply && (received > limit || total > limit))
             reply->abort();
     });
-    co_await reply;
+    ReplyEnd end(reply, m_deadline, this);
+    const ReplyEnd::Outcome outcome = co_await end;
     co_await m_pacer.turn();
 
+    if (!reply) {
+        done(id, {}, QStringLiteral("download dropped"));
+        co_return;
+    }
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        done(id, {}, reply->errorString());
+    if (outcome == ReplyEnd::Outcome::Late) {
+        reply->abort();
+        done(id, {}, QStringLiteral("download too slow"));
+        co_return;
+    }
+    if (reply->error() != QNetworkReply::NoError || !reply->isFinished()) {
+        done(id, {}, reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                              : QStringLiteral("download unfinished"));
         co_return;
     }
     QCoro::Task<Decoded> decoding = onWorker([bytes = reply->readAll(), width] { return decode(bytes, width); });

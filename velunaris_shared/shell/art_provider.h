@@ -14,6 +14,7 @@
 #include <QQuickAsyncImageProvider>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #if QT_CONFIG(ssl)
@@ -56,6 +57,9 @@ public:
 #endif
     // Largest accepted download, in bytes.
     void setMaximumDownload(qint64 bytes) { m_maximumDownload = bytes; }
+    // Longest a download may take from its request to its last byte; a
+    // reply that has not ended by then counts as failed.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
     // Loads requested and not yet finished (thread-safe).
     int pending() const { return m_pending.load(); }
@@ -76,15 +80,22 @@ private:
     QNetworkAccessManager *network();
     void done(quint64 id, const QImage &image, const QString &error);
 
+    // A load between its start and its report.
+    struct Load {
+        QPointer<QNetworkReply> reply; // once requested
+        bool cancelled = false;
+    };
+
     NetworkFactory m_factory;
     QPointer<QNetworkAccessManager> m_network;
 #if QT_CONFIG(ssl)
     QList<QSslCertificate> m_extraCa;
 #endif
     qint64 m_maximumDownload = 32LL * 1024 * 1024;
+    std::chrono::milliseconds m_deadline{45000};
     std::atomic<int> m_pending{0};
     std::atomic<quint64> m_nextId{1};
-    QHash<quint64, QPointer<QNetworkReply>> m_replies;
+    QHash<quint64, Load> m_loads;
     TurnPacer m_pacer;
 };
 
