@@ -5,6 +5,7 @@
 #include "cast_picker.h"
 #include "cast_sender.h"
 #include "mpv_player.h"
+#include "platform_motion.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
@@ -982,6 +983,8 @@ void installNativeHost()
     // Images come from the service too.
     ArtLoader::instance().setExtraCaCertificates(desktop->authorities());
     provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::move(desktop));
+    // The desktop's reduced-motion setting, from now on and as it changes.
+    host::watchPlatformMotion();
 }
 
 } // namespace velunaris

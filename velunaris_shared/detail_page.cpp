@@ -141,7 +141,7 @@ void EpisodeListModel::setProgress(std::optional<json::object> progress)
         return;
     m_progress = std::move(progress);
     if (count() > 0)
-        emit dataChanged(index(0), index(count() - 1), {InProgressRole});
+        emit dataChanged(index(0), index(count() - 1), {InProgressRole, AccessibleNameRole});
 }
 
 int EpisodeListModel::rowCount(const QModelIndex &parent) const
@@ -161,6 +161,8 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
         return episodeTitle(episode);
     case InProgressRole:
         return episodeInProgress(m_progress, episode, m_season ? &*m_season : nullptr);
+    case AccessibleNameRole:
+        return episodeAccessibleName(episode, episodeInProgress(m_progress, episode, m_season ? &*m_season : nullptr));
     default:
         return {};
     }
@@ -168,7 +170,10 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EpisodeListModel::roleNames() const
 {
-    return {{NumberRole, "number"}, {TitleRole, "title"}, {InProgressRole, "inProgress"}};
+    return {{NumberRole, "number"},
+            {TitleRole, "title"},
+            {InProgressRole, "inProgress"},
+            {AccessibleNameRole, "accessibleName"}};
 }
 
 // ---- saga posters ----
@@ -181,7 +186,7 @@ void SagaListModel::setTiles(std::vector<Tile> tiles)
     if (sameWorks) {
         m_tiles = std::move(tiles);
         if (count() > 0)
-            emit dataChanged(index(0), index(count() - 1), {CaptionRole, CurrentRole, FavoriteRole});
+            emit dataChanged(index(0), index(count() - 1), {CaptionRole, CurrentRole, FavoriteRole, AccessibleNameRole});
         return;
     }
     const bool countChange = tiles.size() != m_tiles.size();
@@ -211,6 +216,8 @@ QVariant SagaListModel::data(const QModelIndex &index, int role) const
         return tile.current;
     case FavoriteRole:
         return tile.favorite;
+    case AccessibleNameRole:
+        return tile.accessibleName;
     default:
         return {};
     }
@@ -218,7 +225,11 @@ QVariant SagaListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SagaListModel::roleNames() const
 {
-    return {{WorkRole, "work"}, {CaptionRole, "caption"}, {CurrentRole, "current"}, {FavoriteRole, "favorite"}};
+    return {{WorkRole, "work"},
+            {CaptionRole, "caption"},
+            {CurrentRole, "current"},
+            {FavoriteRole, "favorite"},
+            {AccessibleNameRole, "accessibleName"}};
 }
 
 // ---- cast ----
@@ -421,6 +432,8 @@ void DetailPageState::refreshSaga()
             tile.current = isCurrentSagaWork(works[i], shown);
             tile.caption = sagaCaption(int(i), works[i], tile.current);
             tile.favorite = m_store->isFavorite(works[i]);
+            const std::optional<json::object> resume = m_store->lastProgress(works[i]);
+            tile.accessibleName = posterAccessibleName(works[i], resume ? &*resume : nullptr, tile.favorite);
             tile.work = WorkRef(works[i]);
             tiles.push_back(std::move(tile));
         }

@@ -73,7 +73,7 @@ class EpisodeListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole };
+    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole, AccessibleNameRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -107,13 +107,15 @@ class SagaListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole };
+    enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole, AccessibleNameRole };
 
     struct Tile {
         WorkRef work;
         QString caption;
         bool current = false;
         bool favorite = false;
+        // What a screen reader says for the poster.
+        QString accessibleName;
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -80,6 +80,32 @@ qreal resumeFraction(const json::object &record);
 QString resumeEpisode(const json::object &record);
 QString resumeSubtitle(const TitleGroup &group, const json::object &record);
 
+// What a screen reader says for a poster: "Taxi 3, film, 2003", then
+// ", reprendre à 12 min" when `resume` is a record not yet finished (with
+// its season and episode for a series) and ", dans ma liste" when the work
+// is in the user's list.
+QString posterAccessibleName(const TitleGroup &group, const json::object *resume, bool favorite);
+// A resume position as it is spoken: "12 min", "1 h 05", "moins d’une minute".
+QString spokenPosition(double seconds);
+// A shelf or a grid as it is spoken: its heading and its size,
+// "Nouveautés, 12 titres".
+QString collectionAccessibleName(const QString &heading, int count);
+
+// The spoken texts that screens bind to.
+class AccessibleTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    // collectionAccessibleName.
+    Q_INVOKABLE QString collection(const QString &heading, int count) const
+    {
+        return collectionAccessibleName(heading, count);
+    }
+};
+
 // Whether the work is in the user's list (any of its versions).
 bool isFavoriteWork(const AppData &store, const TitleGroup &group);
 // The notifications of the current user and profile (none when the loaded
@@ -127,6 +153,8 @@ public:
         // Resume lists only: the share watched, 0 to 1 (-1 elsewhere, and
         // for a work without a resume record).
         ProgressRole,
+        // What a screen reader says for the poster.
+        AccessibleNameRole,
     };
 
     explicit TitleListModel(QObject *parent = nullptr);

@@ -100,6 +100,7 @@ Flickable {
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
                 EnterKey.type: Qt.EnterKeyNext
                 onTextEdited: accountState.username = text
+                Accessible.name: "Pseudo"
                 onAccepted: passwordField.forceActiveFocus(Qt.TabFocusReason)
                 KeyNavigation.up: pairButton
                 KeyNavigation.down: passwordField
@@ -136,6 +137,7 @@ Flickable {
                                   | (accountState.passwordVisible ? 0 : Qt.ImhHiddenText)
                 EnterKey.type: Qt.EnterKeyGo
                 onTextEdited: accountState.password = text
+                Accessible.name: "Mot de passe"
                 onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
@@ -260,6 +262,9 @@ Flickable {
                         required property string title
                         required property string subtitle
                         objectName: "history-" + index
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: title
+                        Accessible.description: subtitle
                         width: parent.width
                         height: 58
                         radius: 12

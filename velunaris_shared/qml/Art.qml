@@ -13,6 +13,8 @@ Item {
     readonly property bool showsFallback: source === "" || loader.status === Image.Error
 
     clip: true
+    // Pictures are decoration: the poster or page around them is named.
+    Accessible.ignored: true
 
     Rectangle {
         anchors.fill: parent

@@ -47,6 +47,8 @@ Item {
                 color: Theme.text
                 font.pixelSize: 16
                 inputMethodHints: Qt.ImhPreferNumbers
+                Accessible.name: "Position"
+                Accessible.description: position.errorText !== "" ? position.errorText : "hh:mm:ss ou mm:ss"
                 onTextEdited: position.text = text
                 onAccepted: position.submit()
             }

@@ -20,6 +20,7 @@ Button {
     topPadding: 9
     bottomPadding: 9
     focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: selected
 

@@ -113,6 +113,8 @@ FocusScope {
                     color: Theme.surface
                     Flow {
                         id: jumps
+                        Accessible.role: Accessible.ToolBar
+                        Accessible.name: "Aller à une section"
                         x: 6
                         y: 6
                         width: parent.width - 12
@@ -238,6 +240,8 @@ FocusScope {
                     spacing: 14
                     controller: detail.seasonsController
                     itemCount: detail.seasons.count
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Saisons"
                     model: detail.seasons
                     onExitedLeft: detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft)
                     upExit: true
@@ -277,6 +281,8 @@ FocusScope {
                 Column {
                     id: plainEpisodeList
                     objectName: "plainEpisodes"
+                    Accessible.role: Accessible.List
+                    Accessible.name: detail.seasonLine
                     visible: !detail.remoteEpisodes && detail.episodes.count > 0
                     width: parent.width
                     spacing: 8
@@ -292,6 +298,7 @@ FocusScope {
                             number: model.number
                             episodeTitle: model.title
                             inProgress: model.inProgress
+                            accessibleName: model.accessibleName
                             markVisible: detail.signedIn
                             enabled: !detail.launchingPlayback
                             onPlay: detail.playEpisode(index)
@@ -313,6 +320,8 @@ FocusScope {
                     spacing: 8
                     controller: detail.episodesController
                     itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
+                    Accessible.role: Accessible.List
+                    Accessible.name: detail.seasonLine
                     model: detail.remoteEpisodes ? detail.episodes : null
                     onExitedLeft: detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft)
                     upExit: true
@@ -328,6 +337,7 @@ FocusScope {
                             number: model.number ?? ""
                             episodeTitle: model.title ?? ""
                             inProgress: model.inProgress === true
+                            accessibleName: model.accessibleName ?? ""
                             enabled: detail.canPlay
                             onPlay: detail.playEpisode(index)
                         }
@@ -359,6 +369,8 @@ FocusScope {
                     width: parent.width
                     height: distributionPanel.implicitHeight
                     activeFocusOnTab: false
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Distribution"
                     TitleDistribution {
                         id: distributionPanel
                         objectName: "titleDistribution"

@@ -81,6 +81,7 @@ Item {
                 font.capitalization: Font.MixedCase
                 Keys.onPressed: (event) => event.accepted = header.homeState.navigation.searchKey(event.key)
                 onClicked: header.homeState.tvSearch()
+                Accessible.name: header.homeState.searchButtonLabel
                 contentItem: Row {
                     spacing: 12
                     leftPadding: 6
@@ -130,6 +131,7 @@ Item {
                 bottomPadding: 0
                 verticalAlignment: TextInput.AlignVCenter
                 onTextEdited: header.homeState.searchText = text
+                Accessible.name: "Rechercher un film ou une série"
                 // Focus shows as a lighter fill: text fields have no border line.
                 background: Rectangle {
                     radius: 10
@@ -149,6 +151,7 @@ Item {
                     anchors.rightMargin: 2
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "close"
+                    Accessible.name: "Effacer la recherche"
                     focusPolicy: Qt.NoFocus
                     onClicked: header.homeState.clearSearch()
                 }

@@ -20,6 +20,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "nextEpisodeDialog"
+        // For screen readers: the header below draws it.
+        title: "Épisode suivant"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -57,6 +59,9 @@ Item {
 
         contentItem: Text {
             objectName: "nextEpisodeBody"
+            // The countdown, read again as it changes.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: Math.min(480, root.width - 96)
             text: dialogState.body
             color: Theme.text

@@ -17,6 +17,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "profileCreateDialog"
+        // For screen readers: the header below draws it.
+        title: "Créer un profil"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -73,6 +75,8 @@ Item {
                 topPadding: 12
                 bottomPadding: 12
                 inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: "Prénom ou pseudo"
+                Accessible.description: dialogState.counter
                 background: Rectangle {
                     radius: 10
                     color: Theme.field

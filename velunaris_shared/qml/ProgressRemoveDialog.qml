@@ -12,6 +12,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "progressRemoveDialog"
+        // For screen readers: the header below draws it.
+        title: "Retirer cette progression ?"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(Math.max(implicitWidth, 380), parent.width - 48)

@@ -36,6 +36,8 @@ Column {
     TvPosterCollection {
         id: posters
         objectName: "sagaRow"
+        Accessible.role: Accessible.List
+        Accessible.name: AccessibleTexts.collection(section.pageState.sagaHeading, section.pageState.saga.count)
         width: parent.width
         height: 312
         horizontal: true
@@ -79,6 +81,8 @@ Column {
                     activeFocusOnTab: false
                     work: sagaTile.model.work
                     favorite: sagaTile.model.favorite
+                    accessibleName: sagaTile.model.accessibleName
+                    Accessible.description: sagaTile.model.caption
                     onTapped: section.pageState.openSagaWork(sagaTile.index)
                 }
             }

@@ -27,6 +27,10 @@ Column {
     visible: count > 0
     height: count > 0 ? implicitHeight : 0
     spacing: 16
+    // Entering the shelf, a screen reader reads its heading and size
+    // before the poster.
+    Accessible.role: Accessible.List
+    Accessible.name: AccessibleTexts.collection(title, count)
 
     Text {
         text: shelf.title
@@ -57,6 +61,7 @@ Column {
                 wide: true
                 work: model.work
                 favorite: model.favorite
+                accessibleName: model.accessibleName
                 subtitle: model.subtitle
                 progress: model.progress
                 onTapped: shelf.homeState.open(work)
@@ -89,6 +94,7 @@ Column {
                     activeFocusOnTab: false
                     work: model.work
                     favorite: model.favorite
+                    accessibleName: model.accessibleName
                     subtitle: model.subtitle
                     progress: model.progress
                     onTapped: shelf.homeState.open(work)

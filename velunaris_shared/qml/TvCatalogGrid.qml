@@ -41,6 +41,8 @@ Item {
     TvPosterCollection {
         id: collection
         objectName: "tvGrid"
+        Accessible.role: Accessible.List
+        Accessible.name: page.homeState.tvGridHeading
         x: 20
         anchors.top: heading.bottom
         anchors.bottom: parent.bottom
@@ -63,6 +65,7 @@ Item {
                 activeFocusOnTab: false
                 work: model.work
                 favorite: model.favorite
+                accessibleName: model.accessibleName
                 onTapped: page.homeState.open(work)
             }
         }

@@ -80,6 +80,7 @@ Item {
                     color: field.activeFocus ? Theme.chipSelected : Theme.field
                 }
                 EnterKey.type: Qt.EnterKeySearch
+                Accessible.name: "Rechercher un film ou une série"
                 onTextEdited: dialogState.text = text
                 onAccepted: dialogState.submit()
                 Keys.onDownPressed: submitButton.forceActiveFocus(Qt.TabFocusReason)
