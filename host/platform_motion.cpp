@@ -147,7 +147,9 @@ QCoro::Task<ReducedMotionWatcher::Answer> ReducedMotionWatcher::readPortal(QStri
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << group << key;
-    const QDBusMessage reply = co_await qCoro(m_sources.bus.asyncCall(call, kPortalTimeoutMs)).waitForFinished();
+    // Named before the wait: the awaiter keeps a reference to it.
+    const QDBusPendingCall pending = m_sources.bus.asyncCall(call, kPortalTimeoutMs);
+    const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         *value = reply.arguments().constFirst();
         co_return Answer::Value;
@@ -227,8 +229,9 @@ QCoro::Task<> ReducedMotionWatcher::readGsettings()
     process.setProgram(m_sources.gsettings);
     process.setArguments({QStringLiteral("get"), kGnomeGroup, kGnomeKey});
     process.setStandardErrorFile(QProcess::nullDevice());
-    const bool started = co_await qCoro(process).start();
-    const bool finished = started && co_await qCoro(process).waitForFinished(3000);
+    auto waitable = qCoro(process);
+    const bool started = co_await waitable.start();
+    const bool finished = started && co_await waitable.waitForFinished(3000);
     if (!self)
         co_return;
     if (!finished) {

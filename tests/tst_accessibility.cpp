@@ -205,6 +205,7 @@ private slots:
     void focusAlongAShelfReadsItsHeadingFirst();
     void aDialogReadsItsTitleThenItsFirstControl();
     void noticesAreReadWhenTheyAppear();
+    void televisionJourneyIsSpoken();
 
 private:
     void start(Layout layout);
@@ -588,6 +589,88 @@ void TestAccessibility::noticesAreReadWhenTheyAppear()
         return s.role == QAccessible::AlertMessage && s.name == QLatin1String("Ajouté à votre liste.")
             && (s.type == QAccessible::ObjectShow || s.type == QAccessible::NameChanged || s.type == QAccessible::Alert);
     }));
+}
+
+// Home, a shelf, a series' page and play, by the remote: what a screen
+// reader is told at each step (printed with VELUNARIS_SPOKEN_TRACE set).
+void TestAccessibility::televisionJourneyIsSpoken()
+{
+    start(Layout::Television);
+    if (QTest::currentTestFailed())
+        return;
+    m_host->script(QStringLiteral("play"), J(R"({"completed":false})"));
+    QStringList spoken;
+    std::size_t seen = 0;
+    QObject *lastContextOwner = nullptr;
+    QStringList lastContext;
+    // What a reader says for the new focus events: the containers entered
+    // (their names, outermost first), then the focused element.
+    const auto take = [&] {
+        for (; seen < g_spoken.size(); ++seen) {
+            const Spoken &event = g_spoken[seen];
+            if (event.type != QAccessible::Focus || !event.object)
+                continue;
+            QStringList around = context(event.object);
+            QStringList entered;
+            for (const QString &c : around) {
+                const QString name = c.section(QLatin1Char(':'), 1);
+                if (!name.isEmpty() && !lastContext.contains(c))
+                    entered.prepend(name);
+            }
+            lastContext = around;
+            lastContextOwner = event.object;
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(event.object);
+            const QString description = iface ? iface->text(QAccessible::Description) : QString();
+            QString line = (entered.isEmpty() ? QString() : QStringLiteral("[") + entered.join(QLatin1String(" › "))
+                                                                  + QStringLiteral("] "))
+                + event.name + (description.isEmpty() ? QString() : QStringLiteral(" — ") + description);
+            if (spoken.isEmpty() || spoken.back() != line)
+                spoken << line;
+        }
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(m_window, key);
+        waitForFrames(m_window, 2);
+        take();
+    };
+    Q_UNUSED(lastContextOwner);
+
+    take();
+    QVERIFY(QTest::qWaitFor([&] {
+        press(Qt::Key_Right);
+        return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
+    }, 5000));
+    press(Qt::Key_Down);
+    QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
+    // Along the shelf to the series.
+    QVERIFY(QTest::qWaitFor([&] {
+        if (!spoken.isEmpty() && spoken.back().contains(QLatin1String("Brume, série")))
+            return true;
+        press(Qt::Key_Right);
+        return false;
+    }, 8000));
+    press(Qt::Key_Return);
+    QTRY_COMPARE(pages(), 2);
+    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());
+    QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
+    waitForFrames(m_window, 2);
+    take();
+    press(Qt::Key_Return);
+    QTRY_COMPARE(m_host->count(QStringLiteral("play")), 1);
+    QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
+    waitForFrames(m_window, 2);
+    take();
+
+    if (qEnvironmentVariableIsSet("VELUNARIS_SPOKEN_TRACE"))
+        qInfo().noquote() << QStringLiteral("\n") + spoken.join(QLatin1Char('\n'));
+    // Every step was read with a French name, the shelf and the page by
+    // their headings.
+    QVERIFY(!spoken.isEmpty());
+    for (const QString &line : spoken)
+        QVERIFY2(nameFault(line.section(QLatin1String("] "), -1)).isEmpty(), qPrintable(line));
+    QVERIFY2(spoken.join(QLatin1Char('\n')).contains(QRegularExpression(QStringLiteral("\\[[^\\]]*\\d+ titres?[^\\]]*\\] [^\\n]+, (film|série), \\d{4}"))),
+             qPrintable(spoken.join(QLatin1Char('\n'))));
+    QVERIFY2(spoken.join(QLatin1Char('\n')).contains(QLatin1String("Brume, série, 2023")), qPrintable(spoken.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestAccessibility)
