@@ -11,6 +11,7 @@
 #include "dialog_host.h"
 #include "fake_channel.h"
 #include "home.h"
+#include "home_content.h"
 #include "qml_test_util.h"
 #include "service_paths.h"
 #include "test_util.h"
@@ -202,6 +203,8 @@ private slots:
     void everyScreenAndDialog_data();
     void everyScreenAndDialog();
     void postersSayWhatTheyAre();
+    void spokenTexts_data();
+    void spokenTexts();
     void focusAlongAShelfReadsItsHeadingFirst();
     void aDialogReadsItsTitleThenItsFirstControl();
     void noticesAreReadWhenTheyAppear();
@@ -498,6 +501,46 @@ void TestAccessibility::postersSayWhatTheyAre()
     m_store->notify();
     names.clear();
     QTRY_VERIFY((walk(m_window->contentItem()), names.value(QStringLiteral("Dune")).endsWith(QLatin1String(", dans ma liste"))));
+}
+
+// The texts read for records, from what a record may hold (an odd
+// position, a finished episode, no year).
+void TestAccessibility::spokenTexts_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("resume");
+    QTest::addColumn<bool>("favorite");
+    QTest::addColumn<QString>("expected");
+    const QString film = QStringLiteral(R"({"id":"taxi3","kind":"film","title":"Taxi 3","year":2003})");
+    QTest::newRow("film") << film << QString() << false << QStringLiteral("Taxi 3, film, 2003");
+    QTest::newRow("in the list") << film << QString() << true << QStringLiteral("Taxi 3, film, 2003, dans ma liste");
+    QTest::newRow("resume") << film << QStringLiteral(R"({"currentTime":735.9})") << false
+                            << QStringLiteral("Taxi 3, film, 2003, reprendre à 12 min");
+    QTest::newRow("resume past an hour") << film << QStringLiteral(R"({"currentTime":3900})") << true
+                                         << QStringLiteral("Taxi 3, film, 2003, reprendre à 1 h 05, dans ma liste");
+    QTest::newRow("resume at the start") << film << QStringLiteral(R"({"currentTime":12})") << false
+                                         << QStringLiteral("Taxi 3, film, 2003, reprendre à moins d’une minute");
+    QTest::newRow("position not a number") << film << QStringLiteral(R"({"currentTime":"x"})") << false
+                                           << QStringLiteral("Taxi 3, film, 2003, reprendre à moins d’une minute");
+    QTest::newRow("position out of range") << film << QStringLiteral(R"({"currentTime":1e300})") << false
+                                           << QStringLiteral("Taxi 3, film, 2003, reprendre à 277777 h 46");
+    QTest::newRow("finished: nothing to resume") << film << QStringLiteral(R"({"currentTime":5000,"isCompleted":true})")
+                                                 << false << QStringLiteral("Taxi 3, film, 2003");
+    QTest::newRow("series episode") << QStringLiteral(R"({"id":"b","kind":"serie","title":"Brume"})")
+                                    << QStringLiteral(R"({"season":2,"episode":3,"currentTime":600})") << false
+                                    << QStringLiteral("Brume, série, reprendre saison 2, épisode 3 à 10 min");
+}
+
+void TestAccessibility::spokenTexts()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, resume);
+    QFETCH(bool, favorite);
+    QFETCH(QString, expected);
+    const Catalog catalog = groupCatalog(json::parse("{\"items\":[" + item.toStdString() + "]}"));
+    QCOMPARE(catalog.size(), std::size_t(1));
+    const json::object record = resume.isEmpty() ? json::object() : json::parse(resume.toStdString()).as_object();
+    QCOMPARE(posterAccessibleName(catalog.front(), resume.isEmpty() ? nullptr : &record, favorite), expected);
 }
 
 void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
