@@ -159,11 +159,11 @@ QString posterAccessibleName(const TitleGroup &group, const json::object *resume
             const std::optional<double> seconds = time ? jsonNumber(*time) : std::nullopt;
             const json::value *season = resume->if_contains("season");
             const json::value *episode = resume->if_contains("episode");
-            const std::optional<std::int64_t> s = season ? jsonWhole(*season) : std::nullopt;
-            const std::optional<std::int64_t> e = episode ? jsonWhole(*episode) : std::nullopt;
+            const std::int64_t s = season ? jsonWhole(*season).value_or(-1) : -1;
+            const std::int64_t e = episode ? jsonWhole(*episode).value_or(-1) : -1;
             const QString at = spokenPosition(seconds.value_or(0));
-            if (s && e && *s >= 0 && *e >= 0)
-                parts << QStringLiteral("reprendre saison %1, épisode %2 à %3").arg(*s).arg(*e).arg(at);
+            if (s >= 0 && e >= 0)
+                parts << QStringLiteral("reprendre saison %1, épisode %2 à %3").arg(s).arg(e).arg(at);
             else
                 parts << QStringLiteral("reprendre à ") + at;
         }
