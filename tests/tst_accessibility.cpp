@@ -8,6 +8,7 @@
 
 #include "app_data.h"
 #include "app_shell.h"
+#include "detail_page.h"
 #include "dialog_host.h"
 #include "fake_channel.h"
 #include "home.h"
