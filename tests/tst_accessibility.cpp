@@ -408,6 +408,8 @@ void TestAccessibility::backHome()
 {
     QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_COMPARE(pages(), 1);
+    // Gone once its exit is over: the home screen opens pages again.
+    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem()));
     waitForFrames(m_window);
 }
 
@@ -550,7 +552,7 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
     if (QTest::currentTestFailed())
         return;
     // From the side menu into the banner, then down into the first shelf.
-    QTRY_VERIFY(QTest::qWaitFor([&] {
+    QVERIFY(QTest::qWaitFor([&] {
         QTest::keyClick(m_window, Qt::Key_Right);
         waitForFrames(m_window, 1);
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");

@@ -173,6 +173,8 @@ Flickable {
 
             Button {
                 id: modeButton
+                Accessible.role: Accessible.Button
+                Accessible.name: text
                 objectName: "modeButton"
                 text: accountState.modeSwitchLabel
                 flat: true

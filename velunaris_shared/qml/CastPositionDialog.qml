@@ -75,6 +75,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "castPositionCancel"
                     text: "Annuler"
                     flat: true

@@ -34,6 +34,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "castStopCancel"
                     text: "Annuler"
                     flat: true

@@ -5,6 +5,7 @@ import Velunaris
 // A selectable chip: FF1C1C1E, FF3A3A3E when selected, corner radius 8.
 Button {
     id: chip
+    Accessible.name: text
     property bool selected: false
 
     checkable: false

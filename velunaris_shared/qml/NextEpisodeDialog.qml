@@ -83,6 +83,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "nextEpisodeCancel"
                     text: "Annuler"
                     flat: true

@@ -111,6 +111,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "profileCreateCancel"
                     text: "Annuler"
                     flat: true

@@ -73,6 +73,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "progressRemoveCancel"
                     text: "Annuler"
                     flat: true

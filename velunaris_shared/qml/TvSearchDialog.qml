@@ -108,6 +108,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "tvSearchCancel"
                     text: "Annuler"
                     flat: true
@@ -116,6 +118,8 @@ Item {
                     onClicked: dialogState.cancel()
                 }
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "tvSearchClear"
                     text: "Effacer"
                     flat: true
