@@ -144,6 +144,9 @@ void TestScreenReaderBus::initTestCase()
 
 void TestScreenReaderBus::cleanupTestCase()
 {
+    // Qt 6.4's bus bridge crashes on the events of items destroyed with
+    // their window: the window goes with nobody listening.
+    QAccessible::installUpdateHandler([](QAccessibleEvent *) {});
     tearDownScreen();
     QDBusConnection::disconnectFromBus(kClientConnection);
 }
@@ -197,9 +200,10 @@ void TestScreenReaderBus::focusAlongAShelfIsReadByTheClient()
         m_client.names.clear();
         const QString before = focusedPosterName();
         QTest::keyClick(m_window, Qt::Key_Right);
-        QTRY_VERIFY(focusedPosterName() != before);
+        // The next tile is made as it comes into view: its poster then
+        // takes the focus from the tile's node.
+        QTRY_VERIFY(!focusedPosterName().isEmpty() && focusedPosterName() != before);
         const QString expected = focusedPosterName();
-        QVERIFY(!expected.isEmpty());
         QTRY_VERIFY2(m_client.names.contains(expected),
                      qPrintable(QStringLiteral("expected « %1 », read %2").arg(expected, m_client.names.join(QLatin1String(" | ")))));
         seen << expected;
