@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -225,6 +226,8 @@ private:
     QList<QQuickItem *> openPopups() const;
     void openWork(const QString &id);
     void backHome();
+    // One key, then until the scroll it started is over.
+    void press(Qt::Key key);
 
     Layout m_layout = Layout::Desktop;
     QStringList m_faults;
@@ -427,6 +430,20 @@ void TestAccessibility::backHome()
     waitForFrames(m_window);
 }
 
+void TestAccessibility::press(Qt::Key key)
+{
+    QTest::keyClick(m_window, key);
+    waitForFrames(m_window, 1);
+    QTest::qWaitFor([&] {
+        const auto animations = m_window->contentItem()->findChildren<QPropertyAnimation *>();
+        return std::none_of(animations.begin(), animations.end(), [](QPropertyAnimation *a) {
+            return a->state() == QAbstractAnimation::Running
+                && (a->propertyName() == "contentX" || a->propertyName() == "contentY");
+        });
+    }, 3000);
+    waitForFrames(m_window, 1);
+}
+
 // ---- cases ----
 
 void TestAccessibility::everyScreenAndDialog_data()
@@ -567,12 +584,11 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
         return;
     // From the side menu into the banner, then down into the first shelf.
     QVERIFY(QTest::qWaitFor([&] {
-        QTest::keyClick(m_window, Qt::Key_Right);
-        waitForFrames(m_window, 1);
+        press(Qt::Key_Right);
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
     }, 5000));
     g_spoken.clear();
-    QTest::keyClick(m_window, Qt::Key_Down);
+    press(Qt::Key_Down);
     QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
     const auto lastFocus = [] {
         for (auto it = g_spoken.rbegin(); it != g_spoken.rend(); ++it) {
@@ -581,7 +597,7 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
         }
         return Spoken{};
     };
-    QTRY_VERIFY(lastFocus().object);
+    QTRY_COMPARE(lastFocus().role, QAccessible::Button);
     Spoken first = lastFocus();
     QCOMPARE(first.role, QAccessible::Button);
     QVERIFY2(nameFault(first.name).isEmpty(), qPrintable(first.name));
@@ -597,8 +613,8 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
     // Along the shelf: each poster is read by its own name.
     QStringList names{first.name};
     for (int i = 0; i < 2; ++i) {
-        QTest::keyClick(m_window, Qt::Key_Right);
-        QTRY_VERIFY(lastFocus().object && lastFocus().name != names.back());
+        press(Qt::Key_Right);
+        QTRY_VERIFY(lastFocus().role == QAccessible::Button && lastFocus().name != names.back());
         names << lastFocus().name;
         QCOMPARE(lastFocus().role, QAccessible::Button);
         QCOMPARE(context(lastFocus().object).value(int(std::distance(around.begin(), shelf))), *shelf);
@@ -699,34 +715,33 @@ void TestAccessibility::televisionJourneyIsSpoken()
                 spoken << line;
         }
     };
-    const auto press = [&](Qt::Key key) {
-        QTest::keyClick(m_window, key);
-        waitForFrames(m_window, 2);
+    const auto step = [&](Qt::Key key) {
+        press(key);
         take();
     };
     Q_UNUSED(lastContextOwner);
 
     take();
     QVERIFY(QTest::qWaitFor([&] {
-        press(Qt::Key_Right);
+        step(Qt::Key_Right);
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
     }, 5000));
-    press(Qt::Key_Down);
+    step(Qt::Key_Down);
     QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
     // Along the shelf to the series.
     QVERIFY(QTest::qWaitFor([&] {
         if (!spoken.isEmpty() && spoken.back().contains(QLatin1String("Brume, série")))
             return true;
-        press(Qt::Key_Right);
+        step(Qt::Key_Right);
         return false;
     }, 8000));
-    press(Qt::Key_Return);
+    step(Qt::Key_Return);
     QTRY_COMPARE(pages(), 2);
     QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
     waitForFrames(m_window, 2);
     take();
-    press(Qt::Key_Return);
+    step(Qt::Key_Return);
     QTRY_COMPARE(m_host->count(QStringLiteral("play")), 1);
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
     waitForFrames(m_window, 2);

@@ -1,7 +1,10 @@
 #include "dialog_host.h"
 
+#include <QQmlProperty>
+
 #include "errors.h"
 
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
@@ -100,6 +103,27 @@ void DialogHost::dismissAll()
     }
 }
 
+namespace {
+
+// A screen reader names a dialog by its popup, which Qt 6.4 leaves unnamed:
+// each dialog of `item` is named by its title (which its header draws).
+void nameDialogsByTitle(QQuickItem *item)
+{
+    for (QObject *popup : item->findChildren<QObject *>()) {
+        if (!popup->inherits("QQuickPopup"))
+            continue;
+        const QString title = popup->property("title").toString();
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QQuickItem *popupItem = content ? content->parentItem() : nullptr;
+        if (title.isEmpty() || !popupItem || !popupItem->inherits("QQuickPopupItem"))
+            continue;
+        QQmlProperty name(popupItem, QStringLiteral("Accessible.name"), qmlContext(popup));
+        name.write(title);
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariantMap properties)
 {
     QQmlEngine *engine = qmlEngine(this);
@@ -135,6 +159,7 @@ QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariant
     // The focus goes to the dialog first; a popup it opens takes it on.
     item->forceActiveFocus(Qt::PopupFocusReason);
     factory.completeCreate();
+    nameDialogsByTitle(item);
 
     QPointer<DialogHost> self(this);
     co_await *request;
