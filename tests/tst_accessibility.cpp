@@ -614,7 +614,13 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
     QStringList names{first.name};
     for (int i = 0; i < 2; ++i) {
         press(Qt::Key_Right);
-        QTRY_VERIFY(lastFocus().role == QAccessible::Button && lastFocus().name != names.back());
+        const auto recent = [&] {
+            QStringList out;
+            for (std::size_t k = g_spoken.size() > 4 ? g_spoken.size() - 4 : 0; k < g_spoken.size(); ++k)
+                out << QStringLiteral("%1:%2").arg(int(g_spoken[k].role)).arg(g_spoken[k].name);
+            return out.join(QLatin1String(" | ")) + QStringLiteral(" focus on ") + describe(m_window->activeFocusItem());
+        };
+        QTRY_VERIFY2(lastFocus().role == QAccessible::Button && lastFocus().name != names.back(), qPrintable(recent()));
         names << lastFocus().name;
         QCOMPARE(lastFocus().role, QAccessible::Button);
         QCOMPARE(context(lastFocus().object).value(int(std::distance(around.begin(), shelf))), *shelf);

@@ -137,10 +137,9 @@ Flickable {
                                   | (accountState.passwordVisible ? 0 : Qt.ImhHiddenText)
                 EnterKey.type: Qt.EnterKeyGo
                 onTextEdited: accountState.password = text
-                // Declared before the name: Qt clears the name of a field
-                // that becomes a password field.
-                Accessible.passwordEdit: !accountState.passwordVisible
-                Accessible.name: "Mot de passe"
+                // Qt clears the name of a field as it becomes a password
+                // field: the name is given again then.
+                Accessible.name: Accessible.passwordEdit ? "Mot de passe" : "Mot de passe"
                 onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
