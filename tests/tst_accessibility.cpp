@@ -228,6 +228,15 @@ private:
     void backHome();
     // One key, then until the scroll it started is over.
     void press(Qt::Key key);
+    // Whether the focus is on a poster of the shelf with this heading.
+    bool focusOnShelf(const QString &heading) const
+    {
+        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem()) {
+            if (i->property("shelfKey").isValid())
+                return i->property("title").toString() == heading;
+        }
+        return false;
+    }
 
     Layout m_layout = Layout::Desktop;
     QStringList m_faults;
@@ -348,7 +357,11 @@ void TestAccessibility::checkElements(const QString &where, QQuickItem *root)
                 const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
                 if (role == QAccessible::NoRole || role == QAccessible::Client || role == QAccessible::Pane)
                     m_faults << at + QStringLiteral(": no role (%1)").arg(int(role));
-                const QString name = iface ? iface->text(QAccessible::Name) : QString();
+                QString name = iface ? iface->text(QAccessible::Name) : QString();
+                // Qt reads no name for a password field: its description
+                // says what it is.
+                if (iface && name.isEmpty() && iface->state().passwordEdit)
+                    name = iface->text(QAccessible::Description);
                 if (const QString fault = nameFault(name); !fault.isEmpty())
                     m_faults << at + QStringLiteral(": ") + fault + QStringLiteral(" « ") + name + QStringLiteral(" »");
                 const QString description = iface ? iface->text(QAccessible::Description) : QString();
@@ -588,8 +601,11 @@ void TestAccessibility::focusAlongAShelfReadsItsHeadingFirst()
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
     }, 5000));
     g_spoken.clear();
+    // Past the resume shelf (one title) to the newest additions.
     press(Qt::Key_Down);
     QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
+    press(Qt::Key_Down);
+    QTRY_VERIFY(focusOnShelf(QStringLiteral("Fraîchement ajoutés")));
     const auto lastFocus = [] {
         for (auto it = g_spoken.rbegin(); it != g_spoken.rend(); ++it) {
             if (it->type == QAccessible::Focus)
@@ -734,6 +750,9 @@ void TestAccessibility::televisionJourneyIsSpoken()
     }, 5000));
     step(Qt::Key_Down);
     QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
+    // Past the resume shelf to the newest additions.
+    step(Qt::Key_Down);
+    QTRY_VERIFY(focusOnShelf(QStringLiteral("Fraîchement ajoutés")));
     // Along the shelf to the series.
     QVERIFY(QTest::qWaitFor([&] {
         if (!spoken.isEmpty() && spoken.back().contains(QLatin1String("Brume, série")))

@@ -137,9 +137,10 @@ Flickable {
                                   | (accountState.passwordVisible ? 0 : Qt.ImhHiddenText)
                 EnterKey.type: Qt.EnterKeyGo
                 onTextEdited: accountState.password = text
-                // Qt clears the name of a field as it becomes a password
-                // field: the name is given again then.
-                Accessible.name: Accessible.passwordEdit ? "Mot de passe" : "Mot de passe"
+                // Qt gives a password field no name (so that no text of it
+                // is ever read): what it is goes in the description too.
+                Accessible.name: "Mot de passe"
+                Accessible.description: "Mot de passe"
                 onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
