@@ -409,10 +409,11 @@ void TestAccessibility::checkDialog(const QString &where, const QString &compone
     auto task = dialogs->ask(component, properties);
     QTRY_VERIFY2(!openPopups().isEmpty(), qPrintable(component));
     // Past its entrance.
-    QTest::qWaitFor([&] {
+    const bool entered = QTest::qWaitFor([&] {
         const auto popups = openPopups();
         return std::all_of(popups.begin(), popups.end(), [](QQuickItem *p) { return p->opacity() >= 1; });
     }, 2000);
+    QVERIFY2(entered, qPrintable(component));
     checkScreen(where + QStringLiteral(" > ") + component);
     dialogs->dismissAll();
     QTRY_VERIFY(task.isReady());
@@ -447,13 +448,14 @@ void TestAccessibility::press(Qt::Key key)
 {
     QTest::keyClick(m_window, key);
     waitForFrames(m_window, 1);
-    QTest::qWaitFor([&] {
+    const bool still = QTest::qWaitFor([&] {
         const auto animations = m_window->contentItem()->findChildren<QPropertyAnimation *>();
         return std::none_of(animations.begin(), animations.end(), [](QPropertyAnimation *a) {
             return a->state() == QAbstractAnimation::Running
                 && (a->propertyName() == "contentX" || a->propertyName() == "contentY");
         });
     }, 3000);
+    QVERIFY2(still, "a scroll did not end");
     waitForFrames(m_window, 1);
 }
 
@@ -754,12 +756,12 @@ void TestAccessibility::televisionJourneyIsSpoken()
     step(Qt::Key_Down);
     QTRY_VERIFY(focusOnShelf(QStringLiteral("Fraîchement ajoutés")));
     // Along the shelf to the series.
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY2(QTest::qWaitFor([&] {
         if (!spoken.isEmpty() && spoken.back().contains(QLatin1String("Brume, série")))
             return true;
         step(Qt::Key_Right);
         return false;
-    }, 8000));
+    }, 8000), qPrintable(spoken.join(QLatin1Char('\n'))));
     step(Qt::Key_Return);
     QTRY_COMPARE(pages(), 2);
     QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());

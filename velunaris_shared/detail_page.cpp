@@ -263,6 +263,10 @@ QVariant CastListModel::data(const QModelIndex &index, int role) const
         return person.cardRole;
     case PortraitRole:
         return person.portrait;
+    case AccessibleNameRole: {
+        const QString name = person.name.trimmed().isEmpty() ? QStringLiteral("Nom non renseigné") : person.name;
+        return person.cardRole.isEmpty() ? name : name + QStringLiteral(", ") + person.cardRole;
+    }
     default:
         return {};
     }
@@ -270,7 +274,11 @@ QVariant CastListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> CastListModel::roleNames() const
 {
-    return {{NameRole, "name"}, {GridRoleRole, "gridRole"}, {CardRoleRole, "cardRole"}, {PortraitRole, "portrait"}};
+    return {{NameRole, "name"},
+            {GridRoleRole, "gridRole"},
+            {CardRoleRole, "cardRole"},
+            {PortraitRole, "portrait"},
+            {AccessibleNameRole, "accessibleName"}};
 }
 
 // ---- the record ----

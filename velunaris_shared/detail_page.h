@@ -143,7 +143,8 @@ class CastListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole };
+    // AccessibleNameRole: what a screen reader says, the name then the role.
+    enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole, AccessibleNameRole };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -138,9 +138,11 @@ Flickable {
                 EnterKey.type: Qt.EnterKeyGo
                 onTextEdited: accountState.password = text
                 // Qt gives a password field no name (so that no text of it
-                // is ever read): what it is goes in the description too.
+                // is ever read) and describes it by its placeholder: an
+                // invisible one says what the field is.
                 Accessible.name: "Mot de passe"
-                Accessible.description: "Mot de passe"
+                placeholderText: "Mot de passe"
+                placeholderTextColor: "transparent"
                 onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
