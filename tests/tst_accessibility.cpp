@@ -703,87 +703,88 @@ void TestAccessibility::noticesAreReadWhenTheyAppear()
 }
 
 // Home, a shelf, a series' page and play, by the remote: what a screen
-// reader is told at each step (printed with VELUNARIS_SPOKEN_TRACE set).
+// reader is told at each step (printed with VELUNARIS_SPOKEN_TRACE set):
+// the containers the focus enters, by their names, then the element.
 void TestAccessibility::televisionJourneyIsSpoken()
 {
     start(Layout::Television);
     if (QTest::currentTestFailed())
         return;
     m_host->script(QStringLiteral("play"), J(R"({"completed":false})"));
-    QStringList spoken;
-    std::size_t seen = 0;
-    QObject *lastContextOwner = nullptr;
-    QStringList lastContext;
-    // What a reader says for the new focus events: the containers entered
-    // (their names, outermost first), then the focused element.
-    const auto take = [&] {
-        for (; seen < g_spoken.size(); ++seen) {
-            const Spoken &event = g_spoken[seen];
-            if (event.type != QAccessible::Focus || !event.object)
-                continue;
-            QStringList around = context(event.object);
-            QStringList entered;
-            for (const QString &c : around) {
-                const QString name = c.section(QLatin1Char(':'), 1);
-                if (!name.isEmpty() && !lastContext.contains(c))
-                    entered.prepend(name);
-            }
-            lastContext = around;
-            lastContextOwner = event.object;
-            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(event.object);
-            const QString description = iface ? iface->text(QAccessible::Description) : QString();
-            QString line = (entered.isEmpty() ? QString() : QStringLiteral("[") + entered.join(QLatin1String(" › "))
-                                                                  + QStringLiteral("] "))
-                + event.name + (description.isEmpty() ? QString() : QStringLiteral(" — ") + description);
-            if (spoken.isEmpty() || spoken.back() != line)
-                spoken << line;
+    const auto lastFocus = [] {
+        for (auto it = g_spoken.rbegin(); it != g_spoken.rend(); ++it) {
+            if (it->type == QAccessible::Focus)
+                return *it;
         }
+        return Spoken{};
     };
-    const auto step = [&](Qt::Key key) {
-        press(key);
-        take();
+    QStringList spoken;
+    QStringList lastContext;
+    const auto say = [&] {
+        const Spoken event = lastFocus();
+        if (!event.object)
+            return;
+        const QStringList around = context(event.object);
+        QStringList entered;
+        for (const QString &c : around) {
+            const QString name = c.section(QLatin1Char(':'), 1);
+            // The tile's focus node bears the tile's own name.
+            if (!name.isEmpty() && !lastContext.contains(c) && name != event.name)
+                entered.prepend(name);
+        }
+        lastContext = around;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(event.object);
+        const QString description = iface ? iface->text(QAccessible::Description) : QString();
+        const QString line = (entered.isEmpty() ? QString() : QStringLiteral("[") + entered.join(QStringLiteral(" › ")) + QStringLiteral("] "))
+            + event.name + (description.isEmpty() ? QString() : QStringLiteral(" — ") + description);
+        if (spoken.isEmpty() || spoken.back() != line)
+            spoken << line;
     };
-    Q_UNUSED(lastContextOwner);
 
-    take();
     QVERIFY(QTest::qWaitFor([&] {
-        step(Qt::Key_Right);
+        press(Qt::Key_Right);
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
     }, 5000));
-    step(Qt::Key_Down);
-    QTRY_VERIFY(!focusedName(m_window, QStringLiteral("tv-poster-")).isEmpty());
-    // Past the resume shelf to the newest additions.
-    step(Qt::Key_Down);
+    QTRY_VERIFY(lastFocus().object);
+    say();
+    // Down twice: past the resume shelf to the newest additions.
+    for (int i = 0; i < 2; ++i) {
+        const QString before = lastFocus().name;
+        press(Qt::Key_Down);
+        QTRY_VERIFY(lastFocus().role == QAccessible::Button && lastFocus().name != before);
+        say();
+    }
     QTRY_VERIFY(focusOnShelf(QStringLiteral("Fraîchement ajoutés")));
     // Along the shelf to the series.
-    QVERIFY2(QTest::qWaitFor([&] {
-        if (!spoken.isEmpty() && spoken.back().contains(QLatin1String("Brume, série")))
-            return true;
-        step(Qt::Key_Right);
-        return false;
-    }, 8000), qPrintable(spoken.join(QLatin1Char('\n'))));
-    step(Qt::Key_Return);
+    for (int i = 0; i < 6 && !lastFocus().name.startsWith(QLatin1String("Brume")); ++i) {
+        const QString before = lastFocus().name;
+        press(Qt::Key_Right);
+        QTRY_VERIFY(lastFocus().role == QAccessible::Button && lastFocus().name != before);
+        say();
+    }
+    QTRY_VERIFY2(focusedName(m_window, QStringLiteral("tv-poster-")) == QLatin1String("tv-poster-1"), qPrintable(spoken.join(QLatin1Char('\n'))));
+    press(Qt::Key_Return);
     QTRY_COMPARE(pages(), 2);
     QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
-    waitForFrames(m_window, 2);
-    take();
-    step(Qt::Key_Return);
+    QTRY_VERIFY(lastFocus().object && lastFocus().object->objectName() == QLatin1String("detail-watch"));
+    say();
+    press(Qt::Key_Return);
     QTRY_COMPARE(m_host->count(QStringLiteral("play")), 1);
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
     waitForFrames(m_window, 2);
-    take();
+    say();
 
     if (qEnvironmentVariableIsSet("VELUNARIS_SPOKEN_TRACE"))
         qInfo().noquote() << QStringLiteral("\n") + spoken.join(QLatin1Char('\n'));
-    // Every step was read with a French name, the shelf and the page by
-    // their headings.
-    QVERIFY(!spoken.isEmpty());
+    // Every step was read with a French name, the shelf by its heading
+    // before its first poster.
     for (const QString &line : spoken)
-        QVERIFY2(nameFault(line.section(QLatin1String("] "), -1)).isEmpty(), qPrintable(line));
-    QVERIFY2(spoken.join(QLatin1Char('\n')).contains(QRegularExpression(QStringLiteral("\\[[^\\]]*\\d+ titres?[^\\]]*\\] [^\\n]+, (film|série), \\d{4}"))),
-             qPrintable(spoken.join(QLatin1Char('\n'))));
-    QVERIFY2(spoken.join(QLatin1Char('\n')).contains(QLatin1String("Brume, série, 2023")), qPrintable(spoken.join(QLatin1Char('\n'))));
+        QVERIFY2(nameFault(line.section(QLatin1String("] "), -1).section(QStringLiteral(" — "), 0, 0)).isEmpty(), qPrintable(line));
+    const QString all = spoken.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QRegularExpression(QStringLiteral("\\[[^\\]]*Fraîchement ajoutés, \\d+ titres\\] [^\\n]+, (film|série), \\d{4}"))),
+             qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("Brume, série, 2023")), qPrintable(all));
 }
 
 QTEST_MAIN(TestAccessibility)
