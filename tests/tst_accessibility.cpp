@@ -380,9 +380,6 @@ void TestAccessibility::checkElements(const QString &where, QQuickItem *root)
 void TestAccessibility::checkScreen(const QString &where)
 {
     waitForFrames(m_window);
-    // As when a screen reader starts: the controls and dialogs on screen
-    // fill in what they say (their text, their title).
-    QAccessible::setActive(true);
     const QList<QQuickItem *> popups = openPopups();
     if (popups.isEmpty()) {
         checkElements(where, m_window->contentItem());
@@ -654,7 +651,6 @@ void TestAccessibility::aDialogReadsItsTitleThenItsFirstControl()
     g_spoken.clear();
     home()->tvSearch();
     QTRY_VERIFY(!openPopups().isEmpty());
-    QAccessible::setActive(true);
     const auto focusInDialog = [&] {
         for (auto it = g_spoken.rbegin(); it != g_spoken.rend(); ++it) {
             if (it->type == QAccessible::Focus && it->object) {
