@@ -4,6 +4,7 @@
 #include "cast_picker.h"
 #include "cast_sender.h"
 #include "mpv_player.h"
+#include "platform_motion.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
@@ -980,6 +981,8 @@ QList<QSslCertificate> installNativeHost()
     auto desktop = std::make_shared<host::DesktopHost>(std::move(options));
     QList<QSslCertificate> authorities = desktop->authorities();
     provideNativeChannel(QString::fromLatin1(kNativeChannelName), std::move(desktop));
+    // The desktop's reduced-motion setting, from now on and as it changes.
+    host::watchPlatformMotion();
     return authorities;
 }
 

@@ -39,6 +39,8 @@ Window {
     ListView {
         id: list
         objectName: "receiverList"
+        Accessible.role: Accessible.List
+        Accessible.name: "TV disponibles"
         anchors { left: parent.left; right: parent.right; top: hint.bottom; bottom: footer.top; topMargin: 14; leftMargin: 12; rightMargin: 12 }
         clip: true
         focus: true
@@ -56,6 +58,12 @@ Window {
             required property string detail
             required property bool current
             objectName: "receiver-" + index
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.name
+            Accessible.description: row.detail
+            Accessible.selectable: true
+            Accessible.selected: row.ListView.isCurrentItem
+            Accessible.onPressAction: picker.pick(row.index)
             width: ListView.view.width
             height: 60
             radius: 10
@@ -67,6 +75,8 @@ Window {
                 font.family: "Material Icons"
                 font.pixelSize: 26
                 text: row.current ? "cast_connected" : "tv"
+                // The icon's ligature is not read.
+                Accessible.ignored: true
                 color: row.current ? "#64A8FF" : "#F5F5F7"
             }
             Column {
@@ -116,6 +126,9 @@ Window {
         height: 60
         Rectangle {
             objectName: "cancelButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Annuler"
+            Accessible.onPressAction: picker.dismiss()
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             width: cancelText.implicitWidth + 32
             height: 38

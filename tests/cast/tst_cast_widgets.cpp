@@ -57,6 +57,7 @@ private slots:
     void lostLinkShowsReconnection();
     void resumeNotice();
     void clockRunsBetweenStatuses();
+    void keepsClearOfTheBottomInset();
 
 private:
     void show(const char *status);
@@ -531,6 +532,41 @@ void TestCastWidgets::castErrorNoticeKeepsFullText()
         openRemote();
         QCOMPARE(text(QStringLiteral("castControllerError")), notice);
     }
+}
+
+void TestCastWidgets::keepsClearOfTheBottomInset()
+{
+    // A phone with a gesture area of 34 at the bottom.
+    StoreBuilder(*m_store).safeAreaBottom(34);
+    show(kPlaying);
+    if (!m_window)
+        return;
+    const auto bottom = [](QQuickItem *i) { return i->mapToScene(QPointF(0, i->height())).y(); };
+    QQuickItem *mini = item(QStringLiteral("castMiniController"));
+    QQuickItem *bar = item(QStringLiteral("bottomBar"));
+    QTRY_VERIFY(shown(mini));
+    // Above the bottom bar, which covers the inset itself.
+    QVERIFY(shown(bar));
+    QCOMPARE(mini->height(), 68.0);
+    QCOMPARE(bottom(mini), bar->mapToScene(QPointF(0, 0)).y());
+
+    // Without a bottom bar (a wide window), the controller's colour covers
+    // the inset and its button stays above it.
+    m_window->resize(1000, 860);
+    QTRY_VERIFY(!shown(bar));
+    QTRY_COMPARE(mini->height(), 68.0 + 34.0);
+    QCOMPARE(bottom(mini), 860.0);
+    QQuickItem *playPause = item(QStringLiteral("castMiniPlayPause"));
+    QVERIFY(shown(playPause));
+    QVERIFY(bottom(playPause) <= 860.0 - 34.0);
+    QQuickItem *status = item(QStringLiteral("castMiniStatus"));
+    QVERIFY(bottom(status) <= 860.0 - 34.0);
+
+    // The remote screen's last controls stay above the inset too.
+    openRemote();
+    QQuickItem *stop = item(QStringLiteral("castControllerStop"));
+    QVERIFY(shown(stop));
+    QVERIFY2(bottom(stop) <= 860.0 - 34.0, qPrintable(QString::number(bottom(stop))));
 }
 
 QTEST_MAIN(TestCastWidgets)

@@ -67,6 +67,7 @@ public:
     }
     StoreBuilder &discoveryOwner(QString value) { m_store.m_discoveryOwner = std::move(value); return *this; }
     StoreBuilder &platform(QString value) { m_store.m_platform = std::move(value); return *this; }
+    StoreBuilder &safeAreaBottom(int value) { m_store.m_safeAreaBottom = value; return *this; }
     StoreBuilder &version(QString value) { m_store.m_version = std::move(value); return *this; }
     StoreBuilder &catalogError(std::optional<QString> value)
     {

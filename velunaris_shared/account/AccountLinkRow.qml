@@ -12,6 +12,9 @@ AbstractButton {
 
     implicitHeight: 52
     focusPolicy: Qt.StrongFocus
+    // A page of the service, opened in the browser.
+    Accessible.role: Accessible.Link
+    Accessible.name: title
 
     background: Rectangle {
         radius: 12

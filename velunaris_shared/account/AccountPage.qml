@@ -102,6 +102,7 @@ Flickable {
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
                 EnterKey.type: Qt.EnterKeyNext
                 onTextEdited: accountState.username = text
+                Accessible.name: "Pseudo"
                 onAccepted: passwordField.forceActiveFocus(Qt.TabFocusReason)
                 KeyNavigation.up: pairButton
                 KeyNavigation.down: passwordField
@@ -138,6 +139,12 @@ Flickable {
                                   | (accountState.passwordVisible ? 0 : Qt.ImhHiddenText)
                 EnterKey.type: Qt.EnterKeyGo
                 onTextEdited: accountState.password = text
+                // Qt gives a password field no name (so that no text of it
+                // is ever read) and describes it by its placeholder: an
+                // invisible one says what the field is.
+                Accessible.name: "Mot de passe"
+                placeholderText: "Mot de passe"
+                placeholderTextColor: "transparent"
                 onAccepted: accountState.submit()
                 KeyNavigation.up: usernameField
                 KeyNavigation.down: submitButton
@@ -173,6 +180,8 @@ Flickable {
 
             Button {
                 id: modeButton
+                Accessible.role: Accessible.Button
+                Accessible.name: text
                 objectName: "modeButton"
                 text: accountState.modeSwitchLabel
                 flat: true
@@ -262,6 +271,9 @@ Flickable {
                         required property string title
                         required property string subtitle
                         objectName: "history-" + index
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: title
+                        Accessible.description: subtitle
                         width: parent.width
                         height: 58
                         radius: 12

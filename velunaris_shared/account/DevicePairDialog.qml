@@ -76,6 +76,8 @@ Item {
                     Item { width: 1; height: 18 }
                     QrCodeItem {
                         objectName: "devicePairQr"
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: "Code QR de la page d’association"
                         text: pairing.url
                         width: 200
                         height: 200
@@ -86,6 +88,8 @@ Item {
                         objectName: "devicePairCode"
                         text: pairing.code
                         readOnly: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Code d’association : " + text
                         selectByMouse: true
                         activeFocusOnPress: false
                         color: Theme.text

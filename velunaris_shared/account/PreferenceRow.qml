@@ -54,6 +54,7 @@ Item {
                 leftPadding: 0
                 implicitHeight: 40
                 onActivated: (chosen) => row.pageState.choosePreference(row.index, chosen)
+                Accessible.name: row.label + " : " + displayText
                 // On a television, up and down move between rows instead of
                 // changing the choice.
                 closedArrows: (key) => row.pageState.arrowKey(combo, key)

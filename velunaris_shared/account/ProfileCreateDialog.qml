@@ -18,6 +18,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "profileCreateDialog"
+        // For screen readers: the header below draws it.
+        title: "Créer un profil"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -74,6 +76,8 @@ Item {
                 topPadding: 12
                 bottomPadding: 12
                 inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: "Prénom ou pseudo"
+                Accessible.description: dialogState.counter
                 background: Rectangle {
                     radius: 10
                     color: Theme.field
@@ -108,6 +112,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "profileCreateCancel"
                     text: "Annuler"
                     flat: true

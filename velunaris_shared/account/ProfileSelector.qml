@@ -43,6 +43,10 @@ Column {
                 implicitHeight: 40
                 implicitWidth: chipRow.implicitWidth + 32
                 onClicked: selectorState.choose(index)
+                Accessible.role: Accessible.Button
+                Accessible.name: name
+                Accessible.selectable: true
+                Accessible.selected: selected
                 background: Rectangle {
                     radius: 10
                     color: chip.selected ? Theme.chipSelected : chip.hovered || chip.activeFocus ? "#2A2A2E" : Theme.chip
@@ -82,6 +86,8 @@ Column {
             implicitHeight: 40
             implicitWidth: addRow.implicitWidth + 28
             onClicked: selectorState.createProfile()
+            Accessible.role: Accessible.Button
+            Accessible.name: "Nouveau profil"
             background: Rectangle {
                 radius: 10
                 color: addChip.hovered || addChip.activeFocus ? "#2A2A2E" : "transparent"

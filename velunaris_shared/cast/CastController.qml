@@ -72,11 +72,15 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             Keys.onBackPressed: cast.close()
+            // The sheet as a screen reader names it.
+            Accessible.role: Accessible.Pane
+            Accessible.name: "Télécommande de la TV"
 
             Column {
                 id: column
-                // Grows with the on-screen keyboard.
-                readonly property real bottomMargin: Qt.inputMethod.keyboardRectangle.height + 24
+                // Grows with the on-screen keyboard, and keeps clear of the
+                // system's bottom inset under the sheet.
+                readonly property real bottomMargin: Math.max(Qt.inputMethod.keyboardRectangle.height, root.store.safeAreaBottom) + 24
                 x: 22
                 y: 16
                 width: body.width - 44
@@ -191,6 +195,8 @@ Item {
                     // Seeks come from the buttons on the keyboard; the slider is for the finger.
                     focusPolicy: Qt.NoFocus
                     onMoved: cast.drag(value)
+                    Accessible.name: "Position de lecture"
+                    Accessible.description: cast.positionSpoken
                     onPressedChanged: if (!pressed) cast.endDrag(value)
                 }
                 Item {

@@ -9,9 +9,12 @@ import Velunaris.Cast
 Item {
     id: bar
     required property AppData appData
+    // The system's bottom inset under the bar, covered by its colour; the
+    // bar's content stays above it.
+    property int bottomInset: 0
 
     visible: session.castVisible
-    height: 68
+    height: 68 + bottomInset
 
     CastSessionView {
         id: session
@@ -34,10 +37,18 @@ Item {
         MouseArea {
             anchors.fill: parent
             onClicked: session.openController()
+            // The whole bar opens the remote screen.
+            Accessible.role: Accessible.Button
+            Accessible.name: session.title
+            Accessible.description: session.statusLine
+            Accessible.onPressAction: session.openController()
         }
 
         Row {
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 68
             anchors.leftMargin: 16
             anchors.rightMargin: 12
             spacing: 14

@@ -12,7 +12,10 @@ Column {
     // A navigation bar declared inside keeps clear of the system's bottom
     // inset itself; without one, the column does.
     property bool hasNavigationBar: false
-    bottomPadding: hasNavigationBar ? 0 : appData.safeAreaBottom
+    // Below a shown mini controller the inset takes the controller's colour
+    // (the controller grows by it); otherwise the column keeps clear of it.
+    readonly property int insetBelow: hasNavigationBar ? 0 : appData.safeAreaBottom
+    bottomPadding: mini.visible ? 0 : insetBelow
 
     CastResumeNotice {
         objectName: "castResumeNotice"
@@ -21,8 +24,10 @@ Column {
     }
 
     CastMiniController {
+        id: mini
         objectName: "castMiniController"
         width: navigation.width
         appData: navigation.appData
+        bottomInset: navigation.insetBelow
     }
 }

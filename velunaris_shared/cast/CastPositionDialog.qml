@@ -48,6 +48,8 @@ Item {
                 color: Theme.text
                 font.pixelSize: 16
                 inputMethodHints: Qt.ImhPreferNumbers
+                Accessible.name: "Position"
+                Accessible.description: position.errorText !== "" ? position.errorText : "hh:mm:ss ou mm:ss"
                 onTextEdited: position.text = text
                 onAccepted: position.submit()
             }
@@ -74,6 +76,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "castPositionCancel"
                     text: "Annuler"
                     flat: true

@@ -35,6 +35,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "castStopCancel"
                     text: "Annuler"
                     flat: true

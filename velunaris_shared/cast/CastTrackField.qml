@@ -31,6 +31,7 @@ Column {
         currentIndex: field.selectedRow
         focusPolicy: Qt.StrongFocus
         onActivated: (row) => field.chosen(row)
+        Accessible.name: field.label + " : " + displayText
         topInset: 0
         bottomInset: 0
         implicitHeight: 44
@@ -45,6 +46,7 @@ Column {
             required property var modelData
             width: combo.width
             highlighted: combo.highlightedIndex === index
+            Accessible.name: modelData.text
             contentItem: Text {
                 text: modelData.text
                 color: Theme.text

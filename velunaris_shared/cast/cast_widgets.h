@@ -122,6 +122,8 @@ class CastControllerState : public QObject {
     Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
     Q_PROPERTY(QString positionClock READ positionClock NOTIFY changed)
     Q_PROPERTY(QString durationClock READ durationClock NOTIFY changed)
+    // The slider's value as a screen reader says it: "01:05 sur 42:00".
+    Q_PROPERTY(QString positionSpoken READ positionSpoken NOTIFY changed)
     Q_PROPERTY(bool paused READ paused NOTIFY changed)
     Q_PROPERTY(QString playPauseTip READ playPauseTip NOTIFY changed)
     Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY changed)
@@ -159,6 +161,7 @@ public:
     bool dragging() const { return m_dragged.has_value(); }
     QString positionClock() const;
     QString durationClock() const;
+    QString positionSpoken() const { return positionClock() + QStringLiteral(" sur ") + durationClock(); }
     bool paused() const;
     QString playPauseTip() const;
     bool controlsEnabled() const;

@@ -27,6 +27,20 @@ void releaseChannels()
 
 } // namespace
 
+PlatformReport &PlatformReport::instance()
+{
+    static PlatformReport report;
+    return report;
+}
+
+void PlatformReport::setReducedMotion(bool reduced)
+{
+    if (m_reducedMotion == reduced)
+        return;
+    m_reducedMotion = reduced;
+    emit reducedMotionChanged(reduced);
+}
+
 void provideNativeChannel(const QString &name, std::shared_ptr<NativeChannel> channel)
 {
     if (!releaseHooked && QCoreApplication::instance()) {

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QSslCertificate>
 #include <QString>
 #include <memory>
@@ -48,6 +49,27 @@ private:
 } // namespace velunaris
 
 namespace velunaris {
+
+// What the host reports about the platform between calls: whether the
+// platform asks for reduced motion. The host sets it when it starts and
+// again whenever the platform's setting changes; the interface follows it.
+class PlatformReport : public QObject {
+    Q_OBJECT
+
+public:
+    static PlatformReport &instance();
+
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
+
+signals:
+    void reducedMotionChanged(bool reduced);
+
+private:
+    using QObject::QObject;
+    bool m_reducedMotion = false;
+};
+
 class AppData;
 // Provided by the host that the program links in: registers its channel
 // under kNativeChannelName, reading its own options from the command line.

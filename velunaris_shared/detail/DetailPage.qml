@@ -117,6 +117,8 @@ FocusScope {
                     color: Theme.surface
                     Flow {
                         id: jumps
+                        Accessible.role: Accessible.ToolBar
+                        Accessible.name: "Aller à une section"
                         x: 6
                         y: 6
                         width: parent.width - 12
@@ -242,6 +244,8 @@ FocusScope {
                     spacing: 14
                     controller: detail.seasonsController
                     itemCount: detail.seasons.count
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Saisons"
                     model: detail.seasons
                     onExitedLeft: detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft)
                     upExit: true
@@ -281,6 +285,8 @@ FocusScope {
                 Column {
                     id: plainEpisodeList
                     objectName: "plainEpisodes"
+                    Accessible.role: Accessible.List
+                    Accessible.name: detail.seasonLine
                     visible: !detail.remoteEpisodes && detail.episodes.count > 0
                     width: parent.width
                     spacing: 8
@@ -296,6 +302,7 @@ FocusScope {
                             number: model.number
                             episodeTitle: model.title
                             inProgress: model.inProgress
+                            accessibleName: model.accessibleName
                             markVisible: detail.signedIn
                             enabled: !detail.launchingPlayback
                             onPlay: detail.playEpisode(index)
@@ -317,6 +324,8 @@ FocusScope {
                     spacing: 8
                     controller: detail.episodesController
                     itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
+                    Accessible.role: Accessible.List
+                    Accessible.name: detail.seasonLine
                     model: detail.remoteEpisodes ? detail.episodes : null
                     onExitedLeft: detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft)
                     upExit: true
@@ -332,6 +341,7 @@ FocusScope {
                             number: model.number ?? ""
                             episodeTitle: model.title ?? ""
                             inProgress: model.inProgress === true
+                            accessibleName: model.accessibleName ?? ""
                             enabled: detail.canPlay
                             onPlay: detail.playEpisode(index)
                         }
@@ -363,6 +373,8 @@ FocusScope {
                     width: parent.width
                     height: distributionPanel.implicitHeight
                     activeFocusOnTab: false
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Distribution"
                     TitleDistribution {
                         id: distributionPanel
                         objectName: "titleDistribution"

@@ -20,6 +20,7 @@ Item {
     Keys.onSpacePressed: card.activated()
     Accessible.role: Accessible.Button
     Accessible.name: card.name
+    Accessible.description: card.role
 
     TapHandler {
         onTapped: { card.forceActiveFocus(Qt.MouseFocusReason); card.activated() }

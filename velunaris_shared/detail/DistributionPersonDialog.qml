@@ -14,6 +14,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "personDialog"
+        // For screen readers: the header below draws it.
+        title: root.name
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(Math.max(implicitWidth, 320), parent.width - 48)

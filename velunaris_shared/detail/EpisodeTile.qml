@@ -11,6 +11,8 @@ ItemDelegate {
     property string number
     property string episodeTitle
     property bool inProgress: false
+    // What a screen reader says: number, title and progress.
+    property string accessibleName: episodeTitle
     // In the remote-controlled list: lighter when focused, no mark button.
     property bool remote: false
     property bool markVisible: false
@@ -23,7 +25,8 @@ ItemDelegate {
     bottomInset: 0
     implicitHeight: Math.max(72, row.implicitHeight + 24)
     onClicked: tile.play()
-    Accessible.name: tile.episodeTitle
+    Accessible.role: Accessible.Button
+    Accessible.name: tile.accessibleName
 
     background: Rectangle {
         radius: 12

@@ -13,6 +13,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "progressRemoveDialog"
+        // For screen readers: the header below draws it.
+        title: "Retirer cette progression ?"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(Math.max(implicitWidth, 380), parent.width - 48)
@@ -72,6 +74,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "progressRemoveCancel"
                     text: "Annuler"
                     flat: true

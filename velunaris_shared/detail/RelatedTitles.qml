@@ -1,4 +1,5 @@
 import QtQuick
+import Velunaris.Store
 import Velunaris.Shell
 import Velunaris.Tv
 import Velunaris.Detail
@@ -38,6 +39,8 @@ Column {
     TvPosterCollection {
         id: posters
         objectName: "sagaRow"
+        Accessible.role: Accessible.List
+        Accessible.name: AccessibleTexts.collection(section.pageState.sagaHeading, section.pageState.saga.count)
         width: parent.width
         height: 312
         horizontal: true
@@ -81,6 +84,8 @@ Column {
                     activeFocusOnTab: false
                     work: sagaTile.model.work
                     favorite: sagaTile.model.favorite
+                    accessibleName: sagaTile.model.accessibleName
+                    Accessible.description: sagaTile.model.caption
                     onTapped: section.pageState.openSagaWork(sagaTile.index)
                 }
             }

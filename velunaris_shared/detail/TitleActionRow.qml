@@ -33,6 +33,10 @@ Flow {
         iconName: row.pageState.favorite ? "favorite" : "favorite_border"
         iconColor: row.pageState.favorite ? Theme.heart : "white"
         onClicked: row.pageState.toggleFavorite()
+        // A toggle: its state is read with it.
+        Accessible.checkable: true
+        Accessible.checked: row.pageState.favorite
+        Accessible.description: row.pageState.favorite ? "Dans ma liste" : "Pas dans ma liste"
     }
     OutlinedButton {
         objectName: "actionFollow"
@@ -40,6 +44,9 @@ Flow {
         text: "Suivre les nouveautés"
         iconName: row.pageState.followed ? "notifications_active" : "notifications_none"
         onClicked: row.pageState.toggleFollow()
+        Accessible.checkable: true
+        Accessible.checked: row.pageState.followed
+        Accessible.description: row.pageState.followed ? "Suivi" : "Non suivi"
     }
     OutlinedButton {
         objectName: "actionMarkWatched"

@@ -49,6 +49,8 @@ TitlePanel {
         id: castRow
         TvPosterCollection {
             objectName: "castRow"
+            Accessible.role: Accessible.List
+            Accessible.name: "Distribution"
             height: 280
             horizontal: true
             columns: 1

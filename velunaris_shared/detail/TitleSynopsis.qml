@@ -42,6 +42,8 @@ Column {
     }
 
     Button {
+        Accessible.role: Accessible.Button
+        Accessible.name: text
         objectName: "synopsisToggle"
         visible: synopsisBlock.exceeds
         flat: true

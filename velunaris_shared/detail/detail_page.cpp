@@ -1,5 +1,7 @@
 #include "detail_page.h"
 
+#include "spoken_texts.h"
+
 #include "experience_widgets.h"
 #include "play_flow.h"
 
@@ -110,7 +112,7 @@ QVariant SeasonListModel::tileData(const Tile &tile, int row, int role) const
 
 // ---- episodes ----
 
-EpisodeListModel::EpisodeListModel(QObject *parent) : TileList({"number", "title", "inProgress"}, parent) {}
+EpisodeListModel::EpisodeListModel(QObject *parent) : TileList({"number", "title", "inProgress", "accessibleName"}, parent) {}
 
 void EpisodeListModel::setEpisodes(std::vector<json::object> episodes, std::optional<json::value> season)
 {
@@ -123,7 +125,7 @@ void EpisodeListModel::setProgress(std::optional<json::object> progress)
     if (progress == m_progress)
         return;
     m_progress = std::move(progress);
-    refreshAll({InProgressRole});
+    refreshAll({InProgressRole, AccessibleNameRole});
 }
 
 QVariant EpisodeListModel::tileData(const json::object &episode, int, int role) const
@@ -135,6 +137,8 @@ QVariant EpisodeListModel::tileData(const json::object &episode, int, int role) 
         return episodeTitle(episode);
     case InProgressRole:
         return episodeInProgress(m_progress, episode, m_season ? &*m_season : nullptr);
+    case AccessibleNameRole:
+        return episodeAccessibleName(episode, episodeInProgress(m_progress, episode, m_season ? &*m_season : nullptr));
     default:
         return {};
     }
@@ -142,12 +146,12 @@ QVariant EpisodeListModel::tileData(const json::object &episode, int, int role) 
 
 // ---- saga posters ----
 
-SagaListModel::SagaListModel(QObject *parent) : TileList({"work", "caption", "current", "favorite"}, parent) {}
+SagaListModel::SagaListModel(QObject *parent) : TileList({"work", "caption", "current", "favorite", "accessibleName"}, parent) {}
 
 void SagaListModel::setTiles(std::vector<Tile> tiles)
 {
     refreshOrReset(std::move(tiles), [](const Tile &a, const Tile &b) { return a.work == b.work; },
-                   {CaptionRole, CurrentRole, FavoriteRole});
+                   {CaptionRole, CurrentRole, FavoriteRole, AccessibleNameRole});
 }
 
 QVariant SagaListModel::tileData(const Tile &tile, int, int role) const
@@ -161,6 +165,8 @@ QVariant SagaListModel::tileData(const Tile &tile, int, int role) const
         return tile.current;
     case FavoriteRole:
         return tile.favorite;
+    case AccessibleNameRole:
+        return tile.accessibleName;
     default:
         return {};
     }
@@ -169,7 +175,7 @@ QVariant SagaListModel::tileData(const Tile &tile, int, int role) const
 // ---- cast ----
 
 CastListModel::CastListModel(QObject *parent)
-    : TileList({"name", "gridRole", "cardRole", "portrait"}, parent)
+    : TileList({"name", "gridRole", "cardRole", "portrait", "accessibleName"}, parent)
 {
 }
 
@@ -184,6 +190,10 @@ QVariant CastListModel::tileData(const CastPerson &person, int, int role) const
         return person.cardRole;
     case PortraitRole:
         return person.portrait;
+    case AccessibleNameRole: {
+        const QString name = person.name.trimmed().isEmpty() ? QStringLiteral("Nom non renseigné") : person.name;
+        return person.cardRole.isEmpty() ? name : name + QStringLiteral(", ") + person.cardRole;
+    }
     default:
         return {};
     }
@@ -354,6 +364,8 @@ void DetailPageState::refreshSaga()
             tile.current = isCurrentSagaWork(works[i], shown);
             tile.caption = sagaCaption(int(i), works[i], tile.current);
             tile.favorite = m_store->isFavorite(works[i]);
+            const std::optional<json::object> resume = m_store->lastProgress(works[i]);
+            tile.accessibleName = posterAccessibleName(works[i], resume ? &*resume : nullptr, tile.favorite);
             tile.work = WorkRef(works[i]);
             tiles.push_back(std::move(tile));
         }

@@ -66,7 +66,7 @@ class EpisodeListModel : public TileList<json::object> {
     QML_UNCREATABLE("Provided by the detail page")
 
 public:
-    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole };
+    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, InProgressRole, AccessibleNameRole };
 
     explicit EpisodeListModel(QObject *parent = nullptr);
 
@@ -92,6 +92,8 @@ struct SagaTile {
     QString caption;
     bool current = false;
     bool favorite = false;
+    // What a screen reader says for the poster.
+    QString accessibleName;
 };
 
 class SagaListModel : public TileList<SagaTile> {
@@ -100,7 +102,7 @@ class SagaListModel : public TileList<SagaTile> {
     QML_UNCREATABLE("Provided by the detail page")
 
 public:
-    enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole };
+    enum Role { WorkRole = Qt::UserRole + 1, CaptionRole, CurrentRole, FavoriteRole, AccessibleNameRole };
     using Tile = SagaTile;
 
     explicit SagaListModel(QObject *parent = nullptr);
@@ -118,7 +120,8 @@ class CastListModel : public TileList<CastPerson> {
     QML_UNCREATABLE("Provided by the detail page")
 
 public:
-    enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole };
+    // AccessibleNameRole: what a screen reader says, the name then the role.
+    enum Role { NameRole = Qt::UserRole + 1, GridRoleRole, CardRoleRole, PortraitRole, AccessibleNameRole };
 
     explicit CastListModel(QObject *parent = nullptr);
 

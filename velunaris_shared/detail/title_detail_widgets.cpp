@@ -189,6 +189,18 @@ QString episodeTitle(const json::object &episode)
     return number.isEmpty() ? QStringLiteral("Épisode") : QStringLiteral("Épisode ") + number;
 }
 
+QString episodeAccessibleName(const json::object &episode, bool inProgress)
+{
+    const QString number = episodeNumberText(episode);
+    const QString title = episodeTitle(episode);
+    QString name = number.isEmpty() || title == QStringLiteral("Épisode ") + number
+        ? title
+        : QStringLiteral("Épisode %1, %2").arg(number, title);
+    if (inProgress)
+        name += QStringLiteral(", en cours de lecture");
+    return name;
+}
+
 QString episodeNumberText(const json::object &episode)
 {
     return textOf(episode, "episode");

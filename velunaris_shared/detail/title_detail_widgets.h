@@ -55,6 +55,9 @@ QString seasonLabel(int season);
 QString seasonTileCount(int episodeCount);
 // Accessible name of a season tile: "Saison 2, 8 épisodes".
 QString seasonAccessibleName(int season, int episodeCount);
+// Accessible name of an episode tile: "Épisode 2, Le Départ", then
+// ", en cours de lecture" when the work resumes there.
+QString episodeAccessibleName(const json::object &episode, bool inProgress);
 // The line under the seasons row: "Saison 2 · 8 épisodes" (always plural),
 // "Épisodes spéciaux · 3 épisodes"; the season numbered as its tile.
 QString seasonLine(const json::object &entry, int index);

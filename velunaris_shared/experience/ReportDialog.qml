@@ -49,6 +49,7 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     leftPadding: 12
                     onClicked: report.choose(modelData.key)
+                    Accessible.name: modelData.text
                     Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                     Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     background: Rectangle {

@@ -33,6 +33,10 @@ Rectangle {
                 height: bar.barHeight
                 focusPolicy: Qt.TabFocus
                 onClicked: bar.homeState.navigation.navigate(section)
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.label
+                Accessible.selectable: true
+                Accessible.selected: current
                 contentItem: Column {
                     spacing: 4
                     topPadding: 10

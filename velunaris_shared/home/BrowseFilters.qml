@@ -26,6 +26,11 @@ Column {
         implicitHeight: 40
         focusPolicy: Qt.StrongFocus
         onClicked: panelState.expanded = !panelState.expanded
+        // A panel that opens and closes: a toggle with its state.
+        Accessible.role: Accessible.Button
+        Accessible.name: "Filtres"
+        Accessible.checkable: true
+        Accessible.checked: panelState.expanded
 
         contentItem: Row {
             spacing: 6
@@ -83,6 +88,8 @@ Column {
                 displayText: selectedText
                 font.capitalization: Font.MixedCase
                 onActivated: (option) => panelState.choose(index, option)
+                // The list's label, then its choice.
+                Accessible.name: label + " : " + displayText
 
                 contentItem: Column {
                     leftPadding: 12
@@ -152,6 +159,9 @@ Column {
                 delegate: ItemDelegate {
                     required property int index
                     required property string modelData
+                    Accessible.name: modelData
+                    Accessible.selectable: true
+                    Accessible.selected: index === box.currentIndex
                     width: ListView.view ? ListView.view.width : box.width
                     height: 40
                     highlighted: box.highlightedIndex === index
@@ -180,6 +190,7 @@ Column {
             height: 56
             font.capitalization: Font.MixedCase
             onClicked: panelState.reset()
+            Accessible.name: "Réinitialiser"
             contentItem: Row {
                 spacing: 6
                 Icon {

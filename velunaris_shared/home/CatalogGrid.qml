@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velunaris.Store
 import Velunaris.Shell
 import Velunaris.Home
 
@@ -14,6 +15,8 @@ GridView {
     readonly property real tileWidth: HomeLayout.gridTileWidth(availableWidth)
 
     objectName: "catalogGrid"
+    Accessible.role: Accessible.List
+    Accessible.name: AccessibleTexts.collection(homeState.gridTitle, homeState.matchCount)
     x: 20
     width: columnCount * (tileWidth + HomeLayout.gridGap) + 0.5
     height: parent ? parent.height : 0
@@ -85,6 +88,7 @@ GridView {
             wide: false
             work: parent.model.work
             favorite: parent.model.favorite
+            accessibleName: parent.model.accessibleName
             onTapped: grid.homeState.open(work)
         }
     }

@@ -121,6 +121,8 @@ Item {
             iconName: "play_arrow"
             objectName: hero.buttonName
             onClicked: hero.openRequested()
+            // The button's label, then the work it opens.
+            Accessible.description: hero.work ? hero.work.title : ""
             onActiveFocusChanged: if (activeFocus) hero.buttonFocused()
             Keys.enabled: hero.remote
             Keys.onUpPressed: hero.upPressed()

@@ -83,6 +83,7 @@ Item {
                 font.capitalization: Font.MixedCase
                 Keys.onPressed: (event) => event.accepted = header.homeState.navigation.searchKey(event.key)
                 onClicked: header.homeState.search.tvSearch()
+                Accessible.name: header.homeState.search.buttonLabel
                 contentItem: Row {
                     spacing: 12
                     leftPadding: 6
@@ -132,6 +133,7 @@ Item {
                 bottomPadding: 0
                 verticalAlignment: TextInput.AlignVCenter
                 onTextEdited: header.homeState.search.searchText = text
+                Accessible.name: "Rechercher un film ou une série"
                 // Focus shows as a lighter fill: text fields have no border line.
                 background: Rectangle {
                     radius: 10
@@ -151,6 +153,7 @@ Item {
                     anchors.rightMargin: 2
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "close"
+                    Accessible.name: "Effacer la recherche"
                     focusPolicy: Qt.NoFocus
                     onClicked: header.homeState.search.clearSearch()
                 }

@@ -67,6 +67,8 @@ Item {
                     topPadding: 10
                     bottomPadding: 10
                     onClicked: sheet.pick(index)
+                    Accessible.name: modelData.title
+                    Accessible.description: modelData.subtitle
 
                     background: Rectangle {
                         radius: 10

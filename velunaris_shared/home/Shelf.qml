@@ -1,4 +1,5 @@
 import QtQuick
+import Velunaris.Store
 import Velunaris.Shell
 import Velunaris.Tv
 import Velunaris.Home
@@ -29,6 +30,10 @@ Column {
     visible: count > 0
     height: count > 0 ? implicitHeight : 0
     spacing: 16
+    // Entering the shelf, a screen reader reads its heading and size
+    // before the poster.
+    Accessible.role: Accessible.List
+    Accessible.name: AccessibleTexts.collection(title, count)
 
     Text {
         text: shelf.title
@@ -59,6 +64,7 @@ Column {
                 wide: true
                 work: model.work
                 favorite: model.favorite
+                accessibleName: model.accessibleName
                 subtitle: model.subtitle
                 progress: model.progress
                 onTapped: shelf.homeState.open(work)
@@ -91,6 +97,7 @@ Column {
                     activeFocusOnTab: false
                     work: model.work
                     favorite: model.favorite
+                    accessibleName: model.accessibleName
                     subtitle: model.subtitle
                     progress: model.progress
                     onTapped: shelf.homeState.open(work)

@@ -43,6 +43,8 @@ Item {
     TvPosterCollection {
         id: collection
         objectName: "tvGrid"
+        Accessible.role: Accessible.List
+        Accessible.name: page.homeState.tvGridHeading
         x: 20
         anchors.top: heading.bottom
         anchors.bottom: parent.bottom
@@ -65,6 +67,7 @@ Item {
                 activeFocusOnTab: false
                 work: model.work
                 favorite: model.favorite
+                accessibleName: model.accessibleName
                 onTapped: page.homeState.open(work)
             }
         }

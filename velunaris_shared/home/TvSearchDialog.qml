@@ -81,6 +81,7 @@ Item {
                     color: field.activeFocus ? Theme.chipSelected : Theme.field
                 }
                 EnterKey.type: Qt.EnterKeySearch
+                Accessible.name: "Rechercher un film ou une série"
                 onTextEdited: dialogState.text = text
                 onAccepted: dialogState.submit()
                 Keys.onDownPressed: submitButton.forceActiveFocus(Qt.TabFocusReason)
@@ -108,6 +109,8 @@ Item {
                 spacing: 8
 
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "tvSearchCancel"
                     text: "Annuler"
                     flat: true
@@ -116,6 +119,8 @@ Item {
                     onClicked: dialogState.cancel()
                 }
                 Button {
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "tvSearchClear"
                     text: "Effacer"
                     flat: true

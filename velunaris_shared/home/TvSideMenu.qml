@@ -64,6 +64,11 @@ Rectangle {
             font.capitalization: Font.MixedCase
             Keys.onPressed: (event) => event.accepted = menu.homeState.navigation.menuKey(section, event.key)
             onClicked: menu.homeState.navigation.navigate(section)
+            // Named even when the menu is folded to its icons.
+            Accessible.role: Accessible.PageTab
+            Accessible.name: modelData.label
+            Accessible.selectable: true
+            Accessible.selected: current
             Component.onCompleted: {
                 menu.homeState.navigation.registerMenuEntry(section, entry)
                 if (section === NavigationEntries.Discover)

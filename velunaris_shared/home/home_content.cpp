@@ -120,7 +120,9 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, con
 // ---- TitleListModel ----
 
 TitleListModel::TitleListModel(QObject *parent)
-    : TileList({"work", "workId", "title", "subtitle", "cover", "wideImage", "qualities", "favorite", "progress"}, parent)
+    : TileList({"work", "workId", "title", "subtitle", "cover", "wideImage", "qualities", "favorite", "progress",
+                "accessibleName"},
+               parent)
 {
 }
 
@@ -180,6 +182,10 @@ QVariant TitleListModel::tileData(const WorkRef &ref, int, int role) const
                 return resumeFraction(*record);
         }
         return -1.0;
+    case AccessibleNameRole: {
+        const std::optional<json::object> record = m_store ? m_store->lastProgress(group) : std::nullopt;
+        return posterAccessibleName(group, record ? &*record : nullptr, m_store && isFavoriteWork(*m_store, group));
+    }
     default:
         return {};
     }

@@ -6,6 +6,7 @@
 
 #include "app_data.h"
 #include "tile_list_model.h"
+#include "spoken_texts.h"
 #include "work_ref.h"
 #include "data.h"
 #include "discovery.h"
@@ -77,6 +78,8 @@ public:
         // Resume lists only: the share watched, 0 to 1 (-1 elsewhere, and
         // for a work without a resume record).
         ProgressRole,
+        // What a screen reader says for the poster.
+        AccessibleNameRole,
     };
 
     explicit TitleListModel(QObject *parent = nullptr);

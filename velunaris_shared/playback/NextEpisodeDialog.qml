@@ -21,6 +21,8 @@ Item {
     Dialog {
         id: dialog
         objectName: "nextEpisodeDialog"
+        // For screen readers: the header below draws it.
+        title: "Épisode suivant"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -58,6 +60,9 @@ Item {
 
         contentItem: Text {
             objectName: "nextEpisodeBody"
+            // The countdown, read again as it changes.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: Math.min(480, root.width - 96)
             text: dialogState.body
             color: Theme.text
@@ -79,6 +84,8 @@ Item {
 
                 Button {
                     id: cancelButton
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     objectName: "nextEpisodeCancel"
                     text: "Annuler"
                     flat: true

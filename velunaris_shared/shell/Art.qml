@@ -14,6 +14,8 @@ Item {
                                           || shown.status === Image.Error
 
     clip: true
+    // Pictures are decoration: the poster or page around them is named.
+    Accessible.ignored: true
 
     Rectangle {
         anchors.fill: parent

@@ -10,6 +10,8 @@ Rectangle {
     property int maximumLineCount: 2
 
     color: "#99000000"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
     radius: 5
     implicitWidth: Math.min(measure.implicitWidth, maximumWidth - 18) + 18
     implicitHeight: labelText.implicitHeight + 10

@@ -8,6 +8,7 @@ Item {
     id: mark
     width: 40
     height: 40
+    Accessible.ignored: true
 
     SoftShadow {
         anchors.fill: parent

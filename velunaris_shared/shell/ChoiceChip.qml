@@ -5,6 +5,7 @@ import Velunaris.Shell
 // A selectable chip: FF1C1C1E, FF3A3A3E when selected, corner radius 8.
 Button {
     id: chip
+    Accessible.name: text
     property bool selected: false
 
     checkable: false
@@ -20,6 +21,7 @@ Button {
     topPadding: 9
     bottomPadding: 9
     focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: selected
 

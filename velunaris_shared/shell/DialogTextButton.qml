@@ -6,6 +6,8 @@ import Velunaris.Shell
 // with a visible focus ring for the remote.
 Button {
     id: button
+    Accessible.role: Accessible.Button
+    Accessible.name: text
     flat: true
     focusPolicy: Qt.StrongFocus
     font.capitalization: Font.MixedCase

@@ -5,6 +5,8 @@ import Velunaris.Shell
 // A filled button (corner radius 9) with an optional leading icon.
 Button {
     id: button
+    Accessible.role: Accessible.Button
+    Accessible.name: text
     property string iconName
 
     font.capitalization: Font.MixedCase

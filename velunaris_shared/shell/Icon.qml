@@ -10,6 +10,9 @@ Text {
     font.family: Theme.iconFont
     font.pixelSize: size
     textFormat: Text.PlainText
+    // A glyph of the icon font, whose text is its ligature's English name:
+    // never read out (the control around it carries the name).
+    Accessible.ignored: true
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     width: size

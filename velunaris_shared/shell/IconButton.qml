@@ -13,6 +13,9 @@ ToolButton {
     implicitHeight: 44
     focusPolicy: Qt.StrongFocus
     font.capitalization: Font.MixedCase
+    // An icon says nothing to a screen reader: the tooltip names the button.
+    Accessible.role: Accessible.Button
+    Accessible.name: tip
 
     contentItem: Icon {
         name: button.iconName

@@ -6,6 +6,8 @@ import Velunaris.Shell
 // corner radius 9, at least 48 by 46.
 Button {
     id: button
+    Accessible.role: Accessible.Button
+    Accessible.name: text
     property string iconName
     property color iconColor: "white"
 

@@ -14,9 +14,15 @@ Item {
     // Share watched, 0 to 1, shown as a bar along the bottom of the image;
     // below 0, no bar.
     property real progress: -1
+    // What a screen reader says ("Taxi 3, film, 2003, dans ma liste"),
+    // given by the list the poster belongs to.
+    property string accessibleName: work ? work.title : ""
     signal tapped()
 
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.onPressAction: card.tapped()
     onActiveFocusChanged: highlighted = activeFocus
     Keys.onReturnPressed: card.tapped()
     Keys.onEnterPressed: card.tapped()

@@ -26,6 +26,9 @@ Dialog {
     topPadding: 8
     bottomPadding: 8
     Component.onCompleted: open()
+    // A dialog is named by its title, read before its first control (the
+    // header below draws the title; this one is only for screen readers).
+    title: heading
 
     background: Rectangle {
         color: Theme.surface

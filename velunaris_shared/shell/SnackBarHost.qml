@@ -20,9 +20,13 @@ NoticeHub {
         visible: opacity > 0
         Behavior on opacity { enabled: Motion.enabled; NumberAnimation { duration: Motion.theme } }
 
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: hub.message
+
         Text {
             id: messageText
             objectName: "snackBarText"
+            Accessible.ignored: true
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

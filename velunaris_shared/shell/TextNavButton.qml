@@ -21,6 +21,10 @@ Button {
     topPadding: 8
     bottomPadding: 8
     focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.selectable: true
+    Accessible.selected: selected
 
     contentItem: Row {
         spacing: 6

@@ -1,6 +1,7 @@
 #include "app_shell.h"
 
 #include "errors.h"
+#include "native_bridge.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -39,7 +40,15 @@ QQuickWindow *windowOf(QObject *context)
 
 // ---- Motion ----
 
-Motion::Motion(QObject *parent) : QObject(parent) {}
+// The platform's setting is what the host reports, from the start and as it
+// changes.
+Motion::Motion(QObject *parent) : QObject(parent)
+{
+    PlatformReport &report = PlatformReport::instance();
+    m_platformReduced = report.reducedMotion();
+    m_enabled = !m_platformReduced;
+    connect(&report, &PlatformReport::reducedMotionChanged, this, &Motion::setPlatformReducedMotion);
+}
 
 Motion &Motion::instance()
 {

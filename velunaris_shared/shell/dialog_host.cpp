@@ -1,10 +1,12 @@
 #include "dialog_host.h"
 
+
 #include "errors.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
@@ -123,6 +125,23 @@ QUrl dialogComponentUrl(const QString &component)
     return path.isEmpty() ? QUrl() : QUrl(QStringLiteral("qrc") + path);
 }
 
+// A screen reader names a dialog by its popup, which Qt 6.4 leaves unnamed:
+// each dialog of `item` is named by its title (which its header draws).
+void nameDialogsByTitle(QQuickItem *item)
+{
+    for (QObject *popup : item->findChildren<QObject *>()) {
+        if (!popup->inherits("QQuickPopup"))
+            continue;
+        const QString title = popup->property("title").toString();
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QQuickItem *popupItem = content ? content->parentItem() : nullptr;
+        if (title.isEmpty() || !popupItem || !popupItem->inherits("QQuickPopupItem"))
+            continue;
+        QQmlProperty name(popupItem, QStringLiteral("Accessible.name"), qmlContext(popup));
+        name.write(title);
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariantMap properties)
@@ -160,6 +179,7 @@ QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariant
     // The focus goes to the dialog first; a popup it opens takes it on.
     item->forceActiveFocus(Qt::PopupFocusReason);
     factory.completeCreate();
+    nameDialogsByTitle(item);
 
     QPointer<DialogHost> self(this);
     co_await *request;

@@ -29,6 +29,10 @@ TvPosterCollectionState {
                 objectName: "tv-poster-" + slotItem.index
                 anchors.fill: parent
                 activeFocusOnTab: true
+                // The focus lands here first, then on the tile inside: both
+                // are read as the tile (the models name their rows).
+                Accessible.role: Accessible.Button
+                Accessible.name: slotItem.model && slotItem.model.accessibleName !== undefined ? slotItem.model.accessibleName : ""
                 onActiveFocusChanged: if (activeFocus) collection.tileFocused(slotItem.index, node)
                 Component.onCompleted: {
                     collection.registerTile(slotItem.index, node)
