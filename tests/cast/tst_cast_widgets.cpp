@@ -476,6 +476,10 @@ void TestCastWidgets::resumeNotice()
 
     setStatus(O(offered));
     QTRY_VERIFY(shown(item(QStringLiteral("castResumeNotice"))));
+    // Clicked where the user sees it: once the notice is laid out above the
+    // mini controller again.
+    QTRY_COMPARE(notice->mapToScene({0, notice->height()}).y(), mini->mapToScene({0, 0}).y());
+    QTRY_VERIFY(item(QStringLiteral("castResumeDismiss"))->height() > 0);
     clickItem(item(QStringLiteral("castResumeDismiss")));
     QTRY_VERIFY(!shown(item(QStringLiteral("castResumeNotice"))));
     QCOMPARE(m_host->count(kCastLoad), 1);
