@@ -32,15 +32,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"aube","kind":"film","title":"Aube","year":2024,"addedAt":90,"genres":["Drame"],
-     "streamUrl":"https://media.example/stream/aube","description":"Une aube sur la mer."},
-    {"id":"brume","kind":"serie","title":"Brume","year":2023,"addedAt":80,"seriesStatus":"in_progress"},
-    {"id":"cendres","kind":"film","title":"Cendres","year":2022,"addedAt":70,"streamUrl":"https://media.example/stream/cendres"},
-    {"id":"dune","kind":"film","title":"Dune","year":2021,"addedAt":60,"streamUrl":"https://media.example/stream/dune"},
-    {"id":"ecume","kind":"film","title":"Écume","year":2020,"addedAt":50,"streamUrl":"https://media.example/stream/ecume"},
-    {"id":"falaise","kind":"film","title":"Falaise","year":2019,"addedAt":40,"streamUrl":"https://media.example/stream/falaise"}
-]})";
+const QByteArray kCatalog = fixture("catalog_journeys.json");
 
 json::value brumeRecord()
 {

@@ -25,18 +25,7 @@ namespace {
 
 // A film (the newest work, so the featured one), a series with specials
 // and two seasons, and films enough for the grids and shelves.
-const char *kCatalog = R"({"items":[
-    {"id":"aube","kind":"film","title":"Aube","year":2024,"addedAt":90,"genres":["Drame"],
-     "streamUrl":"https://media.example/stream/aube","description":"Une aube sur la mer."},
-    {"id":"brume","kind":"serie","title":"Brume","year":2023,"addedAt":80,"seriesStatus":"in_progress"},
-    {"id":"cendres","kind":"film","title":"Cendres","year":2022,"addedAt":70,"streamUrl":"https://media.example/stream/cendres"},
-    {"id":"dune","kind":"film","title":"Dune","year":2021,"addedAt":60,"streamUrl":"https://media.example/stream/dune"},
-    {"id":"ecume","kind":"film","title":"Écume","year":2020,"addedAt":50,"streamUrl":"https://media.example/stream/ecume"},
-    {"id":"falaise","kind":"film","title":"Falaise","year":2019,"addedAt":40,"streamUrl":"https://media.example/stream/falaise"},
-    {"id":"givre","kind":"film","title":"Givre","year":2018,"addedAt":30,"streamUrl":"https://media.example/stream/givre"},
-    {"id":"houle","kind":"film","title":"Houle","year":2017,"addedAt":20,"streamUrl":"https://media.example/stream/houle"},
-    {"id":"iris","kind":"film","title":"Iris","year":2016,"addedAt":10,"streamUrl":"https://media.example/stream/iris"}
-]})";
+const QByteArray kCatalog = fixture("catalog_journeys.json");
 
 // "Brume": specials (season 0) sorted first, then seasons 1 and 2.
 json::value brumeRecord()

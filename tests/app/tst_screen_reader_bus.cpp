@@ -26,15 +26,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-// (Plain literals: the meta-object compiler misreads addresses in raw strings.)
-const char *kCatalog =
-    "{\"items\":["
-    "    {\"id\":\"aube\",\"kind\":\"film\",\"title\":\"Aube\",\"year\":2024,\"addedAt\":90,\"streamUrl\":\"https://media.example/stream/aube\"},"
-    "    {\"id\":\"brume\",\"kind\":\"serie\",\"title\":\"Brume\",\"year\":2023,\"addedAt\":80,\"seriesStatus\":\"in_progress\"},"
-    "    {\"id\":\"cendres\",\"kind\":\"film\",\"title\":\"Cendres\",\"year\":2022,\"addedAt\":70,\"streamUrl\":\"https://media.example/stream/cendres\"},"
-    "    {\"id\":\"dune\",\"kind\":\"film\",\"title\":\"Dune\",\"year\":2021,\"addedAt\":60,\"streamUrl\":\"https://media.example/stream/dune\"},"
-    "    {\"id\":\"ecume\",\"kind\":\"film\",\"title\":\"Écume\",\"year\":2020,\"addedAt\":50,\"streamUrl\":\"https://media.example/stream/ecume\"}"
-    "]}";
+const QByteArray kCatalog = fixture("catalog_journeys.json");
 
 const QString kClientConnection = QStringLiteral("assistive-client");
 

@@ -19,17 +19,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"1","kind":"film","title":"Aube","year":2024,"addedAt":90,"genres":["Drame"]},
-    {"id":"2","kind":"serie","title":"Brume","year":2023,"addedAt":80,"seriesStatus":"in_progress"},
-    {"id":"3","kind":"film","title":"Cendres","year":2022,"addedAt":70},
-    {"id":"4","kind":"film","title":"Dune","year":2021,"addedAt":60},
-    {"id":"5","kind":"serie","title":"Écume","year":2020,"addedAt":50},
-    {"id":"6","kind":"film","title":"Falaise","year":2019,"addedAt":40},
-    {"id":"7","kind":"film","title":"Givre","year":2018,"addedAt":30},
-    {"id":"8","kind":"film","title":"Houle","year":2017,"addedAt":20},
-    {"id":"9","kind":"film","title":"Iris","year":2016,"addedAt":10}
-]})";
+const QByteArray kCatalog = fixture("catalog_home.json");
 
 const QString kCatalogRequest = QStringLiteral("request /api/catalog");
 

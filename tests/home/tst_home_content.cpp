@@ -29,13 +29,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"1","kind":"film","title":"Aube","year":2024,"addedAt":90,"genres":["Drame"]},
-    {"id":"2","kind":"serie","title":"Brume","year":2023,"addedAt":80,"seriesStatus":"completed","genres":["Drame"]},
-    {"id":"3","kind":"film","title":"Cendres","year":0,"addedAt":70},
-    {"id":"4","kind":"serie","title":"Dune","year":2021,"addedAt":60,"seriesStatus":"to_verify"},
-    {"id":"5","kind":"serie","title":"Écume","year":2020,"addedAt":50}
-]})";
+const QByteArray kCatalog = fixture("catalog_home_statuses.json");
 
 TitleGroup work(const char *json)
 {

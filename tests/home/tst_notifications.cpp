@@ -20,11 +20,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"brume-1080p","kind":"serie","title":"Brume","year":2023,"addedAt":80,"quality":"1080p"},
-    {"id":"brume-4k","kind":"serie","title":"Brume","year":2023,"addedAt":80,"quality":"2160p"},
-    {"id":"aube","kind":"film","title":"Aube","year":2024,"addedAt":90}
-]})";
+const QByteArray kCatalog = fixture("catalog_followed_series.json");
 
 const char *kNotifications = R"({"follows":["brume-1080p"],"notifications":[
     {"id":11,"catalogId":"brume-4k","title":"Brume","episodes":2,"qualities":["4K"],"readAt":null},

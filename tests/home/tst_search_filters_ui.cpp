@@ -25,16 +25,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"1","kind":"film","title":"Dune","year":2021,"addedAt":90,"genres":["Science-Fiction","Drame"],
-     "duration":"2h35","quality":"1080p","audio":"VF"},
-    {"id":"1k","kind":"film","title":"Dune","year":2021,"addedAt":90,"quality":"2160p","audio":"VOSTFR"},
-    {"id":"2","kind":"serie","title":"Dune : Prophecy","year":2024,"addedAt":80,"genres":["aventure"],
-     "seriesStatus":"in_progress","audio":"MULTi"},
-    {"id":"3","kind":"film","title":"Les Dunes","year":2019,"addedAt":70,"genres":["Action"],"duration":"1h30"},
-    {"id":"4","kind":"serie","title":"Brume","year":2021,"addedAt":60,"genres":["Drame"],"seriesStatus":"to_verify"},
-    {"id":"5","kind":"film","title":"Sans année","addedAt":50,"genres":["Drame"]}
-]})";
+const QByteArray kCatalog = fixture("catalog_search.json");
 
 QStringList labels(const FilterChoices &choices)
 {
@@ -61,7 +52,7 @@ void typeText(QWindow *window, const QString &text)
 }
 
 // The works of a catalog, as the store groups them.
-std::vector<TitleGroup> groups(const char *catalog)
+std::vector<TitleGroup> groups(const QByteArray &catalog)
 {
     AppData store;
     store.loadCatalog(O(catalog));

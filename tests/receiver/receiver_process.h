@@ -3,6 +3,8 @@
 // The TV receiver started as its own program for the end-to-end tests:
 // silent mpv, on a free local port, against a test service.
 
+#include "service_fixture.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QUrl>
@@ -34,6 +36,23 @@ inline QUrl startReceiver(QProcess &receiver, const QString &name, const QUrl &s
             address = QUrl(line.mid(10));
     }
     return address;
+}
+
+// What every end-to-end test of the TV starts from: the demo video, the
+// reference service serving it and a receiver named `name` against it, its
+// address in `address`. Returns why it could not start; empty when all runs.
+inline QString startTvBench(ReferenceService &service, QProcess &receiver, const QString &name, QUrl &address,
+                            int timeoutMs)
+{
+    QString why;
+    if (!runTool(QStringLiteral("bash"),
+                 {QStringLiteral(VELUNARIS_SOURCE_DIR "/scripts/make-demo-video"), QStringLiteral(VELUNARIS_TEST_MEDIA_DIR)},
+                 &why))
+        return why;
+    if (!service.start(&why))
+        return why;
+    address = startReceiver(receiver, name, service.url, service.caFile, timeoutMs);
+    return address.isValid() ? QString() : QStringLiteral("the receiver did not announce its address");
 }
 
 inline void stopReceiver(QProcess &receiver)

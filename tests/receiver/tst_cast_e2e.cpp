@@ -41,20 +41,6 @@ double number(const json::object &object, const char *key)
     return v ? jsonNumber(*v).value_or(-1) : -1;
 }
 
-// Polls the store as the home screen does until `ready` holds.
-bool pollUntil(AppData &store, const std::function<bool()> &ready)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kTimeout) {
-        testing::waitFor(store.pollCast());
-        if (ready())
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
-
 // With VELUNARIS_SCREENSHOT_DIR set and the test run on an X display (the
 // receiver then shows full screen on it), saves what the TV shows.
 void shootTv(const QString &file)
@@ -74,6 +60,29 @@ struct Phone {
     std::shared_ptr<host::DesktopHost> host;
     std::unique_ptr<AppData> store;
 };
+
+// Polls the phone's store as the home screen does until `ready` holds: once
+// now, then each time the TV's status reaches the phone's host (a status that
+// came during a poll is polled again at once).
+bool pollUntil(Phone &phone, const std::function<bool()> &ready)
+{
+    const host::CastSender *tv = phone.host->castSender();
+    int changes = 0;
+    QObject guard;
+    QObject::connect(tv, &host::CastSender::statusChanged, &guard, [&] { ++changes; });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kTimeout) {
+        const int seen = changes;
+        testing::waitFor(phone.store->pollCast());
+        if (ready())
+            return true;
+        if (!waitUntil(tv, [&] { return changes != seen; }, kTimeout - int(clock.elapsed()),
+                       &host::CastSender::statusChanged))
+            return false;
+    }
+    return ready();
+}
 
 // A sender of the test's own beside the phone: it sees the statuses as the
 // TV pushes them, with the moment each one came.
@@ -118,7 +127,7 @@ class TestCastE2e : public QObject {
         AppData &store = *phone->store;
         testing::waitFor(store.start());
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        if (!pollUntil(store, [&] { return store.castConnected(); }))
+        if (!pollUntil(*phone, [&] { return store.castConnected(); }))
             return nullptr;
         return phone;
     }
@@ -150,16 +159,8 @@ private slots:
     {
         if (serverProgram().isEmpty())
             QSKIP("velunaris-server is not built");
-        QString why;
-        QVERIFY2(runTool(QStringLiteral("bash"),
-                         {QStringLiteral(VELUNARIS_SOURCE_DIR "/scripts/make-demo-video"),
-                          QStringLiteral(VELUNARIS_TEST_MEDIA_DIR)},
-                         &why),
-                 qPrintable(why));
-        QVERIFY2(m_service.start(&why), qPrintable(why));
-
-        m_address = startReceiver(m_receiver, QStringLiteral("Salon"), m_service.url, m_service.caFile, kTimeout);
-        QVERIFY2(m_address.isValid(), "the receiver did not announce its address");
+        const QString why = startTvBench(m_service, m_receiver, QStringLiteral("Salon"), m_address, kTimeout);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanupTestCase()
@@ -219,7 +220,7 @@ private slots:
             *done = true;
         }(flow, episodes[0].source, episodes[0].season, &ended), TaskFailures::Ignore);
 
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "hasMedia"); }));
         QCOMPARE(number(store.castData(), "episode"), number(episodes[0].source, "episode"));
         // Ten seconds of video, then the countdown and the next episode.
         QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 40000);
@@ -249,7 +250,7 @@ private slots:
         const auto work = playable(store, false);
         QVERIFY(work);
         testing::waitFor(store.play(work->first.primary(), work->second, 0, false));
-        QVERIFY(pollUntil(store, [&] { return store.castPlaying(); }));
+        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying(); }));
 
         Watcher tv(m_address);
         QList<double> gaps;
@@ -280,20 +281,20 @@ private slots:
         const auto work = playable(store, false);
         QVERIFY(work);
         testing::waitFor(store.play(work->first.primary(), work->second, 0, false));
-        QVERIFY(pollUntil(store, [&] { return store.castPlaying() && store.castTime() >= 3; }));
+        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying() && store.castTime() >= 3; }));
         testing::waitFor(store.castCommand(QStringLiteral("pause")));
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "paused"); }));
+        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "paused"); }));
         const double left = store.castTime();
 
         m_receiver.kill();
         m_receiver.waitForFinished(5000);
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "suspended"); }));
+        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "suspended"); }));
         QElapsedTimer back;
         back.start();
         m_address = startReceiver(m_receiver, QStringLiteral("Salon"), m_service.url, m_service.caFile, kTimeout,
                                   QStringLiteral("127.0.0.1:%1").arg(m_address.port()));
         QVERIFY2(m_address.isValid(), "the receiver did not start again");
-        QVERIFY(pollUntil(store, [&] { return !store.castResumeOffer().empty(); }));
+        QVERIFY(pollUntil(*phone, [&] { return !store.castResumeOffer().empty(); }));
         qInfo("resume offered %lld ms after the receiver started again", qint64(back.elapsed()));
         QVERIFY2(back.elapsed() < 4000, qPrintable(QStringLiteral("back after %1 ms").arg(back.elapsed())));
         const json::object offer = store.castResumeOffer();
@@ -302,7 +303,7 @@ private slots:
         QCOMPARE(number(offer, "offset"), std::floor(left));
 
         testing::waitFor(store.castResume());
-        QVERIFY(pollUntil(store, [&] { return store.castPlaying(); }));
+        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying(); }));
         QCOMPARE(number(store.castData(), "offset"), std::floor(left));
         QVERIFY(store.castResumeOffer().empty());
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
@@ -332,7 +333,7 @@ private slots:
 
         // The picker, answered by the host's option, connects.
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        QVERIFY(pollUntil(store, [&] { return store.castConnected(); }));
+        QVERIFY(pollUntil(*phone, [&] { return store.castConnected(); }));
         QCOMPARE(textOf(store.castStatus(), "device"), QStringLiteral("Salon"));
 
         // A film of the demo catalog on the service's own stream, left at 4 s.
@@ -357,17 +358,17 @@ private slots:
         StoreBuilder(store).addProgress(left);
 
         testing::waitFor(store.play(item, record, 0, false));
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "hasMedia") && !flag(store.castStatus(), "loading"); }));
+        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "hasMedia") && !flag(store.castStatus(), "loading"); }));
         QCOMPARE(number(store.castData(), "offset"), 4.0);
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
         QVERIFY(!store.castError());
 
         testing::waitFor(store.castCommand(QStringLiteral("pause")));
-        QVERIFY(pollUntil(store, [&] { return flag(store.castStatus(), "paused"); }));
+        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "paused"); }));
 
         // +10 s past the end of a 10-second film: the last whole second.
         testing::waitFor(store.castSeek(store.castTime() + 10));
-        QVERIFY(pollUntil(store, [&] { return number(store.castData(), "offset") == 9.0; }));
+        QVERIFY(pollUntil(*phone, [&] { return number(store.castData(), "offset") == 9.0; }));
         QVERIFY(flag(store.castStatus(), "paused"));
 
         // The other text subtitle track.
@@ -381,17 +382,17 @@ private slots:
                 other = int(number(track.as_object(), "index"));
         QVERIFY(other >= 0);
         testing::waitFor(store.castSeek(store.castTime(), std::nullopt, other));
-        QVERIFY(pollUntil(store, [&] { return number(store.castData(), "subtitle") == double(other); }));
+        QVERIFY(pollUntil(*phone, [&] { return number(store.castData(), "subtitle") == double(other); }));
 
         // Letting go of the TV: the session ends, the film stays on the TV.
         testing::waitFor(store.castCommand(QStringLiteral("disconnect")));
-        QVERIFY(pollUntil(store, [&] { return !store.castConnected(); }));
+        QVERIFY(pollUntil(*phone, [&] { return !store.castConnected(); }));
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        QVERIFY(pollUntil(store, [&] { return store.castConnected() && flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(*phone, [&] { return store.castConnected() && flag(store.castStatus(), "hasMedia"); }));
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
 
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
-        QVERIFY(pollUntil(store, [&] { return !flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(*phone, [&] { return !flag(store.castStatus(), "hasMedia"); }));
         QVERIFY(store.castConnected());
     }
 };

@@ -33,10 +33,8 @@ public:
 
     bool waitConnected()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() != QAbstractSocket::ConnectedState && clock.elapsed() < kTimeout)
-            QTest::qWait(20);
+        waitUntil(&socket, [this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, kTimeout,
+                  &QWebSocket::connected, &QWebSocket::disconnected);
         return socket.state() == QAbstractSocket::ConnectedState;
     }
 
@@ -58,14 +56,15 @@ public:
     template <typename Match>
     json::object waitFor(Match match, std::size_t from = 0)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kTimeout) {
-            if (auto found = find(from, match))
-                return *found;
-            QTest::qWait(20);
-        }
-        return {};
+        std::optional<json::object> found;
+        waitUntil(
+            &socket,
+            [&] {
+                found = find(from, match);
+                return found.has_value() || closed;
+            },
+            kTimeout, &QWebSocket::textMessageReceived, &QWebSocket::disconnected);
+        return found.value_or(json::object{});
     }
 
     json::object reply(std::int64_t id)
@@ -127,14 +126,9 @@ private slots:
     {
         if (serverProgram().isEmpty())
             QSKIP("velunaris-server is not built");
-        QString why;
-        // The demo video with its two audio and two subtitle tracks.
-        QVERIFY2(runTool(QStringLiteral("bash"),
-                         {QStringLiteral(VELUNARIS_SOURCE_DIR "/scripts/make-demo-video"),
-                          QStringLiteral(VELUNARIS_TEST_MEDIA_DIR)},
-                         &why),
-                 qPrintable(why));
-        QVERIFY2(m_service.start(&why), qPrintable(why));
+        // The demo video with its two audio and two subtitle tracks, served.
+        const QString why = startTvBench(m_service, m_receiver, QStringLiteral("Salon « test »"), m_address, kTimeout);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
 
         // A film of the demo catalog, and the tracks the service gives for it.
         QTemporaryDir data;
@@ -151,9 +145,6 @@ private slots:
         }
         QCOMPARE(m_fileId.size(), 24);
         m_tracks = serviceRequest(h, QStringLiteral("/api/media_tracks.php?id=") + m_fileId).as_object();
-
-        m_address = startReceiver(m_receiver, QStringLiteral("Salon « test »"), m_service.url, m_service.caFile, kTimeout);
-        QVERIFY2(m_address.isValid(), "the receiver did not announce its address");
     }
 
     void cleanupTestCase()

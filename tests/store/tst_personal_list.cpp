@@ -15,12 +15,7 @@ using namespace velunaris::testing;
 namespace {
 
 // Dune has three versions; in item order 10 (1080p), 12 (720p), 11 (4K last).
-const char *kCatalog = R"({"items":[
-    {"id":"10","kind":"film","title":"Dune","year":2021,"addedAt":3,"quality":"1080p"},
-    {"id":"11","kind":"film","title":"Dune","year":2021,"addedAt":3,"quality":"2160p"},
-    {"id":"12","kind":"film","title":"Dune","year":2021,"addedAt":3,"quality":"720p"},
-    {"id":20,"kind":"serie","title":"Dark","year":2017,"addedAt":2}
-]})";
+const QByteArray kCatalog = fixture("catalog_versions.json");
 
 QString getData(const QString &profile) { return request(paths::getData(profile)); }
 QString discovery(const QString &profile) { return request(paths::discoveryList(profile)); }

@@ -14,11 +14,7 @@ using namespace velunaris::testing;
 
 namespace {
 
-const char *kCatalog = R"({"items":[
-    {"id":"1","kind":"film","title":"Amélie","year":2001,"addedAt":10},
-    {"id":"2","kind":"film","title":"Amelie","year":2001,"addedAt":5,"quality":"2160p"},
-    {"id":"3","kind":"serie","title":"Dark","year":2017,"addedAt":20}
-]})";
+const QByteArray kCatalog = fixture("catalog_store.json");
 
 const QString kSession = QStringLiteral("request /api/auth.php?action=check_session");
 const QString kCatalogRequest = QStringLiteral("request /api/catalog");

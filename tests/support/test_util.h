@@ -6,10 +6,14 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,26 @@ inline json::value J(const char *text)
 inline json::object O(const char *text)
 {
     return json::parse(text).as_object();
+}
+
+inline json::value J(const QByteArray &text)
+{
+    return json::parse(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+inline json::object O(const QByteArray &text)
+{
+    return J(text).as_object();
+}
+
+// A fixture file of tests/data, read whole; the program stops at once when
+// it cannot be read.
+inline QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(VELUNARIS_TEST_DATA_DIR "/") + QString::fromUtf8(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("test fixture %s cannot be read", name);
+    return file.readAll();
 }
 
 // Puts a store in a given state, as loading, signing in or casting would
@@ -182,6 +206,27 @@ std::exception_ptr failureOf(QCoro::Task<T> &&task)
         return std::current_exception();
     }
     return nullptr;
+}
+
+// Runs the event loop until `done()` holds, checking it again each time
+// `sender` emits one of `signals`; false when `timeoutMs` passes first.
+template <typename Sender, typename Done, typename... Signals>
+bool waitUntil(const Sender *sender, Done done, int timeoutMs, Signals... signals)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    (QObject::connect(sender, signals, &loop, [&] {
+         if (done())
+             loop.quit();
+     }),
+     ...);
+    deadline.start(std::max(timeoutMs, 0));
+    loop.exec();
+    return done();
 }
 
 // The host methods of a cast session, as the interface calls them.
