@@ -5,6 +5,7 @@
 #include "app_data.h"
 #include "app_shell.h"
 #include "cast_protocol.h"
+#include "cast_sender.h"
 #include "desktop_host.h"
 #include "play_flow.h"
 #include "receiver_discovery.h"
@@ -61,12 +62,12 @@ struct Phone {
     std::unique_ptr<AppData> store;
 };
 
-// Polls the phone's store as the home screen does until `ready` holds: once
+// Polls a phone's store as the home screen does until `ready` holds: once
 // now, then each time the TV's status reaches the phone's host (a status that
 // came during a poll is polled again at once).
-bool pollUntil(Phone &phone, const std::function<bool()> &ready)
+bool pollUntil(AppData &store, const host::DesktopHost &host, const std::function<bool()> &ready)
 {
-    const host::CastSender *tv = phone.host->castSender();
+    const host::CastSender *tv = host.castSender();
     int changes = 0;
     QObject guard;
     QObject::connect(tv, &host::CastSender::statusChanged, &guard, [&] { ++changes; });
@@ -74,7 +75,7 @@ bool pollUntil(Phone &phone, const std::function<bool()> &ready)
     clock.start();
     while (clock.elapsed() < kTimeout) {
         const int seen = changes;
-        testing::waitFor(phone.store->pollCast());
+        testing::waitFor(store.pollCast());
         if (ready())
             return true;
         if (!waitUntil(tv, [&] { return changes != seen; }, kTimeout - int(clock.elapsed()),
@@ -127,7 +128,7 @@ class TestCastE2e : public QObject {
         AppData &store = *phone->store;
         testing::waitFor(store.start());
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        if (!pollUntil(*phone, [&] { return store.castConnected(); }))
+        if (!pollUntil(store, *phone->host, [&] { return store.castConnected(); }))
             return nullptr;
         return phone;
     }
@@ -220,7 +221,7 @@ private slots:
             *done = true;
         }(flow, episodes[0].source, episodes[0].season, &ended), TaskFailures::Ignore);
 
-        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return flag(store.castStatus(), "hasMedia"); }));
         QCOMPARE(number(store.castData(), "episode"), number(episodes[0].source, "episode"));
         // Ten seconds of video, then the countdown and the next episode.
         QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 40000);
@@ -250,7 +251,7 @@ private slots:
         const auto work = playable(store, false);
         QVERIFY(work);
         testing::waitFor(store.play(work->first.primary(), work->second, 0, false));
-        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying(); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return store.castPlaying(); }));
 
         Watcher tv(m_address);
         QList<double> gaps;
@@ -281,20 +282,20 @@ private slots:
         const auto work = playable(store, false);
         QVERIFY(work);
         testing::waitFor(store.play(work->first.primary(), work->second, 0, false));
-        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying() && store.castTime() >= 3; }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return store.castPlaying() && store.castTime() >= 3; }));
         testing::waitFor(store.castCommand(QStringLiteral("pause")));
-        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "paused"); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return flag(store.castStatus(), "paused"); }));
         const double left = store.castTime();
 
         m_receiver.kill();
         m_receiver.waitForFinished(5000);
-        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "suspended"); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return flag(store.castStatus(), "suspended"); }));
         QElapsedTimer back;
         back.start();
         m_address = startReceiver(m_receiver, QStringLiteral("Salon"), m_service.url, m_service.caFile, kTimeout,
                                   QStringLiteral("127.0.0.1:%1").arg(m_address.port()));
         QVERIFY2(m_address.isValid(), "the receiver did not start again");
-        QVERIFY(pollUntil(*phone, [&] { return !store.castResumeOffer().empty(); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return !store.castResumeOffer().empty(); }));
         qInfo("resume offered %lld ms after the receiver started again", qint64(back.elapsed()));
         QVERIFY2(back.elapsed() < 4000, qPrintable(QStringLiteral("back after %1 ms").arg(back.elapsed())));
         const json::object offer = store.castResumeOffer();
@@ -303,7 +304,7 @@ private slots:
         QCOMPARE(number(offer, "offset"), std::floor(left));
 
         testing::waitFor(store.castResume());
-        QVERIFY(pollUntil(*phone, [&] { return store.castPlaying(); }));
+        QVERIFY(pollUntil(store, *phone->host, [&] { return store.castPlaying(); }));
         QCOMPARE(number(store.castData(), "offset"), std::floor(left));
         QVERIFY(store.castResumeOffer().empty());
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
@@ -333,7 +334,7 @@ private slots:
 
         // The picker, answered by the host's option, connects.
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        QVERIFY(pollUntil(*phone, [&] { return store.castConnected(); }));
+        QVERIFY(pollUntil(store, *host, [&] { return store.castConnected(); }));
         QCOMPARE(textOf(store.castStatus(), "device"), QStringLiteral("Salon"));
 
         // A film of the demo catalog on the service's own stream, left at 4 s.
@@ -358,17 +359,17 @@ private slots:
         StoreBuilder(store).addProgress(left);
 
         testing::waitFor(store.play(item, record, 0, false));
-        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "hasMedia") && !flag(store.castStatus(), "loading"); }));
+        QVERIFY(pollUntil(store, *host, [&] { return flag(store.castStatus(), "hasMedia") && !flag(store.castStatus(), "loading"); }));
         QCOMPARE(number(store.castData(), "offset"), 4.0);
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
         QVERIFY(!store.castError());
 
         testing::waitFor(store.castCommand(QStringLiteral("pause")));
-        QVERIFY(pollUntil(*phone, [&] { return flag(store.castStatus(), "paused"); }));
+        QVERIFY(pollUntil(store, *host, [&] { return flag(store.castStatus(), "paused"); }));
 
         // +10 s past the end of a 10-second film: the last whole second.
         testing::waitFor(store.castSeek(store.castTime() + 10));
-        QVERIFY(pollUntil(*phone, [&] { return number(store.castData(), "offset") == 9.0; }));
+        QVERIFY(pollUntil(store, *host, [&] { return number(store.castData(), "offset") == 9.0; }));
         QVERIFY(flag(store.castStatus(), "paused"));
 
         // The other text subtitle track.
@@ -382,17 +383,17 @@ private slots:
                 other = int(number(track.as_object(), "index"));
         QVERIFY(other >= 0);
         testing::waitFor(store.castSeek(store.castTime(), std::nullopt, other));
-        QVERIFY(pollUntil(*phone, [&] { return number(store.castData(), "subtitle") == double(other); }));
+        QVERIFY(pollUntil(store, *host, [&] { return number(store.castData(), "subtitle") == double(other); }));
 
         // Letting go of the TV: the session ends, the film stays on the TV.
         testing::waitFor(store.castCommand(QStringLiteral("disconnect")));
-        QVERIFY(pollUntil(*phone, [&] { return !store.castConnected(); }));
+        QVERIFY(pollUntil(store, *host, [&] { return !store.castConnected(); }));
         testing::waitFor(store.bridge().call(QStringLiteral("cast")));
-        QVERIFY(pollUntil(*phone, [&] { return store.castConnected() && flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(store, *host, [&] { return store.castConnected() && flag(store.castStatus(), "hasMedia"); }));
         QCOMPARE(textOf(store.castData(), "mediaId"), item.id());
 
         testing::waitFor(store.castCommand(QStringLiteral("stop")));
-        QVERIFY(pollUntil(*phone, [&] { return !flag(store.castStatus(), "hasMedia"); }));
+        QVERIFY(pollUntil(store, *host, [&] { return !flag(store.castStatus(), "hasMedia"); }));
         QVERIFY(store.castConnected());
     }
 };

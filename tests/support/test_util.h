@@ -209,9 +209,9 @@ std::exception_ptr failureOf(QCoro::Task<T> &&task)
 }
 
 // Runs the event loop until `done()` holds, checking it again each time
-// `sender` emits one of `signals`; false when `timeoutMs` passes first.
+// `sender` emits one of `wakes`; false when `timeoutMs` passes first.
 template <typename Sender, typename Done, typename... Signals>
-bool waitUntil(const Sender *sender, Done done, int timeoutMs, Signals... signals)
+bool waitUntil(const Sender *sender, Done done, int timeoutMs, Signals... wakes)
 {
     if (done())
         return true;
@@ -219,7 +219,7 @@ bool waitUntil(const Sender *sender, Done done, int timeoutMs, Signals... signal
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    (QObject::connect(sender, signals, &loop, [&] {
+    (QObject::connect(sender, wakes, &loop, [&] {
          if (done())
              loop.quit();
      }),

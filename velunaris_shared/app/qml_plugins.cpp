@@ -1,6 +1,6 @@
 // The interface's QML modules are static plugins: a program that links them
-// must import each once. This file is compiled into every program that links
-// the interface.
+// must import each once. Every program that links the interface links this
+// file's object.
 
 #include <QtQml/qqmlextensionplugin.h>
 
