@@ -20,34 +20,11 @@
 namespace velunaris::testing {
 
 // An engine that sees the Velunaris module and the image provider.
-inline void prepareEngine(QQmlEngine &engine)
-{
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    installArtProvider(engine);
-}
+void prepareEngine(QQmlEngine &engine);
 
 // The application's window over `store`, at the given size, shown (off
 // screen); null with the reason in `error` when it cannot be made.
-inline QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int height, QString &error)
-{
-    prepareEngine(engine);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velunaris/VelunarisApp.qml")));
-    QObject *root = component.createWithInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(store)},
-                                                           {QStringLiteral("width"), width},
-                                                           {QStringLiteral("height"), height}});
-    auto *window = qobject_cast<QQuickWindow *>(root);
-    if (!window) {
-        error = root ? QStringLiteral("the root is not a window") : component.errorString();
-        delete root;
-        return nullptr;
-    }
-    if (!QTest::qWaitForWindowExposed(window)) {
-        error = QStringLiteral("the window was not shown");
-        delete window;
-        return nullptr;
-    }
-    return window;
-}
+QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int height, QString &error);
 
 // The item (or window content) whose objectName is `name`, searched
 // through the visual tree.
