@@ -126,7 +126,7 @@ QCoro::Task<Run> openOnce(QQmlEngine &engine, QQuickWindow &window, AppData &sto
     page->setSize(window.size());
     auto *state = page->findChild<DetailPageState *>();
     while (state && !state->hasDetail() && !state->failed())
-        co_await qCoro(state, &DetailPageState::changed);
+        co_await qCoro(state, &DetailPageState::recordChanged);
     co_await nextFrame(&window);
     run.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
     run.episodes = state ? state->episodes()->count() : 0;

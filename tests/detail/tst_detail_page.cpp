@@ -68,7 +68,7 @@ private slots:
     void seasonIndexClampedToTheList();
     void canPlay_data();
     void canPlay();
-    void storeNotificationRedrawsOnlyTheFacts();
+    void changesRepaintOnlyWhatTheyTouch();
     void resumableFollowsTheShownSeason();
     void pageClosedBeforeTheAnswer();
     void reportProblemNamesThisVersion();
@@ -360,20 +360,29 @@ void TestDetailPage::canPlay()
         m_host->release(key);
 }
 
-// A store notification redraws the action row and the saga, not the
-// page's texts.
-void TestDetailPage::storeNotificationRedrawsOnlyTheFacts()
+// A change repaints only what it touches: a store notification the action
+// row and the saga, a season chosen the seasons and what resumes; neither
+// the record nor the header.
+void TestDetailPage::changesRepaintOnlyWhatTheyTouch()
 {
-    auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
+    auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
     QTRY_VERIFY(state->hasDetail());
     QVERIFY(state->canPlay());
-    QSignalSpy texts(state.get(), &DetailPageState::changed);
+    QSignalSpy record(state.get(), &DetailPageState::recordChanged);
+    QSignalSpy header(state.get(), &DetailPageState::headerChanged);
+    QSignalSpy season(state.get(), &DetailPageState::seasonChanged);
     QSignalSpy facts(state.get(), &DetailPageState::factsChanged);
     StoreBuilder(*m_store).launchingPlayback(true);
     m_store->notify();
     QCOMPARE(facts.count(), 1);
-    QCOMPARE(texts.count(), 0);
+    QCOMPARE(record.count() + header.count() + season.count(), 0);
     QVERIFY(!state->canPlay());
+
+    state->chooseSeason(1);
+    QCOMPARE(state->seasonIndex(), 1);
+    QCOMPARE(season.count(), 1);
+    QCOMPARE(facts.count(), 2);
+    QCOMPARE(record.count() + header.count(), 0);
 }
 
 void TestDetailPage::resumableFollowsTheShownSeason()

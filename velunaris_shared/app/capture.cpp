@@ -125,7 +125,7 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
         // The page is drawn once its record has come in (or failed).
         QPointer<DetailPageState> page = co_await openWork(store, window, options.openId);
         while (page && page->loading())
-            co_await qCoro(page.data(), &DetailPageState::changed);
+            co_await qCoro(page.data(), &DetailPageState::recordChanged);
         if (page && !options.focus.isEmpty()) {
             // After the page's own start focus (television) has landed.
             co_await QCoro::sleepFor(600ms);

@@ -338,7 +338,9 @@ void DetailPageState::storeNotified()
 
 void DetailPageState::notifyAll()
 {
-    emit changed();
+    emit recordChanged();
+    emit headerChanged();
+    emit seasonChanged();
     emit factsChanged();
 }
 
@@ -552,7 +554,8 @@ void DetailPageState::chooseSeason(int index)
     if (season)
         seasonValue = *season;
     m_episodes->setEpisodes(jsonObjects(entry.if_contains("episodes")), std::move(seasonValue));
-    notifyAll();
+    emit seasonChanged();
+    emit factsChanged(); // what resumes follows the season shown
 }
 
 void DetailPageState::playSelected()

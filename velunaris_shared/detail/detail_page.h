@@ -175,32 +175,32 @@ class DetailPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(velunaris::TvPosterController *castController READ castController CONSTANT)
 
     Q_PROPERTY(bool television READ television NOTIFY factsChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    Q_PROPERTY(bool hasDetail READ hasDetail NOTIFY changed)
-    Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY recordChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY recordChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY recordChanged)
+    Q_PROPERTY(bool hasDetail READ hasDetail NOTIFY recordChanged)
+    Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY recordChanged)
 
     // Versions.
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-    Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY recordChanged)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY recordChanged)
     Q_PROPERTY(QStringList versionLabels READ versionLabels NOTIFY inputsChanged)
-    Q_PROPERTY(bool series READ series NOTIFY changed)
+    Q_PROPERTY(bool series READ series NOTIFY recordChanged)
 
     // Header and information.
-    Q_PROPERTY(QString kicker READ kicker NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString originalTitle READ originalTitle NOTIFY changed)
-    Q_PROPERTY(QStringList badges READ badges NOTIFY changed)
-    Q_PROPERTY(QString synopsis READ synopsis NOTIFY changed)
-    Q_PROPERTY(QString heroImage READ heroImage NOTIFY changed)
-    Q_PROPERTY(QVariantList informationTiles READ informationTiles NOTIFY changed)
+    Q_PROPERTY(QString kicker READ kicker NOTIFY headerChanged)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString originalTitle READ originalTitle NOTIFY headerChanged)
+    Q_PROPERTY(QStringList badges READ badges NOTIFY headerChanged)
+    Q_PROPERTY(QString synopsis READ synopsis NOTIFY headerChanged)
+    Q_PROPERTY(QString heroImage READ heroImage NOTIFY headerChanged)
+    Q_PROPERTY(QVariantList informationTiles READ informationTiles NOTIFY headerChanged)
 
     // Seasons and episodes.
-    Q_PROPERTY(bool seasonsVisible READ seasonsVisible NOTIFY changed)
-    Q_PROPERTY(int seasonIndex READ seasonIndex NOTIFY changed)
-    Q_PROPERTY(int shownSeasonNumber READ shownSeasonNumber NOTIFY changed)
-    Q_PROPERTY(QString seasonLine READ seasonLine NOTIFY changed)
+    Q_PROPERTY(bool seasonsVisible READ seasonsVisible NOTIFY seasonChanged)
+    Q_PROPERTY(int seasonIndex READ seasonIndex NOTIFY seasonChanged)
+    Q_PROPERTY(int shownSeasonNumber READ shownSeasonNumber NOTIFY seasonChanged)
+    Q_PROPERTY(QString seasonLine READ seasonLine NOTIFY seasonChanged)
     Q_PROPERTY(velunaris::SeasonListModel *seasons READ seasons CONSTANT)
     Q_PROPERTY(velunaris::EpisodeListModel *episodes READ episodes CONSTANT)
     Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY factsChanged)
@@ -359,9 +359,14 @@ public:
 signals:
     void inputsChanged();
     void focusNodesChanged();
-    // The record, the version or the season changed: every text of the
-    // page may have (and so may the facts below).
-    void changed();
+    // The record loaded, failed or started loading again, or another version
+    // was chosen: what the page shows of the load and the version.
+    void recordChanged();
+    // The header's texts and picture (with the record and the version).
+    void headerChanged();
+    // The season shown (with the record, or chosen alone): a season change
+    // repaints neither the header nor the action row.
+    void seasonChanged();
     // What the store says of the work changed (list, follows, progress,
     // playback, sign-in, cast): only the action row and the saga follow,
     // so a store notification does not rebuild the page's texts.
