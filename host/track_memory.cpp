@@ -74,7 +74,7 @@ std::optional<json::object> cleanTrackChoice(const json::value &value)
 
 json::value recallTrackChoice(const json::value &stored, const json::object &arguments)
 {
-    const QString profile = boundedText(arguments, "profileId", 64);
+    const QString profile = boundedText(arguments, "profileId", 200);
     const QString series = boundedText(arguments, "seriesKey", 400);
     const json::object all = storedObject(stored);
     const json::value *forProfile = all.if_contains(profile.toStdString());
@@ -91,7 +91,7 @@ json::value recallTrackChoice(const json::value &stored, const json::object &arg
 json::object keepTrackChoice(const json::value &stored, const json::object &arguments, const QString &now,
                              std::size_t limit)
 {
-    const QString profile = boundedText(arguments, "profileId", 64);
+    const QString profile = boundedText(arguments, "profileId", 200);
     const QString series = boundedText(arguments, "seriesKey", 400);
     const json::value *tracks = arguments.if_contains("tracks");
     const auto choice = tracks ? cleanTrackChoice(*tracks) : std::nullopt;
@@ -120,7 +120,7 @@ json::object keepTrackChoice(const json::value &stored, const json::object &argu
 
 json::object forgetTrackChoice(const json::value &stored, const json::object &arguments)
 {
-    const QString profile = boundedText(arguments, "profileId", 64);
+    const QString profile = boundedText(arguments, "profileId", 200);
     const QString series = boundedText(arguments, "seriesKey", 400);
     json::object all = storedObject(stored);
     if (json::value *forProfile = all.if_contains(profile.toStdString()); forProfile && forProfile->is_object())
