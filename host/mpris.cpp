@@ -45,19 +45,20 @@ QVariantMap mprisMetadata(const json::object &request, double duration, const QS
     const QString title = clean(textOf(request, "title"));
     const json::value *season = request.if_contains("season");
     const json::value *episode = request.if_contains("episode");
-    const std::optional<std::int64_t> seasonNumber = season ? jsonWhole(*season) : std::nullopt;
-    const std::optional<std::int64_t> episodeNumber = episode ? jsonWhole(*episode) : std::nullopt;
-    if (textOf(request, "kind") == QLatin1String("serie") && episodeNumber && *episodeNumber > 0) {
+    // -1 when absent or not a whole number.
+    const std::int64_t seasonNumber = (season ? jsonWhole(*season) : std::nullopt).value_or(-1);
+    const std::int64_t episodeNumber = (episode ? jsonWhole(*episode) : std::nullopt).value_or(-1);
+    if (textOf(request, "kind") == QLatin1String("serie") && episodeNumber > 0) {
         QString episodeTitle = clean(textOf(request, "episodeTitle"));
         if (episodeTitle.isEmpty())
-            episodeTitle = QStringLiteral("Épisode %1").arg(*episodeNumber);
+            episodeTitle = QStringLiteral("Épisode %1").arg(episodeNumber);
         metadata.insert(QStringLiteral("xesam:title"), episodeTitle);
         metadata.insert(QStringLiteral("xesam:album"), title);
         metadata.insert(QStringLiteral("xesam:artist"), QStringList{title});
-        if (seasonNumber && *seasonNumber >= 0 && *seasonNumber <= 100000)
-            metadata.insert(QStringLiteral("xesam:discNumber"), int(*seasonNumber));
-        if (*episodeNumber <= 100000)
-            metadata.insert(QStringLiteral("xesam:trackNumber"), int(*episodeNumber));
+        if (seasonNumber >= 0 && seasonNumber <= 100000)
+            metadata.insert(QStringLiteral("xesam:discNumber"), int(seasonNumber));
+        if (episodeNumber <= 100000)
+            metadata.insert(QStringLiteral("xesam:trackNumber"), int(episodeNumber));
     } else {
         metadata.insert(QStringLiteral("xesam:title"), title.isEmpty() ? QStringLiteral("Velunaris") : title);
     }

@@ -210,7 +210,7 @@ private slots:
             QTimer::singleShot(400, this, [&] { remote.send(json::array{"script-message", "velunaris-version"}); });
         });
         const json::object first =
-            host::playResult(waitFor(player.play(playRequest(video, QStringLiteral("brume-vf")))));
+            host::playResult(testing::waitFor(player.play(playRequest(video, QStringLiteral("brume-vf")))));
         disconnect(steps);
         QCOMPARE(textOf(first, "versionRequested"), QStringLiteral("brume-4k"));
         QCOMPARE(first.at("speed"), json::value(1.5));
@@ -226,7 +226,7 @@ private slots:
         next["speed"] = first.at("speed");
         next["tracks"] = first.at("tracks");
         steps = act([&] { remote.send(json::array{"quit"}); });
-        const json::object second = host::playResult(waitFor(player.play(next)));
+        const json::object second = host::playResult(testing::waitFor(player.play(next)));
         disconnect(steps);
         QCOMPARE(second.at("speed"), json::value(1.5));
         QCOMPARE(second.at("tracks"), first.at("tracks"));
