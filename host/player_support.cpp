@@ -353,11 +353,9 @@ json::object requestedTrack(const json::object &request, std::string_view role)
 
 std::optional<double> requestedSpeed(const json::object &request)
 {
-    auto speed = finiteNumber(&request, "speed");
-    if (!speed)
-        speed = finiteNumber(preferencesOf(request), "playbackSpeed");
-    if (speed && *speed >= 0.25 && *speed <= 4)
-        return speed;
+    for (const auto speed : {finiteNumber(&request, "speed"), finiteNumber(preferencesOf(request), "playbackSpeed")})
+        if (speed && *speed >= 0.25 && *speed <= 4)
+            return speed;
     return std::nullopt;
 }
 
