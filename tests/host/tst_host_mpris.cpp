@@ -69,6 +69,16 @@ QVariantMap busMetadata(const QString &service)
     return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
 }
 
+// The host's "play" without waiting here, its result kept once the player closes.
+QCoro::Task<> hostPlayInto(host::DesktopHost *desktop, json::object request, std::optional<json::value> *result)
+{
+    try {
+        *result = co_await desktop->invoke(QStringLiteral("play"), json::value(std::move(request)));
+    } catch (const HostError &e) {
+        qWarning("%s", qPrintable(e.message()));
+    }
+}
+
 // Plays without waiting here, the outcome kept once the player closes.
 QCoro::Task<> playInto(host::MpvPlayer *player, json::object request, std::optional<host::PlaybackOutcome> *outcome)
 {
@@ -196,6 +206,54 @@ private slots:
         QTRY_COMPARE(withdrawn.count(), 1);
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value());
         QVERIFY(mpris.serviceName().isEmpty());
+    }
+
+    // The desktop host publishes its own player: a film of the reference
+    // service, paused from the bus, then stopped from it.
+    void theDesktopHostPublishesItsPlayer()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus (run under dbus-run-session)");
+        if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+            QSKIP("mpv is not installed");
+        if (serverProgram().isEmpty())
+            QSKIP("velunaris-server is not built");
+        ReferenceService service;
+        QString why;
+        QVERIFY2(service.start(&why), qPrintable(why));
+        QTemporaryDir data;
+        host::HostOptions options = service.hostOptions(data.path());
+        options.player.extraArguments = {QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                                         QStringLiteral("--force-window=no"), QStringLiteral("--config=no")};
+        host::DesktopHost desktop(options);
+        json::object film;
+        const json::value catalog = serviceRequest(desktop, QStringLiteral("/api/catalog"));
+        for (const auto &item : catalog.as_object().at("items").as_array()) {
+            if (textOf(item.as_object(), "kind") == QLatin1String("serie"))
+                continue;
+            film = serviceRequest(desktop, QStringLiteral("/api/catalog/") + textOf(item.as_object(), "id")).as_object();
+            if (!textOf(film, "streamUrl").isEmpty())
+                break;
+        }
+        QVERIFY2(!textOf(film, "streamUrl").isEmpty(), "no film");
+        json::object request = episodeRequest(textOf(film, "streamUrl"));
+        request["kind"] = "film";
+        request["title"] = toJson(textOf(film, "title"));
+        request["mediaId"] = toJson(textOf(film, "id"));
+
+        QSignalSpy published(desktop.mpris(), &host::MprisPublisher::published);
+        std::optional<json::value> result;
+        QCoro::Task<> playing = hostPlayInto(&desktop, request, &result);
+        QVERIFY2(published.wait(15000), "not published");
+        const QString name = desktop.mpris()->serviceName();
+        QCOMPARE(busMetadata(name).value(QStringLiteral("xesam:title")).toString(), textOf(film, "title"));
+        busCall(name, kPlayer, QStringLiteral("PlayPause"));
+        QTRY_COMPARE(busProperty(name, kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+        busCall(name, kPlayer, QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QCOMPARE(result->as_object().at("paused"), json::value(true));
+        QCOMPARE(result->as_object().at("completed"), json::value(false));
+        QTRY_VERIFY(desktop.mpris()->serviceName().isEmpty());
     }
 };
 
