@@ -444,7 +444,7 @@ void TestPlayback::versionSwitchKeepsSpeedAndTracks()
     QVERIFY(!first.contains("speed") && !first.contains("tracks"));
     // The other version goes on where, how fast and with what the first played.
     QCOMPARE(again.at("startAt"), json::value(61.5));
-    QCOMPARE(again.at("tracks"), J(tracks.toUtf8().constData()));
+    QCOMPARE(again.contains("tracks") ? again.at("tracks") : json::value(), J(tracks.toUtf8().constData()));
     if (carried.isEmpty())
         QVERIFY(!again.contains("speed"));
     else
@@ -494,7 +494,8 @@ void TestPlayback::seriesTracksCarryToTheNextEpisode()
     QCOMPARE(reads.size(), std::size_t(1));
     if (!signedIn)
         QCOMPARE(*reads[0].arguments, json::value(json::object{{"profileId", "p7"}, {"seriesKey", toJson(seriesKey)}}));
-    QCOMPARE(m_host->callsTo(QStringLiteral("play")).front().arguments->at("tracks"), J(kept));
+    const json::object played = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
+    QCOMPARE(played.contains("tracks") ? played.at("tracks") : json::value(), J(kept));
 
     // What the person picked is kept for the next ones; nothing when they picked nothing.
     const auto saves = m_host->callsTo(signedIn ? request(seriesTracks::savePath) : QStringLiteral("tracks.save"));
