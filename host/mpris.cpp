@@ -325,6 +325,8 @@ QCoro::Task<> MprisPublisher::fetchPoster(QUrl address, QString path)
             reply->abort();
     });
     co_await reply;
+    if (alive && reply->error() != QNetworkReply::NoError)
+        qWarning("Affiche non téléchargée : %s", qPrintable(reply->errorString()));
     if (!self || !alive || reply->error() != QNetworkReply::NoError)
         co_return;
     const QByteArray bytes = reply->readAll();

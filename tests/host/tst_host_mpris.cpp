@@ -15,6 +15,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -240,15 +241,22 @@ private slots:
         request["kind"] = "film";
         request["title"] = toJson(textOf(film, "title"));
         request["mediaId"] = toJson(textOf(film, "id"));
+        // The test service has no images: a poster it cannot give is left out.
+        request["cover"] = toJson(textOf(film, "cover"));
+        QVERIFY2(textOf(film, "cover").startsWith(QLatin1String("https://")), qPrintable(textOf(film, "cover")));
 
         QSignalSpy published(desktop.mpris(), &host::MprisPublisher::published);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Affiche non téléchargée")));
         std::optional<json::value> result;
         QCoro::Task<> playing = hostPlayInto(&desktop, request, &result);
         QVERIFY2(published.wait(15000), "not published");
         const QString name = desktop.mpris()->serviceName();
         QCOMPARE(busMetadata(name).value(QStringLiteral("xesam:title")).toString(), textOf(film, "title"));
+        const QString poster = host::posterCachePath(data.filePath(QStringLiteral("posters")), QUrl(textOf(film, "cover")));
         busCall(name, kPlayer, QStringLiteral("PlayPause"));
         QTRY_COMPARE(busProperty(name, kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+        QVERIFY(!busMetadata(name).contains(QStringLiteral("mpris:artUrl")));
+        QVERIFY(!QFileInfo::exists(poster));
         busCall(name, kPlayer, QStringLiteral("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
         QCOMPARE(result->as_object().at("paused"), json::value(true));
