@@ -1,13 +1,15 @@
 // The files the desktop host keeps in its data folder and reads back: any of
 // them may have been damaged or written by someone else. The first byte
 // chooses the file: the options (host.json), the stored lists (progress.json,
-// favorites.json, settings.json: read, then progress merged and written back)
-// or the cookies (cookies.txt, one cookie per line).
+// favorites.json, settings.json: read, then progress merged and written back),
+// the cookies (cookies.txt, one cookie per line) or the tracks kept per series
+// (series_tracks.json: read, a choice kept and one forgotten).
 
 #include "desktop_host.h"
 #include "errors.h"
 #include "fuzz_util.h"
 #include "player_support.h"
+#include "track_memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &aside : QDir(folder().path()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files))
         QFile::remove(QDir(folder().path()).filePath(aside));
     try {
-        switch (selector % 3) {
+        switch (selector % 4) {
         case 0: {
             store(QStringLiteral("host.json"), input);
             const HostOptions options =
@@ -66,7 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (void)readJsonFile(QDir(folder().path()).filePath(QStringLiteral("progress.json")));
             break;
         }
-        default: {
+        case 3: {
+            const json::value stored = readJsonFile(store(QStringLiteral("series_tracks.json"), input));
+            json::object args;
+            args["profileId"] = "main";
+            args["seriesKey"] = "serie|2019|brume";
+            (void)recallTrackChoice(stored, args);
+            if (stored.is_object())
+                for (const auto &profile : stored.get_object())
+                    if (profile.value().is_object())
+                        for (const auto &series : profile.value().get_object())
+                            if (series.value().is_object())
+                                if (const json::value *tracks = series.value().get_object().if_contains("tracks"))
+                                    (void)cleanTrackChoice(*tracks);
+            args["tracks"] = json::object{{"subtitles", json::object{{"off", true}}}};
+            const json::object kept = keepTrackChoice(stored, args, progressTimestamp(), 4);
+            (void)forgetTrackChoice(kept, args);
+            break;
+        }
+        case 2: {
             QList<QNetworkCookie> cookies;
             for (const QByteArray &line : QByteArray(input.data(), qsizetype(input.size())).split('\n')) {
                 if (!line.isEmpty())

@@ -1,11 +1,13 @@
 // What the service reads from a client: the request head (first byte even),
 // read by the same parser and limits as the transport, then its address,
 // query, headers and ranges; or a request body (first byte odd), as a JSON
-// object with the typed reads of the routes, or as a form.
+// object with the typed reads of the routes (a choice of tracks among them),
+// or as a form.
 
 #include "fuzz_util.h"
 #include "http.h"
 #include "json_util.h"
+#include "series_tracks.h"
 #include "service.h"
 
 #include <boost/beast/http.hpp>
@@ -77,6 +79,7 @@ void readBody(std::string_view input)
             try { (void)optionalInt(body, key); } catch (const ApiError &) {}
             try { (void)optionalNumber(body, key); } catch (const ApiError &) {}
             try { (void)optionalBool(body, key); } catch (const ApiError &) {}
+            try { (void)cleanTrackChoice(field.value()); } catch (const ApiError &) {}
         }
         (void)toJson(body);
     } catch (const ApiError &) {

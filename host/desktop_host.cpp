@@ -3,9 +3,11 @@
 
 #include "cast_picker.h"
 #include "cast_sender.h"
+#include "mpris.h"
 #include "mpv_player.h"
 #include "platform_motion.h"
 #include "service_paths.h"
+#include "track_memory.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -386,6 +388,8 @@ DesktopHost::DesktopHost(HostOptions options, QObject *parent)
     player.caFile = m_options.caFile;
     player.television = m_options.platform == QLatin1String("tv");
     m_player = new MpvPlayer(std::move(player), this);
+    // The desktop's "now playing" and media keys follow the player.
+    m_mpris = new MprisPublisher(m_player, m_ssl, filePath(QStringLiteral("posters")), this);
     m_receivers = new ReceiverDiscovery(m_options.castReceivers, this);
     m_cast = new CastSender(QStringLiteral("Velunaris · %1").arg(QSysInfo::machineHostName()), this);
     // A receiver named by its address is shown under its own name once known.
@@ -500,6 +504,23 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
              return answered();
          }},
         {QStringLiteral("play"), [](DesktopHost &h, json::object a) { return h.play(std::move(a)); }},
+        // The tracks chosen for a series, per profile, while signed out.
+        {QStringLiteral("tracks.read"),
+         [](DesktopHost &h, json::object a) {
+             return answered(recallTrackChoice(h.readStored(QStringLiteral("series_tracks.json")), a));
+         }},
+        {QStringLiteral("tracks.save"),
+         [](DesktopHost &h, json::object a) {
+             const QString file = QStringLiteral("series_tracks.json");
+             h.writeStored(file, keepTrackChoice(h.readStored(file), a, progressTimestamp()));
+             return answered();
+         }},
+        {QStringLiteral("tracks.forget"),
+         [](DesktopHost &h, json::object a) {
+             const QString file = QStringLiteral("series_tracks.json");
+             h.writeStored(file, forgetTrackChoice(h.readStored(file), a));
+             return answered();
+         }},
         {QStringLiteral("openLink"), [](DesktopHost &h, json::object a) { return answered(h.openLink(a)); }},
         {QStringLiteral("update.check"), [](DesktopHost &h, json::object) { return h.updateCheck(); }},
         {QStringLiteral("update.action"), [](DesktopHost &h, json::object) { return h.updateAction(); }},

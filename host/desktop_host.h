@@ -22,6 +22,7 @@ class PersistentCookieJar;
 class MpvPlayer;
 class CastSender;
 class CastPicker;
+class MprisPublisher;
 
 // What one service request may take. A service that stalls, trickles or
 // sends without end costs at most this much.
@@ -73,6 +74,7 @@ public:
 
     const HostOptions &options() const { return m_options; }
     MpvPlayer *player() const { return m_player; }
+    MprisPublisher *mpris() const { return m_mpris; }
     CastSender *castSender() const { return m_cast; }
     ReceiverDiscovery *castReceivers() const { return m_receivers; }
     CastPicker *castPicker();
@@ -111,6 +113,7 @@ private:
     QList<QSslCertificate> m_authorities;
     QString m_caProblem; // why the configured authority cannot be used
     MpvPlayer *m_player;
+    MprisPublisher *m_mpris;
     ReceiverDiscovery *m_receivers;
     CastSender *m_cast;
     CastPicker *m_picker = nullptr;

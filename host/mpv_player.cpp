@@ -29,8 +29,14 @@ HostError playerFailure(const QString &message)
 const char *const kObserved[] = {
     "time-pos",          "duration",        "pause",       "frame-drop-count", "decoder-frame-drop-count",
     "demuxer-cache-duration", "paused-for-cache", "hwdec-current", "video-codec", "width", "height",
-    "container-fps",     "audio-codec-name",
+    "container-fps",     "audio-codec-name", "speed", "aid", "sid",
 };
+
+// A track property's value: the track's number, or none ("no", false).
+std::optional<std::int64_t> trackNumber(const json::value &data)
+{
+    return data.is_bool() || data.is_string() ? std::nullopt : jsonWhole(data);
+}
 
 QString resolveProgram(const QString &program)
 {
@@ -111,6 +117,10 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
     m_bufferingNow = false;
     m_bufferingEvents = 0;
     m_buffer.clear();
+    m_tracks = {};
+    m_tracksSelected = false;
+    m_initialAudio = m_initialSubtitle = m_audio = m_subtitle = std::nullopt;
+    m_seeking = false;
 
     QPointer<MpvPlayer> self(this);
     auto *process = new QProcess(this);
@@ -138,6 +148,7 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
             player->m_process = nullptr;
             player->m_runtime.reset();
             player->m_socketPath.clear();
+            emit player->closed();
         }
     } cleanup{self, process};
 
@@ -204,6 +215,7 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
         if (crashed)
             throw playerFailure(QStringLiteral("Le lecteur vidéo s’est arrêté de façon inattendue."));
     }
+    noteTracksAtClose();
     PlaybackOutcome outcome = m_outcome;
     outcome.diagnostic["player"] = "mpv";
     outcome.diagnostic["bufferingEvents"] = m_bufferingEvents;
@@ -268,11 +280,54 @@ void MpvPlayer::handleMessage(const json::object &message)
     } else if (event.isEmpty()) {
         const json::value *id = message.if_contains("request_id");
         const json::value *data = message.if_contains("data");
-        if (id && jsonWhole(*id) == kTrackListRequest && data && data->is_array()) {
-            if (const auto track = chooseSubtitleTrack(data->get_array(), subtitlePreference(m_request)))
-                send(json::array{"set_property", "sid", *track});
+        if (id && jsonWhole(*id) == kTrackListRequest && data && data->is_array())
+            chooseTracks(data->get_array());
+    } else if (event == QLatin1String("seek")) {
+        m_seeking = true;
+    } else if (event == QLatin1String("playback-restart") && m_seeking) {
+        m_seeking = false;
+        emit seeked(position());
+    }
+}
+
+// The tracks asked for by descriptor (another version's, the series'), else
+// the preferences' subtitle choice and the file's audio (mpv's, by --alang).
+void MpvPlayer::chooseTracks(const json::array &tracks)
+{
+    m_tracks = tracks;
+    std::optional<std::int64_t> audio = matchTrack(tracks, QStringLiteral("audio"), requestedTrack(m_request, "audio"));
+    if (!audio) {
+        for (const auto &t : tracks) {
+            const json::object *track = t.if_object();
+            const json::value *selected = track ? track->if_contains("selected") : nullptr;
+            if (track && textOf(*track, "type") == QLatin1String("audio") && selected && selected->is_bool()
+                && selected->get_bool())
+                audio = track->if_contains("id") ? jsonWhole(track->at("id")) : std::nullopt;
         }
     }
+    const json::object wantedSubtitle = requestedTrack(m_request, "subtitles");
+    std::optional<std::int64_t> subtitle;
+    if (!wantedSubtitle.contains("off")) {
+        subtitle = matchTrack(tracks, QStringLiteral("sub"), wantedSubtitle);
+        if (!subtitle)
+            subtitle = chooseSubtitleTrack(tracks, subtitlePreference(m_request));
+    }
+    if (audio)
+        send(json::array{"set_property", "aid", *audio});
+    if (subtitle)
+        send(json::array{"set_property", "sid", *subtitle});
+    m_initialAudio = m_audio = audio;
+    m_initialSubtitle = m_subtitle = subtitle;
+    m_tracksSelected = true;
+}
+
+void MpvPlayer::noteTracksAtClose()
+{
+    if (!m_tracksSelected)
+        return;
+    m_outcome.audioTrack = trackDescriptor(m_tracks, QStringLiteral("audio"), m_audio);
+    m_outcome.subtitleTrack = trackDescriptor(m_tracks, QStringLiteral("sub"), m_subtitle);
+    m_outcome.tracksChosen = m_audio != m_initialAudio || m_subtitle != m_initialSubtitle;
 }
 
 void MpvPlayer::handleProperty(const QString &name, const json::value &data)
@@ -289,12 +344,26 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
         }
     } else if (name == QLatin1String("duration")) {
         if (number && std::isfinite(*number) && *number > 0) {
+            const bool changed = m_outcome.duration != number;
             m_outcome.duration = *number;
             d["duration"] = std::round(*number * 1000.0) / 1000.0;
+            if (changed)
+                emit stateChanged();
         }
     } else if (name == QLatin1String("pause")) {
-        if (data.is_bool())
+        if (data.is_bool() && data.get_bool() != m_outcome.paused) {
             m_outcome.paused = data.get_bool();
+            emit stateChanged();
+        }
+    } else if (name == QLatin1String("speed")) {
+        if (number && std::isfinite(*number) && *number > 0) {
+            m_outcome.speed = *number;
+            emit stateChanged();
+        }
+    } else if (name == QLatin1String("aid") || name == QLatin1String("sid")) {
+        // Followed once the host has made its own choice.
+        if (m_tracksSelected)
+            (name == QLatin1String("aid") ? m_audio : m_subtitle) = trackNumber(data);
     } else if (name == QLatin1String("paused-for-cache")) {
         if (data.is_bool()) {
             if (data.get_bool() && !m_bufferingNow)
@@ -330,6 +399,56 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
         if (w && h)
             d["resolution"] = toJson(jsonText(*w) + QLatin1Char('x') + jsonText(*h));
     }
+}
+
+bool MpvPlayer::hasNext() const
+{
+    const json::value *v = m_request.if_contains("hasNext");
+    return v && v->is_bool() && v->get_bool();
+}
+
+void MpvPlayer::setPaused(bool paused)
+{
+    send(json::array{"set_property", "pause", paused});
+}
+
+void MpvPlayer::togglePause()
+{
+    send(json::array{"cycle", "pause"});
+}
+
+void MpvPlayer::seekBy(double seconds)
+{
+    if (std::isfinite(seconds))
+        send(json::array{"seek", seconds, "relative"});
+}
+
+void MpvPlayer::seekTo(double seconds)
+{
+    if (std::isfinite(seconds) && seconds >= 0)
+        send(json::array{"seek", seconds, "absolute"});
+}
+
+void MpvPlayer::setSpeed(double speed)
+{
+    if (std::isfinite(speed) && speed >= 0.25 && speed <= 4)
+        send(json::array{"set_property", "speed", speed});
+}
+
+void MpvPlayer::stop()
+{
+    if (!m_process || m_quitting)
+        return;
+    m_quitting = true;
+    send(json::array{"quit"});
+}
+
+bool MpvPlayer::requestNext()
+{
+    if (!m_process || m_quitting || !hasNext())
+        return false;
+    handleClientMessage(QStringLiteral("velunaris-next"));
+    return true;
 }
 
 void MpvPlayer::handleClientMessage(const QString &message)

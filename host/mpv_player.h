@@ -29,9 +29,34 @@ public:
     // The IPC socket of the running player (empty when none).
     QString socketPath() const { return m_socketPath; }
 
+    // The running playback, as the desktop's media controls see it.
+    const json::object &request() const { return m_request; }
+    double position() const { return m_outcome.position.value_or(0); }
+    double duration() const { return m_outcome.duration.value_or(0); }
+    bool paused() const { return m_outcome.paused; }
+    double speed() const { return m_outcome.speed.value_or(1); }
+    bool hasNext() const;
+    // Controls of the running playback; nothing happens without one.
+    void setPaused(bool paused);
+    void togglePause();
+    void seekBy(double seconds);
+    void seekTo(double seconds);
+    void setSpeed(double speed);
+    // Closes the player as its own key does.
+    void stop();
+    // Asks for the next episode as the player's key does; false when there
+    // is none.
+    bool requestNext();
+
 signals:
     // The player's socket is connected (the playback is under control).
     void connected();
+    // Pause, speed or length changed.
+    void stateChanged();
+    // The position jumped (a seek), in seconds.
+    void seeked(double position);
+    // The player has closed.
+    void closed();
 
 private:
     void send(const json::array &command, std::int64_t requestId = 0);
@@ -41,6 +66,8 @@ private:
     void handleClientMessage(const QString &message);
     void showText(const QString &text);
     void stopProcess();
+    void chooseTracks(const json::array &tracks);
+    void noteTracksAtClose();
 
     PlayerConfig m_config;
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -54,6 +81,12 @@ private:
     bool m_quitting = false;
     bool m_bufferingNow = false;
     std::int64_t m_bufferingEvents = 0;
+    // Tracks: the list, what the host selected, what plays now.
+    json::array m_tracks;
+    bool m_tracksSelected = false;
+    std::optional<std::int64_t> m_initialAudio, m_initialSubtitle;
+    std::optional<std::int64_t> m_audio, m_subtitle;
+    bool m_seeking = false;
 };
 
 } // namespace velunaris::host

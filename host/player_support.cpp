@@ -1,5 +1,7 @@
 #include "player_support.h"
 
+#include "track_choice.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
@@ -175,7 +177,7 @@ QStringList mpvArguments(const json::object &request, const QString &socketPath,
         args << QStringLiteral("--pause=yes");
 
     const json::object *prefs = preferencesOf(request);
-    if (const auto speed = finiteNumber(prefs, "playbackSpeed"); speed && *speed >= 0.25 && *speed <= 4)
+    if (const auto speed = requestedSpeed(request))
         args << QStringLiteral("--speed=") + number(*speed);
     const QString audio = languageList(text(prefs, isAnime(request) ? "animeAudio" : "standardAudio"));
     if (!audio.isEmpty())
@@ -282,6 +284,81 @@ std::optional<std::int64_t> chooseSubtitleTrack(const json::array &tracks, const
     return forced;
 }
 
+namespace {
+
+bool forcedTrack(const json::object &track)
+{
+    const json::value *flag = track.if_contains("forced");
+    return flag && flag->is_bool() && flag->get_bool();
+}
+
+} // namespace
+
+json::object trackDescriptor(const json::array &tracks, const QString &type, std::optional<std::int64_t> id)
+{
+    json::object descriptor;
+    if (!id) {
+        if (type == QLatin1String("sub"))
+            descriptor["off"] = true;
+        return descriptor;
+    }
+    for (const auto &t : tracks) {
+        if (!t.is_object())
+            continue;
+        const json::object &track = t.get_object();
+        const json::value *idValue = track.if_contains("id");
+        if (textOf(track, "type") != type || !idValue || jsonWhole(*idValue) != id)
+            continue;
+        descriptor["lang"] = toJson(trackLanguageKey(textOf(track, "lang")).left(16));
+        descriptor["title"] = toJson(cleanTitle(textOf(track, "title")).left(120));
+        descriptor["forced"] = forcedTrack(track);
+        break;
+    }
+    return descriptor;
+}
+
+std::optional<std::int64_t> matchTrack(const json::array &tracks, const QString &type, const json::object &wanted)
+{
+    if (wanted.empty() || wanted.contains("off"))
+        return std::nullopt;
+    const QString lang = trackLanguageKey(textOf(wanted, "lang"));
+    const QString title = textOf(wanted, "title");
+    const bool forced = forcedTrack(wanted);
+    std::optional<std::int64_t> sameLanguage;
+    for (const auto &t : tracks) {
+        if (!t.is_object())
+            continue;
+        const json::object &track = t.get_object();
+        const json::value *idValue = track.if_contains("id");
+        const auto id = idValue ? jsonWhole(*idValue) : std::nullopt;
+        if (!id || textOf(track, "type") != type || forcedTrack(track) != forced
+            || trackLanguageKey(textOf(track, "lang")) != lang)
+            continue;
+        if (cleanTitle(textOf(track, "title")).left(120) == title)
+            return id;
+        if (!sameLanguage)
+            sameLanguage = id;
+    }
+    return sameLanguage;
+}
+
+json::object requestedTrack(const json::object &request, std::string_view role)
+{
+    const json::value *tracks = request.if_contains("tracks");
+    if (!tracks || !tracks->is_object())
+        return {};
+    const json::value *track = tracks->get_object().if_contains(role);
+    return track && track->is_object() ? track->get_object() : json::object();
+}
+
+std::optional<double> requestedSpeed(const json::object &request)
+{
+    for (const auto speed : {finiteNumber(&request, "speed"), finiteNumber(preferencesOf(request), "playbackSpeed")})
+        if (speed && *speed >= 0.25 && *speed <= 4)
+            return speed;
+    return std::nullopt;
+}
+
 QString nextVersionId(const json::object &request)
 {
     const QString current = textOf(request, "mediaId");
@@ -325,6 +402,19 @@ json::object playResult(const PlaybackOutcome &outcome)
         result["sagaRequested"] = true;
     if (!outcome.versionRequested.isEmpty())
         result["versionRequested"] = toJson(outcome.versionRequested);
+    // What plays on in another version or the next episode.
+    if (outcome.speed)
+        result["speed"] = std::round(*outcome.speed * 1000.0) / 1000.0;
+    if (!outcome.audioTrack.empty() || !outcome.subtitleTrack.empty()) {
+        json::object tracks;
+        if (!outcome.audioTrack.empty())
+            tracks["audio"] = outcome.audioTrack;
+        if (!outcome.subtitleTrack.empty())
+            tracks["subtitles"] = outcome.subtitleTrack;
+        result["tracks"] = std::move(tracks);
+    }
+    if (outcome.tracksChosen)
+        result["tracksChosen"] = true;
     result["diagnostic"] = outcome.diagnostic;
     return result;
 }

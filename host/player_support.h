@@ -52,6 +52,26 @@ std::optional<std::int64_t> chooseSubtitleTrack(const json::array &tracks, const
 // The subtitle preference that applies to a play request.
 QString subtitlePreference(const json::object &request);
 
+// A track as a person knows it, the same from one file to the next: its
+// language, title and forced flag ({"lang", "title", "forced"}), or
+// {"off": true} for subtitles switched off. Track numbers differ between
+// files and are never kept.
+json::object trackDescriptor(const json::array &tracks, const QString &type, std::optional<std::int64_t> id);
+
+// The track of `type` ("audio" or "sub") in mpv's "track-list" that fits
+// `wanted` (a descriptor): same language (fr, fra and fre alike) and forced
+// flag, the same title preferred. nullopt when none fits, or when `wanted`
+// is not a track (empty, or "off").
+std::optional<std::int64_t> matchTrack(const json::array &tracks, const QString &type, const json::object &wanted);
+
+// The tracks a play request asks for ("tracks": {"audio", "subtitles"}):
+// the descriptor of `role` ("audio" or "subtitles"), or an empty object.
+json::object requestedTrack(const json::object &request, std::string_view role);
+
+// The speed a play request asks for: its "speed" (kept across a version
+// switch), else the "playbackSpeed" preference; nullopt outside 0.25 to 4.
+std::optional<double> requestedSpeed(const json::object &request);
+
 // Version after the current one in the request's "versions" (wrapping
 // round); empty when there is no other.
 QString nextVersionId(const json::object &request);
@@ -68,6 +88,10 @@ struct PlaybackOutcome {
     bool nextRequested = false;
     bool sagaRequested = false;
     QString versionRequested;
+    std::optional<double> speed;  // the speed playing when the player closed
+    json::object audioTrack;      // descriptors of the tracks playing then
+    json::object subtitleTrack;
+    bool tracksChosen = false;    // the person picked another track meanwhile
     json::object diagnostic;
 };
 

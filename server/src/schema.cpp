@@ -8,7 +8,7 @@ namespace velunaris::server {
 namespace {
 
 // Each entry upgrades the schema from version i to version i + 1.
-constexpr std::array<const char *, 1> kMigrations = {
+constexpr std::array<const char *, 2> kMigrations = {
     // 1: first schema.
     R"SQL(
 CREATE TABLE meta (
@@ -175,6 +175,16 @@ CREATE TABLE releases (
   url TEXT,
   published_at INTEGER NOT NULL,
   UNIQUE (platform, version)
+);
+)SQL",
+    // 2: audio and subtitle tracks chosen per series and profile.
+    R"SQL(
+CREATE TABLE series_tracks (
+  profile_id INTEGER NOT NULL REFERENCES profiles(id) ON DELETE CASCADE,
+  series_key TEXT NOT NULL,
+  tracks TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (profile_id, series_key)
 );
 )SQL",
 };

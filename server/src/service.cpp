@@ -795,6 +795,8 @@ void Service::userSync(const std::string &action, const Req &req, Res &res)
         sendJson(res, 200, out);
         return;
     }
+    if (seriesTracks(action, req, res))
+        return;
     const auto input = body(req);
     if (action == "toggle_favorite") {
         const std::string catalogId = requireIdText(input, "catalogId", kIdMax);

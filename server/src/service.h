@@ -48,6 +48,8 @@ private:
     // API actions.
     void auth(const std::string &action, const Req &req, Res &res);
     void userSync(const std::string &action, const Req &req, Res &res);
+    // The tracks chosen per series and profile (series_tracks.cpp); false for another action.
+    bool seriesTracks(const std::string &action, const Req &req, Res &res);
     void discovery(const std::string &action, const Req &req, Res &res);
     void experience(const std::string &action, const Req &req, Res &res);
     void admin(const std::string &action, const Req &req, Res &res);

@@ -350,6 +350,13 @@ private slots:
                                       << QByteArray(R"({"profileId":"main","item":{"catalogId":"taxi-1080p"}})");
         QTest::newRow("remove_progress") << kProgress + QStringLiteral("remove_progress")
                                          << QByteArray(R"({"key":"film:taxi-1080p","profileId":"main"})");
+        QTest::newRow("series_tracks") << kProgress + QStringLiteral("series_tracks&profileId=main&seriesKey=s")
+                                       << QByteArray();
+        QTest::newRow("save_series_tracks")
+            << kProgress + QStringLiteral("save_series_tracks")
+            << QByteArray(R"({"profileId":"main","seriesKey":"s","tracks":{"subtitles":{"off":true}}})");
+        QTest::newRow("reset_series_tracks") << kProgress + QStringLiteral("reset_series_tracks")
+                                             << QByteArray(R"({"profileId":"main","seriesKey":"s"})");
         QTest::newRow("discovery list") << kDiscovery + QStringLiteral("list&profileId=main") << QByteArray();
         QTest::newRow("follow") << kDiscovery + QStringLiteral("follow")
                                 << QByteArray(R"({"catalogId":"taxi-1080p","profileId":"main"})");
@@ -477,6 +484,54 @@ private slots:
         const QJsonObject merged = data(*client).value(QStringLiteral("preferences")).toObject();
         QCOMPARE(merged.value(QStringLiteral("reduceMotion")), QJsonValue(true));
         QCOMPARE(merged.value(QStringLiteral("standardAudio")).toString(), QStringLiteral("original"));
+    }
+
+    // The tracks picked for a series, per profile: kept, read back, reset; refused when they are
+    // not a choice of tracks, and out of reach of another account.
+    void seriesTracks()
+    {
+        auto client = newUser();
+        QVERIFY(client);
+        const QString key = QStringLiteral("serie|2023|") + kTricky;
+        const QString read = kProgress + QStringLiteral("series_tracks&profileId=main&seriesKey=")
+                             + QString::fromUtf8(QUrl::toPercentEncoding(key));
+        const auto kept = [&](Client &c, const QString &path) { return c.get(path).json().value(QStringLiteral("tracks")); };
+        QCOMPARE(kept(*client, read), QJsonValue(QJsonValue::Null));
+
+        const QJsonObject choice = obj({{"audio", obj({{"lang", "en"}, {"title", "VO « originale »"}, {"forced", false}})},
+                                        {"subtitles", obj({{"off", true}})}});
+        const QString save = kProgress + QStringLiteral("save_series_tracks");
+        QCOMPARE(client->postJson(save, obj({{"profileId", "main"}, {"seriesKey", key}, {"tracks", choice}})).status, 200);
+        QCOMPARE(kept(*client, read), QJsonValue(choice));
+        // Another profile of the account, another series: nothing kept.
+        const Reply created = client->postJson(kExperience + QStringLiteral("profile_create"), obj({{"name", "Enfants"}}));
+        const QString other = created.json().value(QStringLiteral("profile")).toObject().value(QStringLiteral("id")).toString();
+        QCOMPARE(kept(*client, QString(read).replace(QStringLiteral("profileId=main"), QStringLiteral("profileId=") + other)),
+                 QJsonValue(QJsonValue::Null));
+        QCOMPARE(kept(*client, kProgress + QStringLiteral("series_tracks&profileId=main&seriesKey=autre")),
+                 QJsonValue(QJsonValue::Null));
+        // Another account reaches neither the choice nor the profile.
+        auto intruder = newUser();
+        QVERIFY(intruder);
+        QCOMPARE(kept(*intruder, read), QJsonValue(QJsonValue::Null));
+        QCOMPARE(intruder->get(QString(read).replace(QStringLiteral("profileId=main"), QStringLiteral("profileId=") + other)).status,
+                 403);
+
+        // What is not a choice of tracks is refused and changes nothing.
+        for (const QByteArray &bad : {QByteArray(R"({"audio":{"off":true}})"), QByteArray(R"({"audio":{"title":"VO"}})"),
+                                      QByteArray(R"({"subtitles":{"off":"oui"}})"), QByteArray(R"({})"),
+                                      QByteArray(R"("VO")"), QByteArray(R"({"audio":{"lang":"an-extremely-long-code"}})")}) {
+            const QByteArray body = R"({"profileId":"main","seriesKey":"k","tracks":)" + bad + "}";
+            QCOMPARE(client->postJson(save, body).status, 400);
+        }
+        QCOMPARE(client->get(kProgress + QStringLiteral("series_tracks&profileId=main")).status, 400);
+        QCOMPARE(client->postJson(save, obj({{"profileId", "main"}, {"seriesKey", key}})).status, 400);
+        QCOMPARE(kept(*client, read), QJsonValue(choice));
+
+        const QString reset = kProgress + QStringLiteral("reset_series_tracks");
+        QCOMPARE(client->postJson(reset, obj({{"profileId", "main"}, {"seriesKey", key}})).status, 200);
+        QCOMPARE(kept(*client, read), QJsonValue(QJsonValue::Null));
+        QCOMPARE(client->get(reset).status, 405);
     }
 
     // Progress from the player, marking as watched and removal, with texts stored unchanged.

@@ -115,6 +115,8 @@ private slots:
     void watchFromTheBanner();
     void seriesFromAShelfToTheNextEpisode_data();
     void seriesFromAShelfToTheNextEpisode();
+    void resetTheSeriesTracks_data();
+    void resetTheSeriesTracks();
     void searchWithATypo_data();
     void searchWithATypo();
     void filters();
@@ -435,6 +437,53 @@ void TestJourneys::seriesFromAShelfToTheNextEpisode()
     const QString second = QString::fromStdString(json::serialize(*m_host->callsTo(QStringLiteral("play"))[1].arguments));
     QVERIFY2(second.contains(QLatin1String("brume-s1e2")), qPrintable(second));
     QTRY_VERIFY(focusInView());
+}
+
+void TestJourneys::resetTheSeriesTracks_data()
+{
+    addLayouts();
+}
+
+void TestJourneys::resetTheSeriesTracks()
+{
+    QFETCH(bool, television);
+    start(television);
+    if (QTest::currentTestFailed())
+        return;
+    // Tracks were picked earlier in "Brume" (signed out: kept by the host).
+    m_host->script(QStringLiteral("tracks.read"), J(R"({"audio":{"lang":"en","title":"VO","forced":false}})"));
+    m_host->script(QStringLiteral("tracks.forget"), J("null"));
+
+    QVERIFY(toTheBanner());
+    const auto onBrume = [&] { return tileTitle(focusTarget(m_window)) == QLatin1String("Brume"); };
+    KEY(m_television ? Qt::Key_Down : Qt::Key_Tab);
+    QVERIFY2(pressUntil(m_television ? Qt::Key_Right : Qt::Key_Tab, onBrume), qPrintable(describe(focusTarget(m_window))));
+    KEY(Qt::Key_Return);
+    QTRY_COMPARE(pages(), 2);
+    QTRY_VERIFY(focusOnTopPage());
+    QTRY_VERIFY(shown(item(QStringLiteral("actionResetTracks"))));
+    QCOMPARE(item(QStringLiteral("actionResetTracks"))->property("text").toString(),
+             QStringLiteral("Réinitialiser les pistes de la série"));
+
+    // From the watch button along the action row to the reset, then OK.
+    QVERIFY(pressUntil(m_television ? Qt::Key_Up : Qt::Key_Tab, [&] { return focusedOn(QStringLiteral("detail-watch")); }, 60));
+    QVERIFY2(pressUntil(m_television ? Qt::Key_Right : Qt::Key_Tab,
+                        [&] { return focusedOn(QStringLiteral("actionResetTracks")); }),
+             qPrintable(describe(focusTarget(m_window))));
+    KEY(Qt::Key_Return);
+    QTRY_COMPARE(m_host->count(QStringLiteral("tracks.forget")), 1);
+    const json::value forgotten = *m_host->callsTo(QStringLiteral("tracks.forget")).front().arguments;
+    QCOMPARE(textOf(forgotten.as_object(), "profileId"), QStringLiteral("main"));
+    QCOMPARE(textOf(forgotten.as_object(), "seriesKey"), QStringLiteral("serie|2023|brume"));
+    // The button goes; the focus stays on the row, in view; a notice tells it.
+    QTRY_VERIFY(!shown(item(QStringLiteral("actionResetTracks"))));
+    QTRY_VERIFY(focusedOn(QStringLiteral("actionReport")));
+    QVERIFY(focusInView());
+    QTRY_VERIFY(item(QStringLiteral("snackBarText")));
+    QTRY_COMPARE(item(QStringLiteral("snackBarText"))->property("text").toString(),
+                 QStringLiteral("Les pistes de la série suivront de nouveau vos préférences."));
+    // Back still leaves the page.
+    backHome();
 }
 
 void TestJourneys::searchWithATypo_data()

@@ -2,6 +2,7 @@
 // payload and its track choices, reloads for seeks, positions and clocks.
 
 #include "cast_protocol.h"
+#include "track_choice.h"
 #include "errors.h"
 #include "test_util.h"
 
@@ -66,6 +67,8 @@ private slots:
     void payloadKeysAndValues();
     void trackChoice_data();
     void trackChoice();
+    void seriesTracksOnTheTv_data();
+    void seriesTracksOnTheTv();
     void offset_data();
     void offset();
     void missingDuration_data();
@@ -235,6 +238,43 @@ void TestCastProtocol::trackChoice()
     const json::object payload = castMedia(playRequest(extra.toUtf8().constData()), O(tracks.toUtf8().constData()), kHost);
     QCOMPARE(payload.at("audio"), json::value(audio));
     QCOMPARE(payload.at("subtitle"), json::value(subtitle));
+}
+
+void TestCastProtocol::seriesTracksOnTheTv_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("audio");
+    QTest::addColumn<int>("subtitle");
+    // Without a choice, the preferences: French audio (2), forced French subtitles (5).
+    QTest::newRow("nothing kept") << "{}" << 2 << 5;
+    QTest::newRow("Japanese audio, full French subtitles")
+        << R"({"audio":{"lang":"ja","title":"日本語","forced":false},"subtitles":{"lang":"fr","title":"Français complet","forced":false}})"
+        << 3 << 6;
+    QTest::newRow("English audio, three-letter code") << R"({"audio":{"lang":"eng","title":"English","forced":false}})" << 1 << 5;
+    QTest::newRow("full subtitles by their flag, another title")
+        << R"({"subtitles":{"lang":"fr","title":"Complets","forced":false}})" << 2 << 6;
+    QTest::newRow("subtitles off") << R"({"subtitles":{"off":true}})" << 2 << -1;
+    QTest::newRow("a language the media lacks") << R"({"audio":{"lang":"de","title":"Deutsch","forced":false}})" << 2 << 5;
+    QTest::newRow("a bitmap track is never cast")
+        << R"({"subtitles":{"lang":"en","title":"English","forced":false}})" << 2 << 5;
+}
+
+void TestCastProtocol::seriesTracksOnTheTv()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, audio);
+    QFETCH(int, subtitle);
+    const json::object payload =
+        castPayloadWithTracks(castMedia(playRequest(), O(kTracks), kHost), O(choice.toUtf8().constData()));
+    QCOMPARE(payload.at("audio"), json::value(audio));
+    QCOMPARE(payload.at("subtitle"), json::value(subtitle));
+    // What the TV plays reads back as the same tracks, by language, title and flag.
+    const json::object playing = castPayloadTracks(payload);
+    QCOMPARE(castPayloadWithTracks(castMedia(playRequest(), O(kTracks), kHost), playing), payload);
+    if (subtitle == -1)
+        QCOMPARE(playing.at("subtitles"), J(R"({"off":true})"));
+    if (audio == 3)
+        QCOMPARE(playing.at("audio"), J(R"({"lang":"ja","title":"日本語","forced":false})"));
 }
 
 void TestCastProtocol::offset_data()

@@ -52,6 +52,7 @@ private slots:
     void seekKeepsPause_data();
     void seekKeepsPause();
     void seekWithoutDuration();
+    void trackPickedOnTheTvIsKept();
     void secondCommandRefused();
     void hostRefusal_data();
     void hostRefusal();
@@ -223,6 +224,40 @@ void TestCastSession::seekKeepsPause()
     QCOMPARE(textOf(data, "fileId"), QString::fromLatin1(kId));
     // A successful load polls afterwards.
     QCOMPARE(m_host->callNames(), QStringList({kCastLoad, kCastStatus}));
+}
+
+// The remote screen's track change on an episode is kept for the series'
+// next episodes, by language, title and flag; a seek keeps nothing, and a
+// failure to keep does not undo the change on the TV.
+void TestCastSession::trackPickedOnTheTvIsKept()
+{
+    m_store->loadCatalog(O(R"({"items":[{"id":"b1","kind":"serie","title":"Brume","year":2023,"addedAt":1}]})"));
+    json::object status = O(kPlaying);
+    json::object &data = status["data"].as_object();
+    data["kind"] = "serie";
+    data["mediaId"] = "b1";
+    data["audioTracks"] = J(R"([{"index":1,"language":"fre","title":"VF"},{"index":2,"language":"eng","title":"VO"}])");
+    data["subtitleTracks"] = J(R"([{"index":3,"language":"fre","title":"Complets","forced":false}])");
+    StoreBuilder(*m_store).castStatus(status);
+    m_host->script(kCastLoad, J("null"));
+    m_host->script(kCastStatus, json::value(status));
+    m_host->script(QStringLiteral("tracks.save"), J("null"));
+
+    testing::waitFor(m_store->castSeek(40, 2, std::nullopt));
+    QCOMPARE(m_host->count(QStringLiteral("tracks.save")), 1);
+    QCOMPARE(*m_host->callsTo(QStringLiteral("tracks.save")).front().arguments,
+             J(R"({"profileId":"main","seriesKey":"serie|2023|brume","tracks":)"
+               R"({"audio":{"lang":"en","title":"VO","forced":false},"subtitles":{"off":true}}})"));
+
+    m_host->resetCalls();
+    testing::waitFor(m_store->castSeek(50));
+    QCOMPARE(m_host->count(QStringLiteral("tracks.save")), 0);
+
+    m_host->clear(QStringLiteral("tracks.save"));
+    m_host->fail(QStringLiteral("tracks.save"), QStringLiteral("Disque plein."));
+    testing::waitFor(m_store->castSeek(50, std::nullopt, 3));
+    QCOMPARE(m_host->count(kCastLoad), 2);
+    QCOMPARE(m_host->callsTo(kCastLoad).back().arguments->at("data").at("subtitle"), json::value(3));
 }
 
 void TestCastSession::seekWithoutDuration()

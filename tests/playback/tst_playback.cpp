@@ -4,6 +4,7 @@
 
 #include "app_data.h"
 #include "fake_channel.h"
+#include "series_tracks.h"
 #include "service_paths.h"
 #include "test_util.h"
 
@@ -82,6 +83,10 @@ private slots:
     void versionSwitch_data();
     void versionSwitch();
     void resultWithoutObjectIsEmpty();
+    void versionSwitchKeepsSpeedAndTracks_data();
+    void versionSwitchKeepsSpeedAndTracks();
+    void seriesTracksCarryToTheNextEpisode_data();
+    void seriesTracksCarryToTheNextEpisode();
 
     void progressRefresh();
     void launchGuard();
@@ -407,6 +412,103 @@ void TestPlayback::versionSwitch()
     // The context names the version that played last, with the player's measurements.
     QCOMPARE(*m_store->lastPlayback(),
              O(R"({"platform":"windows","version":"0.6.0-beta","catalogId":"x","season":0,"episode":0,"fps":24})"));
+}
+
+void TestPlayback::versionSwitchKeepsSpeedAndTracks_data()
+{
+    QTest::addColumn<QString>("speed");  // in the player's reply, as JSON
+    QTest::addColumn<QString>("carried"); // in the next request, "" for none
+    QTest::newRow("a chosen speed") << "1.5" << "1.5";
+    QTest::newRow("the slowest") << "0.25" << "0.25";
+    QTest::newRow("too fast") << "100" << "";
+    QTest::newRow("not a number") << "\"1.5\"" << "";
+}
+
+void TestPlayback::versionSwitchKeepsSpeedAndTracks()
+{
+    QFETCH(QString, speed);
+    QFETCH(QString, carried);
+    answers(catalogRequest(QStringLiteral("o2")), {Answer::ok(json::value(film(QStringLiteral("o2"))))});
+    const QString tracks = QStringLiteral(R"({"audio":{"lang":"en","title":"VO","forced":false},)"
+                                          R"("subtitles":{"lang":"fr","title":"Complets","forced":false}})");
+    const QString reply = QStringLiteral(R"({"versionRequested":"o2","position":61.5,"paused":false,"speed":%1,"tracks":%2})")
+                              .arg(speed, tracks);
+    answers(QStringLiteral("play"), {Answer::ok(J(reply.toUtf8().constData())), Answer::ok(J(R"({"completed":false})"))});
+
+    testing::waitFor(m_store->play(item(QStringLiteral("o1")), film(QStringLiteral("o1")), 0, false));
+    const auto plays = m_host->callsTo(QStringLiteral("play"));
+    QCOMPARE(plays.size(), std::size_t(2));
+    const json::object &first = plays[0].arguments->as_object();
+    const json::object &again = plays[1].arguments->as_object();
+    // The first launch asks for nothing of the kind: the preferences apply.
+    QVERIFY(!first.contains("speed") && !first.contains("tracks"));
+    // The other version goes on where, how fast and with what the first played.
+    QCOMPARE(again.at("startAt"), json::value(61.5));
+    QCOMPARE(again.contains("tracks") ? again.at("tracks") : json::value(), J(tracks.toUtf8().constData()));
+    if (carried.isEmpty())
+        QVERIFY(!again.contains("speed"));
+    else
+        QCOMPARE(again.at("speed"), J(carried.toUtf8().constData()));
+    // A film keeps nothing for later.
+    QCOMPARE(m_host->count(QStringLiteral("tracks.save")), 0);
+}
+
+void TestPlayback::seriesTracksCarryToTheNextEpisode_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("picked"); // the person picked tracks in the player
+    QTest::newRow("signed out, picked") << false << true;
+    QTest::newRow("signed out, as they were") << false << false;
+    QTest::newRow("signed in, picked") << true << true;
+    QTest::newRow("signed in, as they were") << true << false;
+}
+
+void TestPlayback::seriesTracksCarryToTheNextEpisode()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, picked);
+    const QString seriesKey = item(QStringLiteral("d2")).groupKey();
+    const char *kept = R"({"audio":{"lang":"ja","title":"VO","forced":false},"subtitles":{"lang":"fr","title":"Complets","forced":false}})";
+    const char *now = R"({"audio":{"lang":"fr","title":"VF","forced":false},"subtitles":{"off":true}})";
+    StoreBuilder(*m_store).profileId(QStringLiteral("p7"));
+    const QString readKey = signedIn ? request(seriesTracks::readPath(QStringLiteral("p7"), seriesKey))
+                                     : QStringLiteral("tracks.read");
+    if (signedIn) {
+        StoreBuilder(*m_store).user(O(R"({"id":7})"));
+        m_host->script(readKey, J((QByteArray(R"({"tracks":)") + kept + "}").constData()));
+        m_host->script(request(seriesTracks::savePath), J(R"({"ok":true})"));
+        m_host->script(request(paths::getData(QStringLiteral("p7"))), J(R"({"favorites":[],"progress":[]})"));
+    } else {
+        m_host->script(readKey, J(kept));
+        m_host->script(QStringLiteral("tracks.save"), J("null"));
+    }
+    json::object result = O(R"({"completed":true})");
+    result["tracks"] = J(now);
+    if (picked)
+        result["tracksChosen"] = true;
+    answers(QStringLiteral("play"), {Answer::ok(json::value(result))});
+
+    testing::waitFor(m_store->play(item(QStringLiteral("d2")), episode(4, QStringLiteral("https://media.example/stream/d2s1e4")), 1, true));
+    // The episode starts with the series' tracks, asked for this profile and series.
+    const auto reads = m_host->callsTo(readKey);
+    QCOMPARE(reads.size(), std::size_t(1));
+    if (!signedIn)
+        QCOMPARE(*reads[0].arguments, json::value(json::object{{"profileId", "p7"}, {"seriesKey", toJson(seriesKey)}}));
+    const json::object played = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
+    QCOMPARE(played.contains("tracks") ? played.at("tracks") : json::value(), J(kept));
+
+    // What the person picked is kept for the next ones; nothing when they picked nothing.
+    const auto saves = m_host->callsTo(signedIn ? request(seriesTracks::savePath) : QStringLiteral("tracks.save"));
+    QCOMPARE(saves.size(), std::size_t(picked ? 1 : 0));
+    if (picked) {
+        json::object expected{{"profileId", "p7"}, {"seriesKey", toJson(seriesKey)}};
+        expected["tracks"] = J(now);
+        QCOMPARE(signedIn ? saves[0].body() : *saves[0].arguments, json::value(expected));
+    }
+    // Films never ask.
+    m_host->resetCalls();
+    testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));
+    QCOMPARE(m_host->count(readKey), 0);
 }
 
 void TestPlayback::resultWithoutObjectIsEmpty()

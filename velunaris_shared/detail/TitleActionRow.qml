@@ -3,7 +3,8 @@ import Velunaris.Shell
 import Velunaris.Detail
 
 // The action row of the detail page: watch, saga, list, follow, mark as
-// watched, report a problem. Every button calls the page state.
+// watched, report a problem, and the reset of a series' kept tracks. Every
+// button calls the page state (or the series' tracks).
 Flow {
     id: row
     required property DetailPageState pageState
@@ -56,9 +57,26 @@ Flow {
         onClicked: row.pageState.markWatched()
     }
     OutlinedButton {
+        id: report
         objectName: "actionReport"
         text: "Signaler un problème"
         iconName: "report"
         onClicked: row.pageState.reportProblem()
+    }
+    OutlinedButton {
+        id: resetTracks
+        objectName: "actionResetTracks"
+        visible: seriesTracks.kept
+        text: "Réinitialiser les pistes de la série"
+        iconName: "subtitles"
+        onClicked: seriesTracks.reset()
+    }
+
+    SeriesTracksAction {
+        id: seriesTracks
+        store: row.pageState.store
+        work: row.pageState.work
+        // The focus stays on the row when the button goes.
+        onForgotten: if (resetTracks.activeFocus) report.forceActiveFocus()
     }
 }

@@ -1,4 +1,6 @@
 #include "app_data.h"
+#include "series_tracks.h"
+#include "track_choice.h"
 
 #include "cast_protocol.h"
 #include "discovery.h"
@@ -697,7 +699,26 @@ QCoro::Task<> AppData::castSeek(double position, std::optional<int> audio, std::
     json::object payload = castReload(castData(), audio, subtitle, position);
     const json::value *paused = m_castStatus.if_contains("paused");
     const bool autoplay = !(paused && paused->is_bool() && paused->get_bool());
+    const json::object loaded = payload;
+    QPointer<AppData> self(this);
+    const seriesTracks::Owner trackOwner = seriesTracks::ownerOf(*this);
     co_await castLoad(std::move(payload), autoplay);
+    // A track picked on the TV is kept for the series' next episodes.
+    if (!self || (!audio && !subtitle) || textOf(loaded, "kind") != QLatin1String("serie"))
+        co_return;
+    const QString mediaId = textOf(loaded, "mediaId");
+    QString seriesKey;
+    for (const auto &group : m_titles)
+        for (const auto &item : group.items())
+            if (item.id() == mediaId)
+                seriesKey = seriesTracks::keyOf(item);
+    if (seriesKey.isEmpty())
+        co_return;
+    try {
+        co_await seriesTracks::remember(trackOwner, seriesKey, castPayloadTracks(loaded));
+    } catch (...) {
+        // The TV plays the track; only the next episodes miss it.
+    }
 }
 
 QCoro::Task<> AppData::castRun(QString method, json::object arguments)
@@ -1314,6 +1335,8 @@ struct VersionSwitch {
     Variant variant;
     double position;
     bool paused;
+    std::optional<double> speed; // what played goes on in the other version
+    json::object tracks;
 };
 
 // The switch the player's reply asks for, when it names another known
@@ -1335,7 +1358,13 @@ std::optional<VersionSwitch> versionSwitch(const json::value &result, const std:
     const std::optional<double> position = positionValue ? jsonNumber(*positionValue) : std::nullopt;
     if (next == variants.end() || !position || !std::isfinite(*position) || *position < 0 || *position > kLongestPosition)
         return std::nullopt;
-    return VersionSwitch{*next, *position, isTrue(reply, "paused")};
+    const json::value *speedValue = reply.if_contains("speed");
+    std::optional<double> speed = speedValue ? jsonNumber(*speedValue) : std::nullopt;
+    if (speed && !(*speed >= 0.25 && *speed <= 4))
+        speed.reset();
+    const json::value *tracks = reply.if_contains("tracks");
+    return VersionSwitch{*next, *position, isTrue(reply, "paused"), speed,
+                         tracks && tracks->is_object() ? tracks->get_object() : json::object()};
 }
 
 } // namespace
@@ -1394,6 +1423,10 @@ json::object AppData::playRequest(const PlayStep &step) const
     request["episodeTitle"] = toJson(selected.series() ? textOf(step.source, "title") : QString());
     request["preferences"] = m_preferences;
     request["startAt"] = step.startAt;
+    if (!step.tracks.empty())
+        request["tracks"] = step.tracks;
+    if (step.speed)
+        request["speed"] = *step.speed;
     return request;
 }
 
@@ -1494,6 +1527,14 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
     step.hasSaga = group && !sagaTitles(m_titles, *group).empty();
     for (const auto &variant : variants)
         step.versions.push_back(variant.item);
+    // An episode starts with the tracks picked earlier in its series.
+    const seriesTracks::Owner trackOwner = seriesTracks::ownerOf(*this);
+    if (selected.series()) {
+        step.tracks = co_await seriesTracks::recall(trackOwner, seriesTracks::keyOf(selected));
+        if (!self)
+            throw gone();
+    }
+    json::object pickedTracks;
     std::optional<double> switchPosition;
     json::value result;
     for (;;) {
@@ -1515,12 +1556,27 @@ QCoro::Task<json::object> AppData::play(TitleItem selected, json::object source,
 
         // The player asked for another version, to resume where it stopped.
         const std::optional<VersionSwitch> next = versionSwitch(result, variants, step.selected.id());
+        if (json::object picked = seriesTracks::pickedIn(result); !picked.empty())
+            pickedTracks = std::move(picked);
         if (!next)
             break;
         step.selected = next->variant.item;
         step.source = next->variant.source;
         step.paused = next->paused;
+        step.speed = next->speed;
+        if (!next->tracks.empty())
+            step.tracks = next->tracks;
         switchPosition = next->position;
+    }
+    // Tracks picked during an episode are kept for the series' next ones.
+    if (selected.series() && !pickedTracks.empty()) {
+        try {
+            co_await seriesTracks::remember(trackOwner, seriesTracks::keyOf(selected), std::move(pickedTracks));
+        } catch (...) {
+            // The playback went well; the next episode starts with the preferences.
+        }
+        if (!self)
+            throw gone();
     }
 
     co_await progressAfterPlayback();
@@ -1547,6 +1603,8 @@ QCoro::Task<json::object> AppData::castPlayback(json::object playRequest, QStrin
     if (!self)
         throw AppError(QStringLiteral("Lecture interrompue."));
     json::object payload = castMedia(playRequest, tracks, m_serviceHost, m_servicePort);
+    if (const json::value *chosen = playRequest.if_contains("tracks"); chosen && chosen->is_object())
+        payload = castPayloadWithTracks(std::move(payload), chosen->get_object());
     ++m_castLaunches;
     castChanges->notify();
     co_await castLoad(payload, true, std::move(playRequest));

@@ -299,6 +299,8 @@ private:
         bool paused = false;
         std::vector<TitleItem> versions; // the versions the player may switch to
         json::value startAt;
+        json::object tracks;         // the tracks to start with (another version's, the series')
+        std::optional<double> speed; // the speed of the version that played before
     };
     // The work holding `item` in the catalog.
     std::optional<TitleGroup> workOf(const TitleItem &item) const;
