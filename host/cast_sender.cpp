@@ -127,6 +127,13 @@ json::object CastSender::status() const
     }
     if (const json::value *c = m_reported.if_contains("completed"); c && c->is_object())
         s["completed"] = *c;
+    // A segment whose prompt the TV shows: its kind and prompt text only.
+    if (const json::value *g = m_reported.if_contains("segment"); g && g->is_object() && s.at("hasMedia").as_bool()) {
+        const QString kind = textOf(g->get_object(), "kind");
+        const QString prompt = textOf(g->get_object(), "prompt").left(80);
+        if (!kind.isEmpty() && !prompt.isEmpty())
+            s["segment"] = json::object{{"kind", toJson(kind.left(16))}, {"prompt", toJson(prompt)}};
+    }
     // The TV came back idle: what it played is offered again.
     if (!m_resume.empty() && m_state == State::Connected && !s.at("hasMedia").as_bool()
         && !s.at("loading").as_bool())
@@ -293,7 +300,8 @@ QCoro::Task<> CastSender::control(QString action)
         co_await disconnect();
         co_return;
     }
-    if (action != QLatin1String("play") && action != QLatin1String("pause") && action != QLatin1String("stop"))
+    if (action != QLatin1String("play") && action != QLatin1String("pause") && action != QLatin1String("stop")
+        && action != QLatin1String("skip"))
         throw castFailure(QStringLiteral("Commande de diffusion inconnue."));
     requireSession();
     if (action == QLatin1String("stop") && !m_resume.empty()) {

@@ -30,6 +30,8 @@ const char *const kObserved[] = {
     "time-pos",          "duration",        "pause",       "frame-drop-count", "decoder-frame-drop-count",
     "demuxer-cache-duration", "paused-for-cache", "hwdec-current", "video-codec", "width", "height",
     "container-fps",     "audio-codec-name",
+    // What only the viewer changes once the playback runs.
+    "volume", "mute", "speed",
 };
 
 QString resolveProgram(const QString &program)
@@ -111,6 +113,12 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
     m_bufferingNow = false;
     m_bufferingEvents = 0;
     m_buffer.clear();
+    ++m_playbackId;
+    m_segments.reset();
+    m_shownPrompt.clear();
+    m_playing = false;
+    m_ownSeeks = 0;
+    m_viewerState = {};
 
     QPointer<MpvPlayer> self(this);
     auto *process = new QProcess(this);
@@ -178,6 +186,8 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
             send(json::array{"observe_property", id++, name});
         send(json::array{"define-section", "velunaris", toJson(playerKeySection(m_config.television)), "force"});
         send(json::array{"enable-section", "velunaris"});
+        // Put on top of the player's keys while a segment's prompt shows.
+        send(json::array{"define-section", "velunaris-skip", toJson(segmentKeySection()), "force"});
         const QString hint = playerHint(m_request, m_config.television);
         if (!hint.isEmpty()) {
             // After the title, which the player shows for four seconds.
@@ -212,7 +222,7 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
     co_return outcome;
 }
 
-void MpvPlayer::send(const json::array &command, std::int64_t requestId)
+void MpvPlayer::send(const json::value &command, std::int64_t requestId)
 {
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return;
@@ -263,6 +273,13 @@ void MpvPlayer::handleMessage(const json::object &message)
             m_outcome.completed = true;
         else if (reason == QLatin1String("error"))
             m_endedWithError = true;
+    } else if (event == QLatin1String("playback-restart")) {
+        m_playing = true;
+    } else if (event == QLatin1String("seek")) {
+        if (m_ownSeeks > 0)
+            --m_ownSeeks;
+        else if (m_playing)
+            m_outcome.interacted = true;
     } else if (event == QLatin1String("file-loaded")) {
         send(json::array{"get_property", "track-list"}, kTrackListRequest);
     } else if (event.isEmpty()) {
@@ -286,6 +303,8 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
             if (!m_outcome.position)
                 d["startPosition"] = std::round(*number * 1000.0) / 1000.0;
             m_outcome.position = *number;
+            if (m_segments && !m_quitting)
+                followSegments(m_segments->update(*number));
         }
     } else if (name == QLatin1String("duration")) {
         if (number && std::isfinite(*number) && *number > 0) {
@@ -295,6 +314,9 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
     } else if (name == QLatin1String("pause")) {
         if (data.is_bool())
             m_outcome.paused = data.get_bool();
+        noteViewer(name, data);
+    } else if (name == QLatin1String("volume") || name == QLatin1String("mute") || name == QLatin1String("speed")) {
+        noteViewer(name, data);
     } else if (name == QLatin1String("paused-for-cache")) {
         if (data.is_bool()) {
             if (data.get_bool() && !m_bufferingNow)
@@ -340,6 +362,11 @@ void MpvPlayer::handleClientMessage(const QString &message)
         const json::value *v = m_request.if_contains(key);
         return v && v->is_bool() && v->get_bool();
     };
+    if (message == QLatin1String("velunaris-skip")) {
+        acceptSegment();
+        return;
+    }
+    m_outcome.interacted = true;
     if (message == QLatin1String("velunaris-next")) {
         if (!flag("hasNext")) {
             showText(QStringLiteral("Pas d’épisode suivant."));
@@ -367,6 +394,60 @@ void MpvPlayer::handleClientMessage(const QString &message)
     }
     m_quitting = true;
     send(json::array{"quit"});
+}
+
+void MpvPlayer::setSegments(quint64 playbackId, std::vector<MediaSegment> segments)
+{
+    if (playbackId != m_playbackId || !m_process || m_quitting || segments.empty())
+        return;
+    m_segments.emplace(std::move(segments), m_request);
+    if (m_outcome.position)
+        followSegments(m_segments->update(*m_outcome.position));
+}
+
+// Shows or hides the prompt as the tracker says, and makes the jump it asks for.
+void MpvPlayer::followSegments(SegmentTracker::Step step)
+{
+    if (step.action == SegmentTracker::Action::Seek) {
+        ++m_ownSeeks;
+        send(json::array{"seek", step.seekTo, "absolute+exact"});
+    }
+    const QString prompt = m_segments && !m_quitting ? m_segments->prompt() : QString();
+    if (prompt == m_shownPrompt)
+        return;
+    m_shownPrompt = prompt;
+    send(promptOverlayCommand(prompt));
+    send(json::array{prompt.isEmpty() ? "disable-section" : "enable-section", "velunaris-skip"});
+    emit segmentPromptChanged();
+}
+
+// OK, Return or a click on the prompt.
+void MpvPlayer::acceptSegment()
+{
+    if (!m_segments || m_quitting)
+        return;
+    const SegmentTracker::Step step = m_segments->accept();
+    if (step.action == SegmentTracker::Action::None)
+        return;
+    m_outcome.interacted = true;
+    if (step.action == SegmentTracker::Action::Next) {
+        m_outcome.nextRequested = true;
+        m_quitting = true;
+        followSegments({});
+        send(json::array{"quit"});
+        return;
+    }
+    followSegments(step);
+}
+
+// The first value of a setting is the start's; a later change is the viewer's.
+void MpvPlayer::noteViewer(const QString &name, const json::value &data)
+{
+    const std::string key = name.toStdString();
+    const json::value *was = m_viewerState.if_contains(key);
+    if (m_playing && was && *was != data)
+        m_outcome.interacted = true;
+    m_viewerState[key] = data;
 }
 
 } // namespace velunaris::host

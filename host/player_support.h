@@ -67,6 +67,7 @@ struct PlaybackOutcome {
     bool completed = false; // the player reached the end by itself
     bool nextRequested = false;
     bool sagaRequested = false;
+    bool interacted = false; // the viewer used the player (keys, pause, seek, volume…)
     QString versionRequested;
     json::object diagnostic;
 };
