@@ -31,7 +31,7 @@ const QString kRemoveProgress = QStringLiteral("request /api/user_sync.php?actio
 const char *kCatalog = R"({"items":[{"id":"1","kind":"film","title":"Dune","year":2021,"addedAt":90}]})";
 
 const QStringList kFreshInstall{"Français", "FR forcés uniquement", "Japonais", "FR forcés uniquement",
-                                "Meilleure disponible (4K)", "1×", "Oui, avec décompte annulable",
+                                "Meilleure disponible (4K)", "1×", "Oui, avec décompte annulable", "Demander",
                                 "Animations légères", "Normale", "En bas", "Normal", "Aucun"};
 
 json::object userWithRole(const char *role)
@@ -183,7 +183,8 @@ void TestAccountPage::preferenceTable()
     }
     QCOMPARE(labels, (QStringList{"Voix des films et séries", "Sous-titres des films et séries", "Voix des animés",
                                   "Sous-titres des animés", "Qualité préférée", "Vitesse de lecture",
-                                  "Épisode suivant automatique", "Réduire les animations", "Taille des sous-titres",
+                                  "Épisode suivant automatique", "Passer les génériques", "Réduire les animations",
+                                  "Taille des sous-titres",
                                   "Position des sous-titres", "Contour des sous-titres", "Décalage des sous-titres"}));
     // Every key of the store's preferences has its row, in the same order
     // of the table above.
@@ -196,7 +197,7 @@ void TestAccountPage::preferenceTable()
     QCOMPARE(sortedKeys, storeKeys);
 
     // Typographic minus signs in the labels, hyphen-minus in the stored texts.
-    const PreferenceRow &delay = rows.at(11);
+    const PreferenceRow &delay = rows.at(12);
     QCOMPARE(delay.choices.at(0).label, QStringLiteral("\u22122 s"));
     QCOMPARE(delay.choices.at(2).label, QStringLiteral("\u22120,5 s"));
     QCOMPARE(delay.choices.at(0).stored, QStringLiteral("-2000"));
@@ -225,6 +226,7 @@ void TestAccountPage::preferenceValues_data()
     QTest::newRow("reduced motion") << "reduceMotion" << "true" << "true";
     QTest::newRow("text") << "standardAudio" << "original" << "\"original\"";
     QTest::newRow("quality") << "preferredQuality" << "1080p" << "\"1080p\"";
+    QTest::newRow("skipping") << "skipSegments" << "auto" << "\"auto\"";
 }
 
 void TestAccountPage::preferenceValues()
