@@ -418,6 +418,8 @@ void MpvPlayer::followSegments(SegmentTracker::Step step)
     m_shownPrompt = prompt;
     send(promptOverlayCommand(prompt));
     send(json::array{prompt.isEmpty() ? "disable-section" : "enable-section", "velunaris-skip"});
+    if (m_socket)
+        m_socket->flush();
     emit segmentPromptChanged();
 }
 

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace velunaris;
 using namespace velunaris::testing;
@@ -272,24 +273,30 @@ private slots:
         connect(h->player(), &host::MpvPlayer::segmentPromptChanged, this, [&] {
             const QString shown = h->player()->segmentPrompt();
             prompts << shown;
+            // A moment later, as a viewer reacts (the player's own commands
+            // that show the prompt reach mpv on another connection).
             if (!shown.isEmpty())
-                send(json::array{"keypress", "ENTER"});
+                QTimer::singleShot(300, this, [&] { send(json::array{"keypress", "ENTER"}); });
         });
         const json::object played = hostCall(*h, QStringLiteral("play"), json::value(request)).as_object();
+        const auto flag = [&](const char *key) {
+            const json::value *v = played.if_contains(key);
+            return v && v->is_bool() && v->get_bool();
+        };
 
         if (prompt.isEmpty()) {
             QCOMPARE(prompts, QStringList());
             QVERIFY(!played.contains("interacted"));
         } else {
             QCOMPARE(prompts.value(0), prompt);
-            QCOMPARE(played.at("interacted"), json::value(true));
+            QVERIFY2(flag("interacted"), jsonBytes(played).constData());
         }
         if (result == QLatin1String("next")) {
-            QCOMPARE(played.at("nextRequested"), json::value(true));
-            QCOMPARE(played.at("completed"), json::value(false));
+            QVERIFY2(flag("nextRequested"), jsonBytes(played).constData());
+            QVERIFY(!flag("completed"));
             return;
         }
-        QCOMPARE(played.at("completed"), json::value(true));
+        QVERIFY2(flag("completed"), jsonBytes(played).constData());
         QVERIFY(!played.contains("nextRequested"));
         // From about 0.5 s to 3 s at once, or frame by frame.
         if (result == QLatin1String("jumped"))
