@@ -249,7 +249,7 @@ void TestAccountPage::valueOutsideTheChoices()
     AccountPageState page;
     page.setStore(&store);
     QCOMPARE(page.preferenceModel()->value(5, QStringLiteral("current")).toInt(), 0);
-    QCOMPARE(page.preferenceModel()->value(9, QStringLiteral("current")).toInt(), 0);
+    QCOMPARE(page.preferenceModel()->value(10, QStringLiteral("current")).toInt(), 0);
     QVERIFY(m_host->calls().empty()); // showing it saves nothing
     QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("3"));
 
@@ -438,15 +438,15 @@ void TestAccountPage::signedInPage()
     QCOMPARE(item(QStringLiteral("accountIntro"))->property("text").toString(),
              QStringLiteral("Votre compte et votre progression vous suivent sur vos appareils."));
 
-    // The fresh install's twelve rows.
+    // The fresh install's thirteen rows.
     QStringList shownChoices;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QQuickItem *combo = item(QStringLiteral("preference-%1").arg(i));
         QVERIFY(combo);
         shownChoices.append(combo->property("displayText").toString());
     }
     QCOMPARE(shownChoices, kFreshInstall);
-    QVERIFY(!item(QStringLiteral("preference-12")));
+    QVERIFY(!item(QStringLiteral("preference-13")));
 
     // 25 records, 20 rows.
     QVERIFY(shown(item(QStringLiteral("history"))));
