@@ -447,6 +447,12 @@ void TestAccountPage::signedInPage()
     }
     QCOMPARE(shownChoices, kFreshInstall);
     QVERIFY(!item(QStringLiteral("preference-13")));
+    if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        // The row "Passer les génériques", focused and scrolled into view.
+        item(QStringLiteral("preference-7"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(400); // the scroll into view
+        m_window->grabWindow().save(dir + QStringLiteral("/account-skip-preference.png"));
+    }
 
     // 25 records, 20 rows.
     QVERIFY(shown(item(QStringLiteral("history"))));
