@@ -37,7 +37,7 @@ std::optional<double> finite(const json::object &obj, std::string_view key)
 // Rough width of a prompt in the overlay's units (30-pixel bold text).
 int promptWidth(const QString &text)
 {
-    return int(text.size()) * 14 + 56;
+    return int(text.size()) * 15 + 56;
 }
 
 } // namespace
