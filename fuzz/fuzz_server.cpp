@@ -6,6 +6,7 @@
 #include "fuzz_util.h"
 #include "http.h"
 #include "json_util.h"
+#include "segments.h"
 #include "service.h"
 
 #include <boost/beast/http.hpp>
@@ -79,8 +80,13 @@ void readBody(std::string_view input)
             try { (void)optionalBool(body, key); } catch (const ApiError &) {}
         }
         (void)toJson(body);
+        // ffprobe's answer about a video (its chapters) goes the same way.
+        (void)segmentsFromChapters(boost::json::value(body));
     } catch (const ApiError &) {
     }
+    // An administrator's list of segments.
+    std::string error;
+    (void)parseSegmentList(input, error);
 }
 
 } // namespace

@@ -129,8 +129,10 @@ json::object CastSender::status() const
         s["completed"] = *c;
     // A segment whose prompt the TV shows: its kind and prompt text only.
     if (const json::value *g = m_reported.if_contains("segment"); g && g->is_object() && s.at("hasMedia").as_bool()) {
-        const QString kind = textOf(g->get_object(), "kind");
-        const QString prompt = textOf(g->get_object(), "prompt").left(80);
+        const json::value *k = g->get_object().if_contains("kind");
+        const json::value *p = g->get_object().if_contains("prompt");
+        const QString kind = k && k->is_string() ? fromJson(k->get_string()) : QString();
+        const QString prompt = p && p->is_string() ? fromJson(p->get_string()).left(80) : QString();
         if (!kind.isEmpty() && !prompt.isEmpty())
             s["segment"] = json::object{{"kind", toJson(kind.left(16))}, {"prompt", toJson(prompt)}};
     }
