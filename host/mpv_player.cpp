@@ -366,7 +366,9 @@ void MpvPlayer::handleClientMessage(const QString &message)
         acceptSegment();
         return;
     }
-    m_outcome.interacted = true;
+    // One of the player's own keys (other scripts' messages are not the viewer's).
+    if (message.startsWith(QLatin1String("velunaris-")))
+        m_outcome.interacted = true;
     if (message == QLatin1String("velunaris-next")) {
         if (!flag("hasNext")) {
             showText(QStringLiteral("Pas d’épisode suivant."));

@@ -1,8 +1,8 @@
 #include "play_flow.h"
-#include "still_watching.h"
 
 #include "app_shell.h"
 #include "errors.h"
+#include "still_watching.h"
 
 #include <algorithm>
 #include <climits>

@@ -69,8 +69,10 @@ struct PlayFlowPage {
     std::function<void()> rebuild;
 
     // Optional: shows the countdown and completes with the answer (true:
-    // start the next episode). By default, NextEpisodeDialog through the
-    // dialog host of the owner's window.
+    // start the next episode, counted as the countdown running out with
+    // nobody at the keys). By default, NextEpisodeDialog through the dialog
+    // host of the owner's window, which tells a key press from the end of
+    // the countdown.
     std::function<QCoro::Task<bool>(QString label)> askNextEpisode;
     // Optional: asks "Vous regardez toujours ?" in place of the countdown
     // and completes with the answer (true: go on). By default,
