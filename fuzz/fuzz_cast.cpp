@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "fuzz_util.h"
 #include "player_support.h"
+#include "segment_tracker.h"
 
 using namespace velunaris;
 
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         outcome.duration = castNumber(status.if_contains("duration"), 0);
         (void)host::progressRecord(request, outcome, QStringLiteral("2024-01-01T00:00:00Z"));
         (void)host::progressRequestBody(request, outcome);
+
+        // The service's segments of the file, followed along the position.
+        host::SegmentTracker segments(host::segmentsFromReply(parsed), request);
+        (void)segments.update(position);
+        (void)segments.accept();
+        (void)segments.update(castNumber(status.if_contains("relativePosition"), 0));
+        (void)host::streamFileId(QUrl(textOf(request, "url")));
 
         const json::object media = castMedia(request, tracks, QStringLiteral("service.example"), 8443);
         (void)castReload(media, std::nullopt, std::nullopt, position);

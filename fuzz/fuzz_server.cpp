@@ -8,6 +8,7 @@
 #include "http.h"
 #include "json_util.h"
 #include "series_tracks.h"
+#include "segments.h"
 #include "service.h"
 
 #include <boost/beast/http.hpp>
@@ -82,8 +83,13 @@ void readBody(std::string_view input)
             try { (void)cleanTrackChoice(field.value()); } catch (const ApiError &) {}
         }
         (void)toJson(body);
+        // ffprobe's answer about a video (its chapters) goes the same way.
+        (void)segmentsFromChapters(boost::json::value(body));
     } catch (const ApiError &) {
     }
+    // An administrator's list of segments.
+    std::string error;
+    (void)parseSegmentList(input, error);
 }
 
 } // namespace

@@ -127,6 +127,15 @@ json::object CastSender::status() const
     }
     if (const json::value *c = m_reported.if_contains("completed"); c && c->is_object())
         s["completed"] = *c;
+    // A segment whose prompt the TV shows: its kind and prompt text only.
+    if (const json::value *g = m_reported.if_contains("segment"); g && g->is_object() && s.at("hasMedia").as_bool()) {
+        const json::value *k = g->get_object().if_contains("kind");
+        const json::value *p = g->get_object().if_contains("prompt");
+        const QString kind = k && k->is_string() ? fromJson(k->get_string()) : QString();
+        const QString prompt = p && p->is_string() ? fromJson(p->get_string()).left(80) : QString();
+        if (!kind.isEmpty() && !prompt.isEmpty())
+            s["segment"] = json::object{{"kind", toJson(kind.left(16))}, {"prompt", toJson(prompt)}};
+    }
     // The TV came back idle: what it played is offered again.
     if (!m_resume.empty() && m_state == State::Connected && !s.at("hasMedia").as_bool()
         && !s.at("loading").as_bool())
@@ -293,7 +302,8 @@ QCoro::Task<> CastSender::control(QString action)
         co_await disconnect();
         co_return;
     }
-    if (action != QLatin1String("play") && action != QLatin1String("pause") && action != QLatin1String("stop"))
+    if (action != QLatin1String("play") && action != QLatin1String("pause") && action != QLatin1String("stop")
+        && action != QLatin1String("skip"))
         throw castFailure(QStringLiteral("Commande de diffusion inconnue."));
     requireSession();
     if (action == QLatin1String("stop") && !m_resume.empty()) {

@@ -57,8 +57,9 @@ public:
     // Starts a title: completes once the receiver has loaded it, fails with
     // the receiver's message when it refuses it.
     QCoro::Task<> load(json::object data, bool autoplay);
-    // "play", "pause", "stop" (the TV goes back to its idle screen) or
-    // "disconnect" (the session ends, the TV goes on).
+    // "play", "pause", "stop" (the TV goes back to its idle screen), "skip"
+    // (past the segment whose prompt the TV shows) or "disconnect" (the
+    // session ends, the TV goes on).
     QCoro::Task<> control(QString action);
 
     // The status answered to "cast.status": "connected", "suspended", and

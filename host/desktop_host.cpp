@@ -749,12 +749,33 @@ QCoro::Task<json::value> DesktopHost::play(json::object arguments)
         || !streamAddressAllowed(QUrl(jsonText(*address), QUrl::StrictMode), m_options.serviceUrl))
         throw HostError(QStringLiteral("player"), QStringLiteral("Ce titre ne possède pas de flux disponible."));
     QPointer<DesktopHost> self(this);
-    PlaybackOutcome outcome = co_await m_player->play(arguments);
+    auto playing = m_player->play(arguments);
+    if (m_player->running())
+        loadSegments(QUrl(jsonText(*address)), m_player->playbackId());
+    PlaybackOutcome outcome = co_await std::move(playing);
     if (!self)
         co_return json::value();
     if (outcome.position)
         co_await recordProgress(arguments, outcome);
     co_return playResult(outcome);
+}
+
+// The parts of the video the viewer may skip, handed to the player while it
+// plays; a service that has none, or fails, leaves the playback as it is.
+QCoro::Task<> DesktopHost::loadSegments(QUrl address, quint64 playbackId)
+{
+    const QString fileId = streamFileId(address);
+    if (fileId.isEmpty())
+        co_return;
+    QPointer<DesktopHost> self(this);
+    json::value reply;
+    try {
+        reply = co_await send(segmentsPath(fileId), std::nullopt);
+    } catch (const HostError &) {
+        co_return;
+    }
+    if (self)
+        m_player->setSegments(playbackId, segmentsFromReply(reply));
 }
 
 QCoro::Task<> DesktopHost::recordProgress(json::object request, PlaybackOutcome outcome)

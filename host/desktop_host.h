@@ -99,6 +99,7 @@ private:
     // One service request; the reply as parsed JSON (any kind of value).
     QCoro::Task<json::value> send(QString path, std::optional<json::value> body);
     QCoro::Task<> recordProgress(json::object request, PlaybackOutcome outcome);
+    QCoro::Task<> loadSegments(QUrl address, quint64 playbackId);
     void noteSession(const QString &path, const json::value &reply);
 
     QString filePath(const QString &name) const;

@@ -29,7 +29,9 @@ HostError playerFailure(const QString &message)
 const char *const kObserved[] = {
     "time-pos",          "duration",        "pause",       "frame-drop-count", "decoder-frame-drop-count",
     "demuxer-cache-duration", "paused-for-cache", "hwdec-current", "video-codec", "width", "height",
-    "container-fps",     "audio-codec-name", "speed", "aid", "sid",
+    "container-fps",     "audio-codec-name", "aid", "sid",
+    // What only the viewer changes once the playback runs.
+    "volume", "mute", "speed",
 };
 
 // A track property's value: the track's number, or none ("no", false).
@@ -121,6 +123,12 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
     m_tracksSelected = false;
     m_initialAudio = m_initialSubtitle = m_audio = m_subtitle = std::nullopt;
     m_seeking = false;
+    ++m_playbackId;
+    m_segments.reset();
+    m_shownPrompt.clear();
+    m_playing = false;
+    m_ownSeeks = 0;
+    m_viewerState = {};
 
     QPointer<MpvPlayer> self(this);
     auto *process = new QProcess(this);
@@ -189,6 +197,8 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
             send(json::array{"observe_property", id++, name});
         send(json::array{"define-section", "velunaris", toJson(playerKeySection(m_config.television)), "force"});
         send(json::array{"enable-section", "velunaris"});
+        // Put on top of the player's keys while a segment's prompt shows.
+        send(json::array{"define-section", "velunaris-skip", toJson(segmentKeySection()), "force"});
         const QString hint = playerHint(m_request, m_config.television);
         if (!hint.isEmpty()) {
             // After the title, which the player shows for four seconds.
@@ -224,7 +234,7 @@ QCoro::Task<PlaybackOutcome> MpvPlayer::play(json::object request)
     co_return outcome;
 }
 
-void MpvPlayer::send(const json::array &command, std::int64_t requestId)
+void MpvPlayer::send(const json::value &command, std::int64_t requestId)
 {
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return;
@@ -275,6 +285,18 @@ void MpvPlayer::handleMessage(const json::object &message)
             m_outcome.completed = true;
         else if (reason == QLatin1String("error"))
             m_endedWithError = true;
+    } else if (event == QLatin1String("playback-restart")) {
+        m_playing = true;
+        if (m_seeking) {
+            m_seeking = false;
+            emit seeked(position());
+        }
+    } else if (event == QLatin1String("seek")) {
+        m_seeking = true;
+        if (m_ownSeeks > 0)
+            --m_ownSeeks;
+        else if (m_playing)
+            m_outcome.interacted = true;
     } else if (event == QLatin1String("file-loaded")) {
         send(json::array{"get_property", "track-list"}, kTrackListRequest);
     } else if (event.isEmpty()) {
@@ -282,11 +304,6 @@ void MpvPlayer::handleMessage(const json::object &message)
         const json::value *data = message.if_contains("data");
         if (id && jsonWhole(*id) == kTrackListRequest && data && data->is_array())
             chooseTracks(data->get_array());
-    } else if (event == QLatin1String("seek")) {
-        m_seeking = true;
-    } else if (event == QLatin1String("playback-restart") && m_seeking) {
-        m_seeking = false;
-        emit seeked(position());
     }
 }
 
@@ -341,6 +358,8 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
             if (!m_outcome.position)
                 d["startPosition"] = std::round(*number * 1000.0) / 1000.0;
             m_outcome.position = *number;
+            if (m_segments && !m_quitting)
+                followSegments(m_segments->update(*number));
         }
     } else if (name == QLatin1String("duration")) {
         if (number && std::isfinite(*number) && *number > 0) {
@@ -355,11 +374,15 @@ void MpvPlayer::handleProperty(const QString &name, const json::value &data)
             m_outcome.paused = data.get_bool();
             emit stateChanged();
         }
+        noteViewer(name, data);
     } else if (name == QLatin1String("speed")) {
         if (number && std::isfinite(*number) && *number > 0) {
             m_outcome.speed = *number;
             emit stateChanged();
         }
+        noteViewer(name, data);
+    } else if (name == QLatin1String("volume") || name == QLatin1String("mute")) {
+        noteViewer(name, data);
     } else if (name == QLatin1String("aid") || name == QLatin1String("sid")) {
         // Followed once the host has made its own choice.
         if (m_tracksSelected)
@@ -459,6 +482,13 @@ void MpvPlayer::handleClientMessage(const QString &message)
         const json::value *v = m_request.if_contains(key);
         return v && v->is_bool() && v->get_bool();
     };
+    if (message == QLatin1String("velunaris-skip")) {
+        acceptSegment();
+        return;
+    }
+    // One of the player's own keys (other scripts' messages are not the viewer's).
+    if (message.startsWith(QLatin1String("velunaris-")))
+        m_outcome.interacted = true;
     if (message == QLatin1String("velunaris-next")) {
         if (!flag("hasNext")) {
             showText(QStringLiteral("Pas d’épisode suivant."));
@@ -486,6 +516,62 @@ void MpvPlayer::handleClientMessage(const QString &message)
     }
     m_quitting = true;
     send(json::array{"quit"});
+}
+
+void MpvPlayer::setSegments(quint64 playbackId, std::vector<MediaSegment> segments)
+{
+    if (playbackId != m_playbackId || !m_process || m_quitting || segments.empty())
+        return;
+    m_segments.emplace(std::move(segments), m_request);
+    if (m_outcome.position)
+        followSegments(m_segments->update(*m_outcome.position));
+}
+
+// Shows or hides the prompt as the tracker says, and makes the jump it asks for.
+void MpvPlayer::followSegments(SegmentTracker::Step step)
+{
+    if (step.action == SegmentTracker::Action::Seek) {
+        ++m_ownSeeks;
+        send(json::array{"seek", step.seekTo, "absolute+exact"});
+    }
+    const QString prompt = m_segments && !m_quitting ? m_segments->prompt() : QString();
+    if (prompt == m_shownPrompt)
+        return;
+    m_shownPrompt = prompt;
+    send(promptOverlayCommand(prompt));
+    send(json::array{prompt.isEmpty() ? "disable-section" : "enable-section", "velunaris-skip"});
+    if (m_socket)
+        m_socket->flush();
+    emit segmentPromptChanged();
+}
+
+// OK, Return or a click on the prompt.
+void MpvPlayer::acceptSegment()
+{
+    if (!m_segments || m_quitting)
+        return;
+    const SegmentTracker::Step step = m_segments->accept();
+    if (step.action == SegmentTracker::Action::None)
+        return;
+    m_outcome.interacted = true;
+    if (step.action == SegmentTracker::Action::Next) {
+        m_outcome.nextRequested = true;
+        m_quitting = true;
+        followSegments({});
+        send(json::array{"quit"});
+        return;
+    }
+    followSegments(step);
+}
+
+// The first value of a setting is the start's; a later change is the viewer's.
+void MpvPlayer::noteViewer(const QString &name, const json::value &data)
+{
+    const std::string key = name.toStdString();
+    const json::value *was = m_viewerState.if_contains(key);
+    if (m_playing && was && *was != data)
+        m_outcome.interacted = true;
+    m_viewerState[key] = data;
 }
 
 } // namespace velunaris::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player_support.h"
+#include "segment_tracker.h"
 
 #include <QCoroTask>
 #include <QLocalSocket>
@@ -26,6 +27,11 @@ public:
     QCoro::Task<PlaybackOutcome> play(json::object request);
 
     bool running() const { return m_process != nullptr; }
+    // Counts the playbacks; the segments of a playback apply only to it.
+    quint64 playbackId() const { return m_playbackId; }
+    void setSegments(quint64 playbackId, std::vector<MediaSegment> segments);
+    // The prompt of the segment shown now ("" when none).
+    QString segmentPrompt() const { return m_segments ? m_segments->prompt() : QString(); }
     // The IPC socket of the running player (empty when none).
     QString socketPath() const { return m_socketPath; }
 
@@ -57,9 +63,11 @@ signals:
     void seeked(double position);
     // The player has closed.
     void closed();
+    // A segment's prompt appeared or went.
+    void segmentPromptChanged();
 
 private:
-    void send(const json::array &command, std::int64_t requestId = 0);
+    void send(const json::value &command, std::int64_t requestId = 0);
     void readMessages();
     void handleMessage(const json::object &message);
     void handleProperty(const QString &name, const json::value &data);
@@ -68,6 +76,9 @@ private:
     void stopProcess();
     void chooseTracks(const json::array &tracks);
     void noteTracksAtClose();
+    void followSegments(SegmentTracker::Step step);
+    void acceptSegment();
+    void noteViewer(const QString &name, const json::value &data);
 
     PlayerConfig m_config;
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -87,6 +98,12 @@ private:
     std::optional<std::int64_t> m_initialAudio, m_initialSubtitle;
     std::optional<std::int64_t> m_audio, m_subtitle;
     bool m_seeking = false;
+    quint64 m_playbackId = 0;
+    std::optional<SegmentTracker> m_segments;
+    QString m_shownPrompt;
+    bool m_playing = false;     // the first frame after the start position
+    int m_ownSeeks = 0;         // seeks the player asked for itself
+    json::object m_viewerState; // first values of what only the viewer changes
 };
 
 } // namespace velunaris::host

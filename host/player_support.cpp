@@ -400,6 +400,8 @@ json::object playResult(const PlaybackOutcome &outcome)
         result["nextRequested"] = true;
     if (outcome.sagaRequested)
         result["sagaRequested"] = true;
+    if (outcome.interacted)
+        result["interacted"] = true;
     if (!outcome.versionRequested.isEmpty())
         result["versionRequested"] = toJson(outcome.versionRequested);
     // What plays on in another version or the next episode.

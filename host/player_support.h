@@ -87,6 +87,7 @@ struct PlaybackOutcome {
     bool completed = false; // the player reached the end by itself
     bool nextRequested = false;
     bool sagaRequested = false;
+    bool interacted = false; // the viewer used the player (keys, pause, seek, volume…)
     QString versionRequested;
     std::optional<double> speed;  // the speed playing when the player closed
     json::object audioTrack;      // descriptors of the tracks playing then

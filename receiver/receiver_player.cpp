@@ -193,6 +193,8 @@ QCoro::Task<> ReceiverPlayer::ensureRunning()
     send(json::array{"observe_property", 1, "pause"});
     send(json::array{"observe_property", 2, "paused-for-cache"});
     send(json::array{"observe_property", 3, "time-pos"});
+    // The screen's own OK key (and a click) accepts a segment's prompt.
+    send(json::array{"define-section", "velunaris-skip", toJson(host::segmentKeySection()), "force"});
 }
 
 QCoro::Task<> ReceiverPlayer::load(QUrl address, double start, bool autoplay, std::int64_t audio,
@@ -200,6 +202,8 @@ QCoro::Task<> ReceiverPlayer::load(QUrl address, double start, bool autoplay, st
 {
     QPointer<ReceiverPlayer> self(this);
     const quint64 generation = ++m_generation;
+    m_segments.reset();
+    followSegments({});
     emit fileEvent(generation, superseded()); // an earlier load still waiting gives up
     if (!self)
         throw PlayerError(playerStopped());
@@ -278,6 +282,8 @@ void ReceiverPlayer::setPaused(bool paused)
 void ReceiverPlayer::stop()
 {
     ++m_generation;
+    m_segments.reset();
+    followSegments({});
     send(json::array{"stop"});
     m_position = 0;
     update(false, false, {});
@@ -304,7 +310,7 @@ QCoro::Task<json::value> ReceiverPlayer::request(json::array command)
     }
 }
 
-void ReceiverPlayer::send(const json::array &command, std::int64_t requestId)
+void ReceiverPlayer::send(const json::value &command, std::int64_t requestId)
 {
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return;
@@ -347,8 +353,11 @@ void ReceiverPlayer::handleMessage(const json::object &message)
         const json::value *data = message.if_contains("data");
         if (name == QLatin1String("time-pos")) {
             const auto position = data ? jsonNumber(*data) : std::nullopt;
-            if (position && std::isfinite(*position))
+            if (position && std::isfinite(*position)) {
                 m_position = *position;
+                if (m_segments)
+                    followSegments(m_segments->update(*position));
+            }
             return;
         }
         const bool flag = data && data->is_bool() && data->get_bool();
@@ -359,6 +368,10 @@ void ReceiverPlayer::handleMessage(const json::object &message)
             m_buffering = flag;
             emit changed();
         }
+    } else if (event == QLatin1String("client-message")) {
+        const QStringList args = jsonTexts(message.if_contains("args"));
+        if (!args.isEmpty() && args.first() == QLatin1String("velunaris-skip"))
+            skipSegment();
     } else if (event == QLatin1String("file-loaded")) {
         emit fileEvent(m_generation, QString());
     } else if (event == QLatin1String("end-file")) {
@@ -373,6 +386,8 @@ void ReceiverPlayer::handleMessage(const json::object &message)
                 update(false, false, failure);
         } else if (reason == QLatin1String("eof") && m_hasMedia) {
             // The film reached its end: back to the idle screen.
+            m_segments.reset();
+            followSegments({});
             emit completed();
             m_position = 0;
             update(false, false, {});
@@ -402,6 +417,44 @@ void ReceiverPlayer::update(bool hasMedia, bool loading, QString error)
     m_hasMedia = hasMedia;
     m_loading = loading;
     m_error = std::move(error);
+    emit changed();
+}
+
+void ReceiverPlayer::setSegments(quint64 generation, std::vector<host::MediaSegment> segments)
+{
+    if (generation != m_generation || !m_hasMedia || segments.empty())
+        return;
+    // The TV always asks: the viewer is in front of it, the phone in hand.
+    m_segments.emplace(std::move(segments), host::SkipMode::Ask, false, false);
+    followSegments(m_segments->update(m_position));
+}
+
+bool ReceiverPlayer::skipSegment()
+{
+    if (!m_segments || !m_hasMedia)
+        return false;
+    const host::SegmentTracker::Step step = m_segments->accept();
+    if (step.action == host::SegmentTracker::Action::None)
+        return false;
+    followSegments(step);
+    return true;
+}
+
+const host::MediaSegment *ReceiverPlayer::promptSegment() const
+{
+    return m_segments && !m_segments->prompt().isEmpty() ? m_segments->current() : nullptr;
+}
+
+void ReceiverPlayer::followSegments(host::SegmentTracker::Step step)
+{
+    if (step.action == host::SegmentTracker::Action::Seek)
+        send(json::array{"seek", step.seekTo, "absolute+exact"});
+    const QString prompt = segmentPrompt();
+    if (prompt == m_shownPrompt)
+        return;
+    m_shownPrompt = prompt;
+    send(host::promptOverlayCommand(prompt));
+    send(json::array{prompt.isEmpty() ? "disable-section" : "enable-section", "velunaris-skip"});
     emit changed();
 }
 

@@ -6,6 +6,7 @@
 // when playback stops.
 
 #include "json_util.h"
+#include "segment_tracker.h"
 
 #include <QCoroTask>
 #include <QLocalSocket>
@@ -60,6 +61,18 @@ public:
     // Ends the playback; the player goes back to idle.
     void stop();
 
+    // Counts the loads and stops; segments apply to the playback they were
+    // asked for.
+    quint64 generation() const { return m_generation; }
+    const PlayerOptions &options() const { return m_options; }
+    void setSegments(quint64 generation, std::vector<host::MediaSegment> segments);
+    // Jumps over the segment whose prompt shows (the screen's OK key or a
+    // sender's "skip"); false when none shows.
+    bool skipSegment();
+    // The segment whose prompt shows, or none.
+    const host::MediaSegment *promptSegment() const;
+    QString segmentPrompt() const { return m_segments ? m_segments->prompt() : QString(); }
+
     bool hasMedia() const { return m_hasMedia; }
     bool loading() const { return m_loading; }
     bool paused() const { return m_paused; }
@@ -80,13 +93,14 @@ signals:
 private:
     QCoro::Task<> ensureRunning();
     QCoro::Task<json::value> request(json::array command);
-    void send(const json::array &command, std::int64_t requestId = 0);
+    void send(const json::value &command, std::int64_t requestId = 0);
     void sendLoad(const QUrl &address, double start, bool autoplay);
     void selectTracks(const json::value &tracks, std::int64_t audio, std::int64_t subtitle);
     void readMessages();
     void handleMessage(const json::object &message);
     void processEnded();
     void update(bool hasMedia, bool loading, QString error);
+    void followSegments(host::SegmentTracker::Step step);
 
     PlayerOptions m_options;
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -103,6 +117,8 @@ private:
     bool m_buffering = false;
     QString m_error;
     double m_position = 0;
+    std::optional<host::SegmentTracker> m_segments;
+    QString m_shownPrompt;
 };
 
 } // namespace velunaris::receiver

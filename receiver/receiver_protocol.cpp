@@ -145,6 +145,8 @@ ReceiverMessage parseReceiverMessage(std::string_view text)
         out.command = Command::Stop;
     } else if (name == "disconnect") {
         out.command = Command::Disconnect;
+    } else if (name == "skip") {
+        out.command = Command::Skip;
     } else {
         throw ProtocolError(QStringLiteral("Type de message inconnu : « %1 ».").arg(excerpt(name)));
     }

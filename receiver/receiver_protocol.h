@@ -42,7 +42,7 @@ private:
     std::string m_what;
 };
 
-enum class Command { Hello, Load, Play, Pause, Stop, Disconnect };
+enum class Command { Hello, Load, Play, Pause, Stop, Disconnect, Skip };
 
 // What a "load" asks for, checked.
 struct LoadRequest {

@@ -201,6 +201,15 @@ json::object ReceiverServer::status(bool withPayload) const
         out["data"] = m_data;
     if (!m_completed.empty())
         out["completed"] = m_completed;
+    if (const host::MediaSegment *segment = media ? m_player->promptSegment() : nullptr) {
+        // The TV shows a segment's prompt: the phone offers "Passer" meanwhile.
+        json::object s;
+        s["kind"] = toJson(segment->kind);
+        s["prompt"] = toJson(m_player->segmentPrompt());
+        s["start"] = segment->start;
+        s["end"] = segment->end;
+        out["segment"] = std::move(s);
+    }
     const double relative = media ? m_player->position() - m_offset : 0.0;
     out["relativePosition"] = std::isfinite(relative) ? std::max(0.0, relative) : 0.0;
     return out;
@@ -357,6 +366,18 @@ void ReceiverServer::received(QWebSocket *socket, const QString &text)
         sendTo(socket, okReply(message.id));
         pushStatus(false);
         break;
+    case Command::Skip:
+        if (!m_player->hasMedia()) {
+            noMedia();
+            break;
+        }
+        if (!m_player->skipSegment()) {
+            sendTo(socket, failedReply(message.id, QStringLiteral("Rien à passer pour l’instant.")));
+            break;
+        }
+        sendTo(socket, okReply(message.id));
+        pushStatus(false);
+        break;
     case Command::Disconnect:
         // Ends this sender's session only; the film goes on.
         sendTo(socket, okReply(message.id));
@@ -385,10 +406,23 @@ QCoro::Task<> ReceiverServer::load(QPointer<QWebSocket> socket, ReceiverMessage 
         m_data = request.data;
         m_offset = request.offset;
         emit changed();
+        loadSegments(request.fileId, m_player->generation());
     }
     if (socket)
         sendTo(socket, failure.isEmpty() ? okReply(message.id) : failedReply(message.id, failure));
     pushStatus(true);
+}
+
+// The film's segments, once it plays; none when the service has none or
+// cannot be reached.
+QCoro::Task<> ReceiverServer::loadSegments(QString fileId, quint64 generation)
+{
+    QPointer<ReceiverServer> self(this);
+    if (!m_segments)
+        m_segments = new SegmentSource(m_service, m_player->options().caFile, this);
+    std::vector<host::MediaSegment> segments = co_await m_segments->fetch(fileId);
+    if (self && m_player)
+        m_player->setSegments(generation, std::move(segments));
 }
 
 void ReceiverServer::sendTo(QWebSocket *socket, const json::object &message)

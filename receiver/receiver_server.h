@@ -6,6 +6,7 @@
 
 #include "receiver_player.h"
 #include "receiver_protocol.h"
+#include "segment_source.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -86,6 +87,7 @@ private:
     void accept();
     void received(QWebSocket *socket, const QString &text);
     QCoro::Task<> load(QPointer<QWebSocket> socket, ReceiverMessage message);
+    QCoro::Task<> loadSegments(QString fileId, quint64 generation);
     void sendTo(QWebSocket *socket, const json::object &message);
     void sendTo(QWebSocket *socket, const QString &text);
     // The status as sent, made again only when it has changed.
@@ -124,6 +126,7 @@ private:
     double m_offset = 0;
     QByteArray m_lastStatus; // without the position
     QString m_address;
+    SegmentSource *m_segments = nullptr; // made at the first film
 };
 
 } // namespace velunaris::receiver

@@ -7,6 +7,7 @@
 #include "http_server.h"
 #include "options.h"
 #include "schema.h"
+#include "segments.h"
 #include "service.h"
 
 #include <cerrno>
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     try {
         Db db(config.dataDir + "/velunaris.sqlite3");
         migrate(db);
+        ensureSegmentTable(db);
         for (const auto &name : options->promoteAdmins) {
             if (!setRole(db, name, "admin"))
                 std::cerr << "velunaris-server : compte inconnu pour --admin : " << name << std::endl;
@@ -95,6 +97,17 @@ int main(int argc, char **argv)
                           << account.username << " / " << account.password << "\n";
             for (const auto &id : options->addEpisodes)
                 std::cout << addNextEpisode(db, id, nowSeconds()) << std::endl;
+            for (const auto &[id, list] : options->setSegments) {
+                std::string problem;
+                const auto segments = list.empty() ? std::vector<Segment>() : parseSegmentList(list, problem);
+                if (!segments) {
+                    std::cerr << "velunaris-server : " << problem << std::endl;
+                    return 2;
+                }
+                std::cout << setMediaSegments(db, id, *segments, nowSeconds()) << std::endl;
+            }
+            for (const auto &id : options->clearSegments)
+                std::cout << clearMediaSegments(db, id) << std::endl;
             return 0;
         }
 

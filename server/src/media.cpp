@@ -394,7 +394,8 @@ std::optional<boost::json::value> runProbe(const std::string &path)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {"ffprobe", "-v", "error", "-show_entries",
                                      "format=duration:stream=index,codec_type,codec_name,channels:"
-                                     "stream_tags=language,title,handler_name:stream_disposition=default,forced",
+                                     "stream_tags=language,title,handler_name:stream_disposition=default,forced:"
+                                     "chapter=start_time,end_time:chapter_tags=title",
                                      "-of", "json", "-i", path};
     std::vector<char *> argv;
     for (auto &arg : args)

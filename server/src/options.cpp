@@ -106,6 +106,10 @@ std::string usage()
            "  --offer-update VERSION  annonce cette version à toutes les plateformes dans le flux de mises à jour\n"
            "  --add-episode ID      ajoute l’épisode suivant à cette version de série (avertit ses abonnés),\n"
            "                        puis s’arrête sans servir (répétable ; --cert et --key inutiles)\n"
+           "  --set-segments ID:LISTE  fixe les segments à passer d’un fichier (ID de 24 chiffres hexadécimaux),\n"
+           "                        LISTE de TYPE=DÉBUT-FIN en secondes séparés par des virgules, TYPE parmi\n"
+           "                        intro, recap, credits et preview (vide : aucun segment), puis s’arrête\n"
+           "  --clear-segments ID   oublie les segments fixés : les chapitres de la vidéo s’appliquent\n"
            "  --help                affiche cette aide\n";
 }
 
@@ -133,7 +137,8 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             "--data",           "--cert",         "--key",          "--listen",
             "--public-url",     "--media",        "--admin",        "--pair-lifetime",
             "--header-timeout", "--body-timeout", "--idle-timeout", "--max-connections-per-address", "--max-connections",
-            "--anonymous-writes", "--workers", "--add-episode", "--offer-update"};
+            "--anonymous-writes", "--workers", "--add-episode", "--offer-update",
+            "--set-segments", "--clear-segments"};
         if (!kWithValue.count(arg)) {
             error = "Option inconnue : " + arg + ".";
             return std::nullopt;
@@ -155,6 +160,15 @@ std::optional<Options> parseOptions(const std::vector<std::string> &args, std::s
             options.addEpisodes.push_back(*v);
         } else if (arg == "--offer-update") {
             options.offerUpdate = *v;
+        } else if (arg == "--set-segments") {
+            const auto colon = v->find(':');
+            if (colon == std::string::npos) {
+                error = "Valeur invalide pour --set-segments : " + *v + " (attendu ID:TYPE=DÉBUT-FIN,…).";
+                return std::nullopt;
+            }
+            options.setSegments.emplace_back(v->substr(0, colon), v->substr(colon + 1));
+        } else if (arg == "--clear-segments") {
+            options.clearSegments.push_back(*v);
         } else if (arg == "--listen") {
             if (!parseListen(*v, options.config.listenHost, options.config.listenPort)) {
                 error = "Adresse d’écoute invalide : " + *v + " (attendu HÔTE:PORT).";

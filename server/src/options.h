@@ -18,7 +18,10 @@ struct Options {
     // (no certificate needed) when one of them is given.
     std::vector<std::string> addEpisodes; // --add-episode VERSION_ID, repeatable
     std::string offerUpdate;              // --offer-update VERSION (with or without serving)
-    bool commandOnly() const { return !addEpisodes.empty(); }
+    // --set-segments FILE_ID:KIND=START-END,… (an empty list after the colon: none), repeatable
+    std::vector<std::pair<std::string, std::string>> setSegments;
+    std::vector<std::string> clearSegments; // --clear-segments FILE_ID, repeatable
+    bool commandOnly() const { return !addEpisodes.empty() || !setSegments.empty() || !clearSegments.empty(); }
 };
 
 // Parses the arguments; on failure returns nullopt and sets `error` to a French message.

@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "crypto.h"
 #include "json_util.h"
+#include "segments.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,7 @@ const std::map<std::string, char> kPreferenceTypes = {
     {"animeAudio", 't'},      {"animeSubtitles", 't'}, {"standardAudio", 't'},    {"standardSubtitles", 't'},
     {"preferredQuality", 't'}, {"subtitlePosition", 't'}, {"playbackSpeed", 'n'},  {"subtitleSize", 'n'},
     {"subtitleOutline", 'i'},  {"subtitleDelayMs", 'i'}, {"autoplayNext", 'b'},    {"reduceMotion", 'b'},
+    {"skipSegments", 't'},
 };
 
 // Known preference keys with values of the right type; unknown keys are left out.
@@ -385,6 +387,8 @@ void Service::api(const Req &req, Res &res)
             admin(action, req, res);
         else if (script == "media_tracks")
             mediaTracksApi(req, res);
+        else if (script == "media_segments")
+            mediaSegmentsApi(req, res);
         else if (script == "update")
             updateApi(req, res);
         else
@@ -462,6 +466,31 @@ void Service::mediaTracksApi(const Req &req, Res &res)
         }
     }
     sendJson(res, 200, mediaTracks(*media, id, duration));
+}
+
+// The parts of a file a viewer may skip: an administrator's list first, else the video's
+// chapters named as such.
+void Service::mediaSegmentsApi(const Req &req, Res &res)
+{
+    std::string id = req.has_param("id") ? lower(req.get_param_value("id")) : std::string();
+    if (id.size() != 24 || id.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw ApiError(400, "Paramètre « id » manquant ou invalide.");
+    std::optional<std::vector<Segment>> stored;
+    {
+        std::lock_guard lock(mutex_);
+        if (!findMedia(db_, id))
+            throw ApiError(404, "Média introuvable.");
+        stored = storedSegments(db_, id);
+    }
+    if (stored) {
+        sendJson(res, 200, segmentsReply(id, *stored, "admin"));
+        return;
+    }
+    // Every stream address serves the demo video: its chapters are every file's.
+    std::vector<Segment> chapters;
+    if (const auto probe = media_.videoProbe())
+        chapters = segmentsFromChapters(*probe);
+    sendJson(res, 200, segmentsReply(id, chapters, chapters.empty() ? "none" : "chapters"));
 }
 
 void Service::updateApi(const Req &req, Res &res)
@@ -1163,6 +1192,23 @@ void Service::admin(const std::string &action, const Req &req, Res &res)
         addEpisode(db_, catalogId, static_cast<int>(*season), static_cast<int>(*episode), title, now);
         tx.commit();
         ++catalogGeneration_;
+        sendJson(res, 200, ok());
+        return;
+    }
+    if (action == "set_segments") {
+        // {"fileId", "segments": "intro=62-151,credits=1290-1380"}; null forgets them.
+        const std::string fileId = requireIdText(input, "fileId", 64);
+        const auto *list = input.if_contains("segments");
+        if (list && list->is_null()) {
+            clearMediaSegments(db_, fileId);
+        } else {
+            const std::string text = requireText(input, "segments", 4096);
+            std::string problem;
+            const auto segments = text.empty() ? std::vector<Segment>() : parseSegmentList(text, problem);
+            if (!segments)
+                throw ApiError(400, problem);
+            setMediaSegments(db_, fileId, *segments, now);
+        }
         sendJson(res, 200, ok());
         return;
     }

@@ -54,6 +54,7 @@ private:
     void experience(const std::string &action, const Req &req, Res &res);
     void admin(const std::string &action, const Req &req, Res &res);
     void mediaTracksApi(const Req &req, Res &res);
+    void mediaSegmentsApi(const Req &req, Res &res);
     void updateApi(const Req &req, Res &res);
     void catalogApi(const Req &req, Res &res);
     void catalogRecordApi(const Req &req, Res &res);

@@ -838,6 +838,48 @@ private slots:
         QCOMPARE(client.get(QStringLiteral("/api/media_tracks.php?id=../../x")).status, 400);
     }
 
+    // The parts to skip of a file: none from the test video (it has no chapters), the
+    // administrator's list once set, the chapters again once it is forgotten.
+    void mediaSegments()
+    {
+        Client client(base);
+        const QString fileId =
+            record(QStringLiteral("taxi-driver-1080p")).value(QStringLiteral("streamUrl")).toString().section(QLatin1Char('/'), -1);
+        const QString path = QStringLiteral("/api/media_segments.php?id=");
+        QJsonObject reply = client.get(path + fileId.toUpper()).json();
+        QCOMPARE(reply.value(QStringLiteral("id")).toString(), fileId.toLower());
+        QCOMPARE(reply.value(QStringLiteral("source")).toString(), QStringLiteral("none"));
+        QCOMPARE(reply.value(QStringLiteral("segments")).toArray().size(), 0);
+
+        const QString set = QStringLiteral("/api/admin.php?action=set_segments");
+        auto user = newUser();
+        auto adminClient = admin();
+        QVERIFY(user && adminClient);
+        QCOMPARE(user->postJson(set, obj({{"fileId", fileId}, {"segments", "intro=1-4"}})).status, 403);
+        QCOMPARE(adminClient->postJson(set, obj({{"fileId", fileId}, {"segments", "credits=1290-1380,intro=62-151.5"}})).status,
+                 200);
+        reply = client.get(path + fileId).json();
+        QCOMPARE(reply.value(QStringLiteral("source")).toString(), QStringLiteral("admin"));
+        const QJsonArray segments = reply.value(QStringLiteral("segments")).toArray();
+        QCOMPARE(segments.size(), 2);
+        QCOMPARE(segments.at(0).toObject(),
+                 (QJsonObject{{"kind", "intro"}, {"start", 62.0}, {"end", 151.5}}));
+        QCOMPARE(segments.at(1).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("credits"));
+
+        // Refused lists change nothing.
+        for (const char *bad : {"pub=0-10", "intro=20-10", "intro=0-10,", "intro"})
+            QCOMPARE(adminClient->postJson(set, obj({{"fileId", fileId}, {"segments", bad}})).status, 400);
+        QCOMPARE(adminClient->postJson(set, obj({{"fileId", "0123456789abcdef01234567"}, {"segments", ""}})).status, 404);
+        QCOMPARE(client.get(path + fileId).json().value(QStringLiteral("segments")).toArray().size(), 2);
+
+        QCOMPARE(adminClient->postJson(set, obj({{"fileId", fileId}, {"segments", QJsonValue::Null}})).status, 200);
+        QCOMPARE(client.get(path + fileId).json().value(QStringLiteral("source")).toString(), QStringLiteral("none"));
+
+        QCOMPARE(client.get(path + QStringLiteral("0123456789abcdef01234567")).status, 404);
+        QCOMPARE(client.get(path + QStringLiteral("../../x")).status, 400);
+        QCOMPARE(client.get(QStringLiteral("/api/media_segments.php")).status, 400);
+    }
+
     void updateFeed_data()
     {
         QTest::addColumn<QString>("query");

@@ -5,6 +5,7 @@
 #include "demo_commands.h"
 #include "demo_seed.h"
 #include "schema.h"
+#include "segments.h"
 #include "demo_data.h"
 #include "json_util.h"
 #include "media.h"
@@ -344,6 +345,122 @@ private slots:
         QCOMPARE(releases.integer(0), 1);
         QVERIFY_THROWS_EXCEPTION(ApiError, offerUpdate(db, "0.9'; DROP TABLE releases; --", nowSeconds()));
         QVERIFY_THROWS_EXCEPTION(ApiError, offerUpdate(db, "", nowSeconds()));
+    }
+
+    // Chapter titles that name a part to skip, in French and English, whatever their case and
+    // accents; anything else is a chapter like the others.
+    void segmentKinds_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Intro") << "Intro" << "intro";
+        QTest::newRow("Opening") << "OPENING" << "intro";
+        QTest::newRow("Générique de début") << "Générique de début" << "intro";
+        QTest::newRow("Générique") << "Générique" << "credits";
+        QTest::newRow("GÉNÉRIQUE DE FIN") << "GÉNÉRIQUE DE FIN" << "credits";
+        QTest::newRow("Ending") << "Ending" << "credits";
+        QTest::newRow("Résumé") << "Résumé" << "recap";
+        QTest::newRow("Recap") << "recap" << "recap";
+        QTest::newRow("Aperçu") << "Aperçu" << "preview";
+        QTest::newRow("Épisode") << "Épisode" << "";
+        QTest::newRow("a title that contains Intro") << "Introduction à la physique quantique" << "";
+        QTest::newRow("Chapitre 3") << "Chapitre 3" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void segmentKinds()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, kind);
+        QCOMPARE(QString::fromStdString(segmentKindOfTitle(title.toStdString()).value_or("")), kind);
+    }
+
+    // ffprobe's chapters: the named ones, in time order; bad times are left out.
+    void segmentsFromProbe()
+    {
+        const auto probe = boost::json::parse(R"({"chapters":[
+            {"start_time":"8.000000","end_time":"10.000000","tags":{"title":"Générique"}},
+            {"start_time":"0.000000","end_time":"1.000000","tags":{"title":"Ouverture"}},
+            {"start_time":"1.000000","end_time":"4.000000","tags":{"title":"Intro"}},
+            {"start_time":"5.0","end_time":"4.0","tags":{"title":"Recap"}},
+            {"start_time":"nan","end_time":"6.0","tags":{"title":"Recap"}},
+            {"start_time":"6.0","end_time":"7.0","tags":{"title":["Recap"]}},
+            {"start_time":"6.0","end_time":"7.0"},
+            "Intro"]})");
+        const std::vector<Segment> segments = segmentsFromChapters(probe);
+        QCOMPARE(segments.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(segments[0].kind), QStringLiteral("intro"));
+        QCOMPARE(segments[0].start, 1.0);
+        QCOMPARE(segments[0].end, 4.0);
+        QCOMPARE(QString::fromStdString(segments[1].kind), QStringLiteral("credits"));
+        QCOMPARE(segments[1].end, 10.0);
+        QVERIFY(segmentsFromChapters(boost::json::parse(R"({"chapters":{}})")).empty());
+        QVERIFY(segmentsFromChapters(boost::json::parse("[]")).empty());
+    }
+
+    void segmentLists_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read"); // kind:start:end items, or "!" for a refusal
+        QTest::newRow("two, put in order") << "credits=1290-1380,intro=62-151.5" << "intro:62:151.5 credits:1290:1380";
+        QTest::newRow("one") << "recap=0-30" << "recap:0:30";
+        QTest::newRow("unknown kind") << "pub=0-30" << "!";
+        QTest::newRow("inverted") << "intro=30-10" << "!";
+        QTest::newRow("empty segment") << "intro=30-30" << "!";
+        QTest::newRow("negative start") << "intro=-5-10" << "!";
+        QTest::newRow("past seven days") << "credits=0-604801" << "!";
+        QTest::newRow("not a number") << "intro=a-b" << "!";
+        QTest::newRow("infinite") << "intro=0-inf" << "!";
+        QTest::newRow("no times") << "intro" << "!";
+        QTest::newRow("trailing comma") << "intro=0-10," << "!";
+    }
+    void segmentLists()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        std::string error;
+        const auto segments = parseSegmentList(text.toStdString(), error);
+        if (read == QLatin1String("!")) {
+            QVERIFY(!segments);
+            QVERIFY(!error.empty());
+            return;
+        }
+        QVERIFY2(segments, error.c_str());
+        QStringList items;
+        for (const auto &s : *segments)
+            items << QStringLiteral("%1:%2:%3").arg(QString::fromStdString(s.kind)).arg(s.start).arg(s.end);
+        QCOMPARE(items.join(QLatin1Char(' ')), read);
+    }
+
+    // An administrator's segments replace the chapters of a file until they are cleared; an
+    // empty list is kept too (the file has none).
+    void storedSegments()
+    {
+        QTemporaryDir dir;
+        Db db(dir.filePath("velunaris.sqlite3").toStdString());
+        migrate(db);
+        seedDemo(db, nowSeconds());
+        ensureSegmentTable(db);
+        auto first = db.prepare("SELECT file_id FROM versions WHERE file_id IS NOT NULL LIMIT 1");
+        QVERIFY(first.step());
+        const std::string fileId = first.text(0);
+        QVERIFY(!velunaris::server::storedSegments(db, fileId));
+        std::string error;
+        setMediaSegments(db, fileId, *parseSegmentList("intro=1-4,credits=8-10", error), nowSeconds());
+        auto stored = velunaris::server::storedSegments(db, fileId);
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), std::size_t(2));
+        QCOMPARE(stored->at(1).start, 8.0);
+        std::string upper = fileId;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        setMediaSegments(db, upper, {}, nowSeconds());
+        stored = velunaris::server::storedSegments(db, fileId);
+        QVERIFY(stored && stored->empty());
+        clearMediaSegments(db, fileId);
+        QVERIFY(!velunaris::server::storedSegments(db, fileId));
+        QVERIFY_THROWS_EXCEPTION(ApiError, setMediaSegments(db, "0123456789abcdef01234567", {}, nowSeconds()));
+        QVERIFY_THROWS_EXCEPTION(ApiError, setMediaSegments(db, "../../x", {}, nowSeconds()));
+        QVERIFY_THROWS_EXCEPTION(ApiError, setMediaSegments(db, fileId, {{"pub", 0, 1}}, nowSeconds()));
     }
 
     void defaultPublicUrl()

@@ -31,7 +31,7 @@ const QString kRemoveProgress = QStringLiteral("request /api/user_sync.php?actio
 const char *kCatalog = R"({"items":[{"id":"1","kind":"film","title":"Dune","year":2021,"addedAt":90}]})";
 
 const QStringList kFreshInstall{"Français", "FR forcés uniquement", "Japonais", "FR forcés uniquement",
-                                "Meilleure disponible (4K)", "1×", "Oui, avec décompte annulable",
+                                "Meilleure disponible (4K)", "1×", "Oui, avec décompte annulable", "Demander",
                                 "Animations légères", "Normale", "En bas", "Normal", "Aucun"};
 
 json::object userWithRole(const char *role)
@@ -183,7 +183,8 @@ void TestAccountPage::preferenceTable()
     }
     QCOMPARE(labels, (QStringList{"Voix des films et séries", "Sous-titres des films et séries", "Voix des animés",
                                   "Sous-titres des animés", "Qualité préférée", "Vitesse de lecture",
-                                  "Épisode suivant automatique", "Réduire les animations", "Taille des sous-titres",
+                                  "Épisode suivant automatique", "Passer les génériques", "Réduire les animations",
+                                  "Taille des sous-titres",
                                   "Position des sous-titres", "Contour des sous-titres", "Décalage des sous-titres"}));
     // Every key of the store's preferences has its row, in the same order
     // of the table above.
@@ -196,7 +197,7 @@ void TestAccountPage::preferenceTable()
     QCOMPARE(sortedKeys, storeKeys);
 
     // Typographic minus signs in the labels, hyphen-minus in the stored texts.
-    const PreferenceRow &delay = rows.at(11);
+    const PreferenceRow &delay = rows.at(12);
     QCOMPARE(delay.choices.at(0).label, QStringLiteral("\u22122 s"));
     QCOMPARE(delay.choices.at(2).label, QStringLiteral("\u22120,5 s"));
     QCOMPARE(delay.choices.at(0).stored, QStringLiteral("-2000"));
@@ -225,6 +226,7 @@ void TestAccountPage::preferenceValues_data()
     QTest::newRow("reduced motion") << "reduceMotion" << "true" << "true";
     QTest::newRow("text") << "standardAudio" << "original" << "\"original\"";
     QTest::newRow("quality") << "preferredQuality" << "1080p" << "\"1080p\"";
+    QTest::newRow("skipping") << "skipSegments" << "auto" << "\"auto\"";
 }
 
 void TestAccountPage::preferenceValues()
@@ -247,7 +249,7 @@ void TestAccountPage::valueOutsideTheChoices()
     AccountPageState page;
     page.setStore(&store);
     QCOMPARE(page.preferenceModel()->value(5, QStringLiteral("current")).toInt(), 0);
-    QCOMPARE(page.preferenceModel()->value(9, QStringLiteral("current")).toInt(), 0);
+    QCOMPARE(page.preferenceModel()->value(10, QStringLiteral("current")).toInt(), 0);
     QVERIFY(m_host->calls().empty()); // showing it saves nothing
     QCOMPARE(jsonText(store.preferences().at("playbackSpeed")), QStringLiteral("3"));
 
@@ -436,15 +438,21 @@ void TestAccountPage::signedInPage()
     QCOMPARE(item(QStringLiteral("accountIntro"))->property("text").toString(),
              QStringLiteral("Votre compte et votre progression vous suivent sur vos appareils."));
 
-    // The fresh install's twelve rows.
+    // The fresh install's thirteen rows.
     QStringList shownChoices;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QQuickItem *combo = item(QStringLiteral("preference-%1").arg(i));
         QVERIFY(combo);
         shownChoices.append(combo->property("displayText").toString());
     }
     QCOMPARE(shownChoices, kFreshInstall);
-    QVERIFY(!item(QStringLiteral("preference-12")));
+    QVERIFY(!item(QStringLiteral("preference-13")));
+    if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        // The row "Passer les génériques", focused and scrolled into view.
+        item(QStringLiteral("preference-7"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(400); // the scroll into view
+        m_window->grabWindow().save(dir + QStringLiteral("/account-skip-preference.png"));
+    }
 
     // 25 records, 20 rows.
     QVERIFY(shown(item(QStringLiteral("history"))));

@@ -490,6 +490,7 @@ void TestAccessibility::everyScreenAndDialog()
     const QString over = QStringLiteral("fiche d’une série");
     checkDialog(over, QStringLiteral("TvSearchDialog"), {{QStringLiteral("initialQuery"), QString()}});
     checkDialog(over, QStringLiteral("NextEpisodeDialog"), {{QStringLiteral("label"), QStringLiteral("Brume · S1 · E2")}});
+    checkDialog(over, QStringLiteral("StillWatchingDialog"), {{QStringLiteral("label"), QStringLiteral("Brume · S1 · E4")}});
     checkDialog(over, QStringLiteral("UpdateDialog"), {{QStringLiteral("text"), QStringLiteral("Velunaris 9.0.0 est disponible.")}});
     checkDialog(over, QStringLiteral("ReportDialog"), {});
     checkDialog(over, QStringLiteral("ProfileCreateDialog"), {});

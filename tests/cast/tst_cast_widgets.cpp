@@ -58,6 +58,7 @@ private slots:
     void resumeNotice();
     void clockRunsBetweenStatuses();
     void keepsClearOfTheBottomInset();
+    void skipWhileTheTvIsInASegment();
 
 private:
     void show(const char *status);
@@ -571,6 +572,32 @@ void TestCastWidgets::keepsClearOfTheBottomInset()
     QQuickItem *stop = item(QStringLiteral("castControllerStop"));
     QVERIFY(shown(stop));
     QVERIFY2(bottom(stop) <= 860.0 - 34.0, qPrintable(QString::number(bottom(stop))));
+}
+
+// While the TV shows a segment's prompt, the remote screen offers "Passer",
+// reached and pressed with the keys; it goes with the prompt.
+void TestCastWidgets::skipWhileTheTvIsInASegment()
+{
+    show(kPlaying);
+    openRemote();
+    QQuickItem *skip = item(QStringLiteral("castControllerSkip"));
+    QVERIFY(skip);
+    QVERIFY(!shown(skip));
+    json::object status = O(kPlaying);
+    status["segment"] = json::object{{"kind", "intro"}, {"prompt", "Passer l’introduction"}};
+    setStatus(status);
+    QTRY_VERIFY(shown(skip));
+    QCOMPARE(skip->property("text").toString(), QStringLiteral("Passer"));
+    if (!qEnvironmentVariableIsEmpty("VELUNARIS_SCREENSHOT_DIR"))
+        saveShot(QStringLiteral("cast-remote-skip.png"));
+    for (int i = 0; i < 30 && !skip->hasActiveFocus(); ++i)
+        QTest::keyClick(m_window, Qt::Key_Tab);
+    QVERIFY2(skip->hasActiveFocus(), "Passer is not reached with the keys");
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(m_host->count(kCastControl), 1);
+    QCOMPARE(jsonBytes(*m_host->callsTo(kCastControl).front().arguments), jsonBytes(J(R"({"action":"skip"})")));
+    setStatus(O(kPlaying));
+    QTRY_VERIFY(!shown(skip));
 }
 
 QTEST_MAIN(TestCastWidgets)

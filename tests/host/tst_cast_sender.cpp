@@ -146,6 +146,8 @@ private:
         } else if (type == QLatin1String("stop")) {
             m_data = {};
             reply(socket, message);
+        } else if (type == QLatin1String("skip")) {
+            reply(socket, message);
         } else if (type == QLatin1String("disconnect")) {
             reply(socket, message);
             return;
@@ -364,6 +366,32 @@ private slots:
         tv.send(QStringLiteral(R"({"type":"error","message":"Message refusé."})"));
         QTRY_COMPARE(castStatus(*h), O(R"({"connected":true,"suspended":false,"device":"Salon","hasMedia":false,
             "paused":false,"buffering":false,"loading":false})"));
+    }
+
+    // The prompt the TV shows is passed on (its kind and text only, while a
+    // film is loaded), and "skip" reaches the TV.
+    void segmentPromptAndSkip()
+    {
+        FakeReceiver tv;
+        QVERIFY(tv.listen());
+        auto h = makeHost(tv.address());
+        QCOMPARE(castFailure(*h, QStringLiteral("cast")), QString());
+        tv.send(QStringLiteral(R"({"type":"status","hasMedia":true,"data":{"title":"Orbite basse"},"relativePosition":2,
+            "segment":{"kind":"intro","prompt":"Passer l’introduction","start":1,"end":4,"extra":[1]}})"));
+        QTRY_VERIFY(castStatus(*h).contains("segment"));
+        QCOMPARE(castStatus(*h).at("segment"), J(R"({"kind":"intro","prompt":"Passer l’introduction"})"));
+        for (const char *bad : {R"({"type":"status","hasMedia":false,"segment":{"kind":"intro","prompt":"Passer"}})",
+                                R"({"type":"status","hasMedia":true,"segment":{"kind":"intro","prompt":7}})",
+                                R"({"type":"status","hasMedia":true,"segment":"intro"})"}) {
+            tv.send(QString::fromUtf8(bad));
+            QTRY_VERIFY(!castStatus(*h).contains("segment"));
+            tv.send(QStringLiteral(R"({"type":"status","hasMedia":true,"segment":{"kind":"intro","prompt":"Passer"}})"));
+            QTRY_VERIFY(castStatus(*h).contains("segment"));
+        }
+        json::object skip;
+        skip["action"] = "skip";
+        QCOMPARE(castFailure(*h, QStringLiteral("cast.control"), json::value(skip)), QString());
+        QCOMPARE(textOf(tv.received.last(), "type"), QStringLiteral("skip"));
     }
 
     void droppedConnectionIsSuspendedThenResumed()

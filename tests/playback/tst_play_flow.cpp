@@ -9,9 +9,11 @@
 #include "play_flow.h"
 #include "qml_test_util.h"
 #include "service_paths.h"
+#include "still_watching.h"
 #include "test_util.h"
 
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QTest>
 
 
@@ -119,6 +121,8 @@ public:
     QStringList notices;
     QStringList asked;          // countdown labels
     QList<bool> countdownAnswers; // taken in turn; false when none is left
+    QStringList stillAsked;       // labels of "Vous regardez toujours ?"
+    QList<bool> stillAnswers;     // taken in turn; false when none is left
     bool useDialog = false;
 
     bool canPlay() const
@@ -154,6 +158,11 @@ public:
                 co_await nextTurn();
                 co_return countdownAnswers.isEmpty() ? false : countdownAnswers.takeFirst();
             };
+            page.askStillWatching = [this](QString label) -> QCoro::Task<bool> {
+                stillAsked << label;
+                co_await nextTurn();
+                co_return stillAnswers.isEmpty() ? false : stillAnswers.takeFirst();
+            };
         }
         page.showError = [this](std::exception_ptr e) { notices << errorMessage(e); };
         return page;
@@ -176,7 +185,11 @@ QString played(const RecordedCall &call)
 class TestPlayFlow : public QObject, private ScreenFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { NextEpisodeDialogState::tickInterval = 0; }
+    void initTestCase()
+    {
+        NextEpisodeDialogState::tickInterval = 0;
+        StillWatchingDialogState::tickInterval = 0;
+    }
     void init();
     void cleanup();
 
@@ -197,6 +210,10 @@ private slots:
     void chainOnTheTv_data();
     void chainOnTheTv();
     void countdownOnThePhone();
+    void stillWatching_data();
+    void stillWatching();
+    void stillWatchingDialog_data();
+    void stillWatchingDialog();
 
 private:
     const TitleGroup &dark() const { return m_store->titles().at(0); }
@@ -606,6 +623,139 @@ void TestPlayFlow::countdownOnThePhone()
     QTRY_COMPARE(m_host->count(QStringLiteral("cast.load")), 2);
     QCOMPARE(textOf(m_host->callsTo(QStringLiteral("cast.load"))[1].arguments->at("data").as_object(), "fileId"),
              castFile(1, 2));
+}
+
+void TestPlayFlow::stillWatching_data()
+{
+    QTest::addColumn<QStringList>("results");   // play results in turn
+    QTest::addColumn<int>("minutesPerStep");    // clock advance at each reading (0: the real clock)
+    QTest::addColumn<QList<bool>>("answers");   // answers to the question
+    QTest::addColumn<int>("played");
+    QTest::addColumn<int>("countdowns");
+    QTest::addColumn<QStringList>("questions");
+    const QString ended = R"({"completed":true})";
+    const QString closed = R"({"completed":false})";
+    const QString touched = R"({"completed":true,"interacted":true})";
+    QTest::newRow("three episodes untouched: asked, no answer")
+        << QStringList{ended, ended, ended, closed} << 0 << QList<bool>{} << 3 << 2
+        << QStringList{"Saison 2 · Épisode 2 — Titre 2.2"};
+    QTest::newRow("Continuer: the chain goes on, counted anew")
+        << QStringList{ended, ended, ended, ended, closed} << 0 << QList<bool>{true} << 5 << 3
+        << QStringList{"Saison 2 · Épisode 2 — Titre 2.2"};
+    QTest::newRow("a key in the player starts the count again")
+        << QStringList{ended, touched, ended, ended, closed} << 0 << QList<bool>{} << 5 << 4 << QStringList{};
+    QTest::newRow("next episode asked with a key")
+        << QStringList{ended, ended, R"({"nextRequested":true})", ended, closed} << 0 << QList<bool>{} << 5 << 3
+        << QStringList{};
+    QTest::newRow("90 minutes before three episodes")
+        << QStringList{ended, ended, closed} << 46 << QList<bool>{} << 2 << 1
+        << QStringList{"Saison 2 · Épisode 1 — Titre 2.1"};
+}
+
+// Episodes that chain with nobody at the keys: after three, or 90 minutes,
+// the question takes the countdown's place.
+void TestPlayFlow::stillWatching()
+{
+    QFETCH(QStringList, results);
+    QFETCH(int, minutesPerStep);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, played);
+    QFETCH(int, countdowns);
+    QFETCH(QStringList, questions);
+    qint64 readings = 0;
+    if (minutesPerStep > 0)
+        UnattendedChain::clock = [&] { return readings++ * minutesPerStep * 60 * 1000; };
+    const auto restore = qScopeGuard([] { UnattendedChain::clock = nullptr; });
+    StoreBuilder(*m_store).preference("autoplayNext", true);
+    m_host->clear(QStringLiteral("play"));
+    for (const QString &r : results)
+        m_host->script(QStringLiteral("play"), J(r.toUtf8().constData()));
+    auto page = darkPage();
+    page->countdownAnswers = QList<bool>(8, true); // every countdown runs out
+    page->stillAnswers = answers;
+    json::object first = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[0].at("episodes").as_array()[0].as_object();
+    testing::waitFor(page->play(first, 1));
+    QCOMPARE(playedAddresses().size(), played);
+    QCOMPARE(page->asked.size(), countdowns);
+    QCOMPARE(page->stillAsked, questions);
+    QVERIFY(page->notices.isEmpty());
+}
+
+void TestPlayFlow::stillWatchingDialog_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("OK on Continuer") << "return" << true;
+    QTest::newRow("left to Arrêter, OK") << "left-return" << false;
+    QTest::newRow("back") << "escape" << false;
+    QTest::newRow("a minute without an answer") << "" << false;
+}
+
+// The question on a window, by keys: "Continuer" has the focus; the
+// countdowns before it ran out by themselves.
+void TestPlayFlow::stillWatchingDialog()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, goesOn);
+    loadApplicationFonts();
+    openWindow(960, 600);
+    if (QTest::currentTestFailed())
+        return;
+    DialogHost *dialogs = DialogHost::forContext(m_window);
+    QVERIFY(dialogs);
+    StoreBuilder(*m_store).preference("autoplayNext", true);
+    plays({R"({"completed":true})", R"({"completed":true})", R"({"completed":true})", R"({"completed":false})"});
+    auto page = darkPage();
+    page->useDialog = true;
+    page->setParent(m_window->contentItem());
+    json::object first = seriesRecord(QStringLiteral("d1")).at("seasons").as_array()[0].at("episodes").as_array()[0].as_object();
+    FakePage *shownPage = page.release();
+    bool done = false;
+    startTask(shownPage, [](QCoro::Task<> playing, bool *finished) -> QCoro::Task<> {
+        co_await std::move(playing);
+        *finished = true;
+    }(shownPage->play(first, 1), &done), TaskFailures::Ignore);
+
+    for (int countdown = 0; countdown < 2; ++countdown) {
+        QVERIFY(QTest::qWaitFor([&] { return dialogs->isOpen(); }));
+        auto *state = dialogs->currentDialog()->findChild<NextEpisodeDialogState *>();
+        QVERIFY(state);
+        for (int second = 0; second < 5; ++second)
+            state->tick();
+        QVERIFY(QTest::qWaitFor([&] { return !dialogs->isOpen(); }));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return dialogs->isOpen(); }));
+    auto *question = dialogs->currentDialog()->findChild<StillWatchingDialogState *>();
+    QVERIFY(question);
+    QCOMPARE(m_host->count(QStringLiteral("play")), 3);
+    QVERIFY(QTest::qWaitFor([&] { return focusedName(m_window, QStringLiteral("stillWatching")) == "stillWatchingContinue"; }));
+    QCOMPARE(findItem(m_window, QStringLiteral("stillWatchingContinue"))->property("text").toString(), QStringLiteral("Continuer"));
+    QCOMPARE(findItem(m_window, QStringLiteral("stillWatchingStop"))->property("text").toString(), QStringLiteral("Arrêter"));
+    QCOMPARE(findItem(m_window, QStringLiteral("stillWatchingBody"))->property("text").toString(),
+             QStringLiteral("Saison 2 · Épisode 2 — Titre 2.2"));
+    if (const QString dir = qEnvironmentVariable("VELUNARIS_SCREENSHOT_DIR"); !dir.isEmpty() && keys == QLatin1String("return")) {
+        QTest::qWait(300); // the dialog's opening animation
+        m_window->grabWindow().save(dir + QStringLiteral("/still-watching.png"));
+    }
+    if (keys == QLatin1String("return")) {
+        QTest::keyClick(m_window, Qt::Key_Return);
+    } else if (keys == QLatin1String("left-return")) {
+        QTest::keyClick(m_window, Qt::Key_Left);
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(m_window, QStringLiteral("stillWatching")) == "stillWatchingStop"; }));
+        QTest::keyClick(m_window, Qt::Key_Return);
+    } else if (keys == QLatin1String("escape")) {
+        QTest::keyClick(m_window, Qt::Key_Escape);
+    } else {
+        for (int second = 0; second < 59; ++second)
+            question->tick();
+        QCOMPARE(dialogs->isOpen(), true);
+        question->tick();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return done; }));
+    QCOMPARE(dialogs->isOpen(), false);
+    QCOMPARE(m_host->count(QStringLiteral("play")), goesOn ? 4 : 3);
+    // What played is kept: the progress was asked again after each playback.
+    QCOMPARE(m_host->count(QStringLiteral("bootstrap")), goesOn ? 4 : 3);
 }
 
 QTEST_MAIN(TestPlayFlow)

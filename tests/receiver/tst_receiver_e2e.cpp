@@ -343,6 +343,81 @@ private slots:
         QVERIFY(!flag(nothing, "ok"));
         QVERIFY(!textOf(nothing, "error").isEmpty());
     }
+
+    // The demo video's chapters "Intro" and "Générique": the TV shows their
+    // prompts while it is in them, its statuses say so for the phone, and a
+    // sender's "skip" jumps to the segment's end.
+    void skipsSegments()
+    {
+        QTemporaryDir data;
+        host::DesktopHost h(m_service.hostOptions(data.path()));
+        const json::object segments =
+            serviceRequest(h, QStringLiteral("/api/media_segments.php?id=") + m_fileId).as_object();
+        QCOMPARE(textOf(segments, "source"), QStringLiteral("chapters"));
+        QCOMPARE(QString::fromUtf8(jsonBytes(segments.at("segments"))),
+                 QStringLiteral(R"([{"kind":"intro","start":1E0,"end":4E0},{"kind":"credits","start":8E0,"end":1E1}])"));
+
+        Sender tv(m_address);
+        QVERIFY(tv.waitConnected());
+        tv.send("{\"type\":\"hello\",\"id\":1}");
+        QVERIFY(flag(tv.reply(1), "ok"));
+        tv.send("{\"type\":\"skip\",\"id\":2}");
+        QVERIFY(!flag(tv.reply(2), "ok")); // nothing plays
+
+        json::object payload;
+        payload["schema"] = 1;
+        payload["fileId"] = toJson(m_fileId);
+        payload["mediaId"] = "film";
+        payload["title"] = "Film de démonstration";
+        payload["duration"] = number(m_tracks, "duration");
+        payload["offset"] = 0;
+        payload["audio"] = m_tracks.at("audio_tracks").as_array()[0].at("index");
+        payload["subtitle"] = -1;
+        json::object load{{"type", "load"}, {"id", 3}, {"data", payload}, {"autoplay", true}};
+        std::size_t from = tv.messages.size();
+        tv.send(load);
+        QVERIFY2(flag(tv.reply(3), "ok"), "the film did not load");
+        const auto prompting = [](const char *prompt) {
+            return [prompt](const json::object &m) {
+                const json::value *segment = m.if_contains("segment");
+                return isStatus(m) && segment && segment->is_object()
+                       && textOf(segment->as_object(), "prompt") == QString::fromUtf8(prompt);
+            };
+        };
+        const json::object intro = tv.waitFor(prompting("Passer l’introduction"), from);
+        QVERIFY2(!intro.empty(), "no status showed the intro's prompt");
+        QCOMPARE(textOf(intro.at("segment").as_object(), "kind"), QStringLiteral("intro"));
+        QVERIFY(number(intro, "relativePosition") < 4.0);
+
+        // Paused first, so that only the jump can move the position.
+        tv.send("{\"type\":\"pause\",\"id\":4}");
+        QVERIFY(flag(tv.reply(4), "ok"));
+        from = tv.messages.size();
+        tv.send("{\"type\":\"skip\",\"id\":7}");
+        QVERIFY(flag(tv.reply(7), "ok"));
+        const json::object after = tv.waitFor(
+            [](const json::object &m) {
+                return isStatus(m) && flag(m, "hasMedia") && flag(m, "paused") && number(m, "relativePosition") >= 3.9;
+            },
+            from);
+        QVERIFY2(!after.empty(), "the TV did not jump to the intro's end");
+        QVERIFY2(number(after, "relativePosition") < 4.5, "the TV went past the intro's end");
+        QVERIFY(!after.contains("segment"));
+        tv.send("{\"type\":\"play\",\"id\":8}");
+        QVERIFY(flag(tv.reply(8), "ok"));
+
+        // The credits: "Passer le générique" on the TV, and skipping them ends the film.
+        from = tv.messages.size();
+        QVERIFY2(!tv.waitFor(prompting("Passer le générique"), from).empty(), "no prompt for the credits");
+        from = tv.messages.size();
+        tv.send("{\"type\":\"skip\",\"id\":5}");
+        QVERIFY(flag(tv.reply(5), "ok"));
+        const json::object ended = tv.waitFor([](const json::object &m) { return isStatus(m) && m.contains("completed"); }, from);
+        QVERIFY2(!ended.empty(), "skipping the credits did not end the film");
+        QVERIFY(!ended.contains("segment"));
+        tv.send("{\"type\":\"stop\",\"id\":6}");
+        QVERIFY(flag(tv.reply(6), "ok"));
+    }
 };
 
 QTEST_MAIN(TestReceiverE2e)

@@ -121,6 +121,7 @@ private slots:
         QTest::newRow("stop, id as 5.0") << QByteArray(R"({"type":"stop","id":5.0})") << int(Command::Stop) << 5;
         QTest::newRow("disconnect, extra keys") << QByteArray(R"({"type":"disconnect","id":6,"x":[1]})")
                                                 << int(Command::Disconnect) << 6;
+        QTest::newRow("skip") << QByteArray(R"({"type":"skip","id":9})") << int(Command::Skip) << 9;
     }
     void acceptsCommands()
     {

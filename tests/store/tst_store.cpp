@@ -222,7 +222,8 @@ void TestStore::initialState()
     QCOMPARE(QString::fromUtf8(jsonBytes(store.preferences())),
              QStringLiteral(R"({"animeAudio":"ja","animeSubtitles":"off","standardAudio":"fr","standardSubtitles":"off",)"
                             R"("preferredQuality":"auto","playbackSpeed":1,"autoplayNext":true,"reduceMotion":false,)"
-                            R"("subtitleSize":1E0,"subtitlePosition":"bottom","subtitleOutline":2,"subtitleDelayMs":0})"));
+                            R"("subtitleSize":1E0,"subtitlePosition":"bottom","subtitleOutline":2,"subtitleDelayMs":0,)"
+                            R"("skipSegments":"ask"})"));
     QVERIFY(store.preferences().at("playbackSpeed").is_int64());
     QVERIFY(store.preferences().at("subtitleSize").is_double());
 }

@@ -44,6 +44,8 @@ const QList<PreferenceRow> &preferenceRows()
             {{"auto", "Meilleure disponible (4K)"}, {"1080p", "1080p"}, {"4k", "4K si disponible"}}),
         row("Vitesse de lecture", "playbackSpeed", {{"1", "1×"}, {"1.25", "1,25×"}, {"1.5", "1,5×"}, {"2", "2×"}}),
         row("Épisode suivant automatique", "autoplayNext", {{"true", "Oui, avec décompte annulable"}, {"false", "Non"}}),
+        row("Passer les génériques", "skipSegments",
+            {{"ask", "Demander"}, {"auto", "Automatiquement"}, {"never", "Jamais"}}),
         row("Réduire les animations", "reduceMotion", {{"false", "Animations légères"}, {"true", "Sans animation"}}),
         row("Taille des sous-titres", "subtitleSize",
             {{"0.75", "Petite"}, {"1", "Normale"}, {"1.25", "Grande"}, {"1.5", "Très grande"}, {"1.75", "Maximum"}}),

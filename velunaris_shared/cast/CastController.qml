@@ -270,6 +270,17 @@ Item {
                     }
                 }
 
+                // While the TV shows a segment's prompt.
+                FilledButton {
+                    objectName: "castControllerSkip"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: cast.skipVisible
+                    text: "Passer"
+                    iconName: "skip_next"
+                    Accessible.description: cast.skipPrompt
+                    onClicked: cast.skip()
+                }
+
                 // 12. Tracks; each field is made anew when its current index changes.
                 Repeater {
                     model: cast.audioChoices.length > 0 ? [cast.audioKey] : []

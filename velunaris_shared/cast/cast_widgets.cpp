@@ -528,6 +528,25 @@ void CastControllerState::togglePlayback()
         run(m_store->castCommand(paused() ? QStringLiteral("play") : QStringLiteral("pause")));
 }
 
+QString CastControllerState::skipPrompt() const
+{
+    if (!m_store || !controlsEnabled())
+        return {};
+    const json::value *segment = m_store->castStatus().if_contains("segment");
+    return segment && segment->is_object() ? textOf(segment->get_object(), "prompt") : QString();
+}
+
+bool CastControllerState::skipVisible() const
+{
+    return !skipPrompt().isEmpty();
+}
+
+void CastControllerState::skip()
+{
+    if (m_store && skipVisible())
+        run(m_store->castCommand(QStringLiteral("skip")));
+}
+
 void CastControllerState::chooseAudio(int row)
 {
     const std::vector<int> indexes = trackIndexes(false);

@@ -135,6 +135,10 @@ class CastControllerState : public QObject {
     Q_PROPERTY(QVariantList subtitleChoices READ subtitleChoices NOTIFY tracksChanged)
     Q_PROPERTY(int subtitleRow READ subtitleRow NOTIFY tracksChanged)
     Q_PROPERTY(QString subtitleKey READ subtitleKey NOTIFY tracksChanged)
+    // While the TV shows the prompt of a segment (intro, recap, credits):
+    // "Passer" and the TV's own prompt text.
+    Q_PROPERTY(bool skipVisible READ skipVisible NOTIFY changed)
+    Q_PROPERTY(QString skipPrompt READ skipPrompt NOTIFY changed)
 
 public:
     explicit CastControllerState(QObject *parent = nullptr);
@@ -185,6 +189,10 @@ public:
     Q_INVOKABLE void rewind();
     Q_INVOKABLE void forward();
     Q_INVOKABLE void togglePlayback();
+    bool skipVisible() const;
+    QString skipPrompt() const;
+    // "Passer": the TV jumps over the segment.
+    Q_INVOKABLE void skip();
     // "Position précise": asks for a clock text, then seeks there.
     Q_INVOKABLE void askPosition();
     Q_INVOKABLE void chooseAudio(int row);

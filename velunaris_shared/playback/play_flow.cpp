@@ -2,6 +2,7 @@
 
 #include "app_shell.h"
 #include "errors.h"
+#include "still_watching.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,8 +54,26 @@ void report(PlayFlowPage &page, std::exception_ptr error)
         showError(page.owner, std::move(error));
 }
 
-// The countdown through the dialog host of the owner's window.
-QCoro::Task<bool> askWithDialog(QObject *owner, QString label)
+// The countdown through the dialog host of the owner's window, its answer as
+// the viewer gave it: started by a key, by the end of the countdown, or not
+// at all.
+enum class NextAnswer { Stop, Pressed, Countdown };
+
+QCoro::Task<NextAnswer> askNextWithDialog(QObject *owner, QString label)
+{
+    QPointer<QObject> alive(owner);
+    DialogHost *dialogs = DialogHost::forContext(owner);
+    if (!dialogs)
+        co_return NextAnswer::Stop;
+    QVariantMap properties;
+    properties.insert(QStringLiteral("label"), label);
+    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("NextEpisodeDialog"), properties);
+    if (!alive || !answer || !answer->toBool())
+        co_return NextAnswer::Stop;
+    co_return answer->typeId() == QMetaType::QString ? NextAnswer::Countdown : NextAnswer::Pressed;
+}
+
+QCoro::Task<bool> askStillWatchingWithDialog(QObject *owner, QString label)
 {
     QPointer<QObject> alive(owner);
     DialogHost *dialogs = DialogHost::forContext(owner);
@@ -62,7 +81,7 @@ QCoro::Task<bool> askWithDialog(QObject *owner, QString label)
         co_return false;
     QVariantMap properties;
     properties.insert(QStringLiteral("label"), label);
-    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("NextEpisodeDialog"), properties);
+    const std::optional<QVariant> answer = co_await dialogs->ask(QStringLiteral("StillWatchingDialog"), properties);
     co_return alive && answer && answer->toBool();
 }
 
@@ -171,6 +190,7 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
 
         std::vector<EpisodeEntry> sequence = episodeSequence(*detail);
         int position = episodePosition(sequence, seasonNumber, source);
+        UnattendedChain unattended;
 
         while (shown()) {
             selected = page.selected();
@@ -226,16 +246,30 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
             const bool automatic = isTrue(result, "completed") && isTrue(store->preferences(), "autoplayNext");
             if (!next && !automatic)
                 break;
+            unattended.episodeEnded(next || isTrue(result, "interacted"));
             const EpisodeEntry entry = sequence[std::size_t(position)];
-            if (!next) {
+            if (!next && unattended.shouldAsk()) {
+                // Nobody has touched a key for a while: ask before going on.
                 const QString label = nextEpisodeLabel(entry);
-                bool start = false;
-                if (page.askNextEpisode)
-                    start = co_await page.askNextEpisode(label);
+                bool goOn = false;
+                if (page.askStillWatching)
+                    goOn = co_await page.askStillWatching(label);
                 else
-                    start = co_await askWithDialog(owner, label);
-                if (!start || !shown())
+                    goOn = co_await askStillWatchingWithDialog(owner, label);
+                if (!goOn || !shown())
                     break;
+                unattended.attended();
+            } else if (!next) {
+                const QString label = nextEpisodeLabel(entry);
+                NextAnswer answer = NextAnswer::Stop;
+                if (page.askNextEpisode)
+                    answer = co_await page.askNextEpisode(label) ? NextAnswer::Countdown : NextAnswer::Stop;
+                else
+                    answer = co_await askNextWithDialog(owner, label);
+                if (answer == NextAnswer::Stop || !shown())
+                    break;
+                if (answer == NextAnswer::Pressed)
+                    unattended.attended();
             }
             source = entry.source;
             seasonNumber = entry.season;
@@ -294,7 +328,8 @@ void NextEpisodeDialogState::tick()
         return;
     }
     m_timer.stop();
-    finish(true);
+    // Told apart from "Lancer maintenant": nobody pressed a key.
+    finish(QStringLiteral("countdown"));
 }
 
 void NextEpisodeDialogState::accept()
@@ -312,7 +347,7 @@ void NextEpisodeDialogState::dismiss()
     finish(std::nullopt);
 }
 
-void NextEpisodeDialogState::finish(std::optional<bool> answer)
+void NextEpisodeDialogState::finish(std::optional<QVariant> answer)
 {
     if (m_answered)
         return;

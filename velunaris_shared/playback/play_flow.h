@@ -69,9 +69,15 @@ struct PlayFlowPage {
     std::function<void()> rebuild;
 
     // Optional: shows the countdown and completes with the answer (true:
-    // start the next episode). By default, NextEpisodeDialog through the
-    // dialog host of the owner's window.
+    // start the next episode, counted as the countdown running out with
+    // nobody at the keys). By default, NextEpisodeDialog through the dialog
+    // host of the owner's window, which tells a key press from the end of
+    // the countdown.
     std::function<QCoro::Task<bool>(QString label)> askNextEpisode;
+    // Optional: asks "Vous regardez toujours ?" in place of the countdown
+    // and completes with the answer (true: go on). By default,
+    // StillWatchingDialog through the dialog host of the owner's window.
+    std::function<QCoro::Task<bool>(QString label)> askStillWatching;
     // Optional: shows a failure or notice. By default showError on the
     // owner's screen.
     std::function<void(std::exception_ptr)> showError;
@@ -102,7 +108,8 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
                           std::optional<int> season = std::nullopt);
 
 // State of `NextEpisodeDialog`: the countdown from 5, one step a second;
-// at the end of 1 the dialog answers true by itself.
+// at the end of 1 the dialog answers by itself, with "countdown" (true as a
+// condition) so that the play flow knows that nobody pressed a key.
 class NextEpisodeDialogState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -145,7 +152,8 @@ signals:
     void closeRequested();
 
 private:
-    void finish(std::optional<bool> answer);
+    // true, false, or "countdown" when the countdown ran out.
+    void finish(std::optional<QVariant> answer);
 
     QPointer<DialogRequest> m_request;
     QString m_label;

@@ -133,6 +133,8 @@ json::object AppData::defaultPreferences()
     p["subtitlePosition"] = "bottom";
     p["subtitleOutline"] = 2;
     p["subtitleDelayMs"] = 0;
+    // Intro, recap and credits: "ask" shows a prompt, "auto" skips, "never" neither.
+    p["skipSegments"] = "ask";
     return p;
 }
 
