@@ -1,4 +1,5 @@
 #include "data.h"
+#include "plain_text.h"
 
 #include "errors.h"
 
@@ -153,7 +154,8 @@ void putFourKLast(std::vector<TitleItem> &items)
 // Appends the plain form of a UTF-8 text (see plain()), which is always
 // ASCII. Latin-1 letters, the common case, are folded here; other texts go
 // through plain() itself.
-void appendPlain(std::string_view text, std::pmr::string &out)
+template <typename String>
+void appendPlain(std::string_view text, String &out)
 {
     const std::size_t start = out.size();
     bool pendingSpace = false;
@@ -294,6 +296,11 @@ QString plain(const QString &text)
         out.append(QChar(c));
     }
     return out;
+}
+
+void appendPlainUtf8(std::string_view text, std::string &out)
+{
+    appendPlain(text, out);
 }
 
 QString frenchCount(qint64 count, const QString &singular, const QString &plural)
@@ -642,6 +649,10 @@ void Catalog::index(const Data &data)
         made.series.push_back(facts.series ? 1 : 0);
         made.genreCodes.insert(made.genreCodes.end(), facts.genres.begin(), facts.genres.end());
         made.genreOffsets.push_back(std::uint32_t(made.genreCodes.size()));
+        // The first search reads every work's words: they are worked out
+        // here, with the rest of the catalog's indexes, not at the first
+        // keystroke.
+        (void)works[i].searchWords();
 
         const QString &saga = works[i].sagaKey();
         if (saga.isEmpty())
