@@ -267,6 +267,7 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
                      qPrintable(home->search()->searchText()));
     meter.step(QStringLiteral("recherche : résultats affichés"));
     co_await QCoro::sleepFor(500ms);
+    meter.step(QStringLiteral("recherche effacée : retour à la page Découvrir"));
     home->search()->clearSearch();
     co_await frames(window, 3);
 
