@@ -339,6 +339,11 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
                 meter.longestDrawingMs());
     for (std::size_t i = 0; i < stalls.size() && i < 5; ++i)
         std::printf("session_stall ms=%.2f step=%s\n", stalls[i].ms, qPrintable(stalls[i].step));
+    // Every stall of more than a frame, for a closer look (not in the table).
+    for (const SessionMeter::Stall &stall : stalls)
+        if (stall.ms > 16.0)
+            std::fprintf(stderr, "session: %.1f ms (%.1f ms drawing apart) in « %s »\n", stall.ms, stall.drawingMs,
+                         qPrintable(stall.step));
     std::fflush(stdout);
     co_return 0;
 }

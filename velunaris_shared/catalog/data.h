@@ -143,8 +143,10 @@ public:
     const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
 
     // What the search and the browse filters read of the work: each part is
-    // worked out on first use (on the interface's thread, by the search and
-    // the filters) and shared by all copies of the group.
+    // worked out on first use and shared by all copies of the group. The
+    // catalog's indexes (Catalog::facts, worked out on the worker that
+    // groups the catalog) include the search's part of every work; the
+    // filters' part is worked out by the first filtering.
     const TitleSearchIndex &searchWords() const;
     const TitleSearchIndex &browseFacts() const;
     // Worked out on first use, then shared by all copies of the group.
