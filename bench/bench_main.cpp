@@ -156,6 +156,12 @@ Figures measure(int works)
         indexing.start();
         (void)titles.facts();
         addRow(QStringLiteral("  index du catalogue (fil de travail)") + size, double(indexing.nsecsElapsed()) / 1e6, 0);
+        // Then, once the catalog shows, the search's words, on a worker.
+        QElapsedTimer words;
+        words.start();
+        titles.prepareSearch();
+        addRow(QStringLiteral("  mots de la recherche (fil de travail, après la première image)") + size,
+               double(words.nsecsElapsed()) / 1e6, 0);
     }
     state->titles = std::move(titles);
     const Catalog &catalog = state->titles;
@@ -328,6 +334,7 @@ int memoryBreakdown(int works)
     const Catalog catalog = groupCatalog(document);
     const double grouped = residentMiB();
     (void)catalog.facts();
+    catalog.prepareSearch();
     const double indexed = residentMiB();
     std::printf("text_mib=%.1f document_mib=%.1f works_mib=%.1f index_mib=%.1f\n", double(textBytes) / 1048576.0,
                 parsed - before, grouped - parsed, indexed - grouped);

@@ -81,7 +81,7 @@ private slots:
     void agreesWithTheRulesOnNearMisses();
     void wordsAreThoseOfThePlainTexts_data();
     void wordsAreThoseOfThePlainTexts();
-    void catalogIndexesHoldTheSearchWords();
+    void preparedCatalogHoldsTheSearchWords();
 };
 
 void TestTitleSearch::matching_data()
@@ -271,15 +271,16 @@ void TestTitleSearch::wordsAreThoseOfThePlainTexts()
         QVERIFY2(matchesTitle(group, word), qPrintable(word));
 }
 
-void TestTitleSearch::catalogIndexesHoldTheSearchWords()
+void TestTitleSearch::preparedCatalogHoldsTheSearchWords()
 {
-    // The store works out the catalog's indexes on a worker: the first
+    // The store has a worker prepare the catalog's search: the first
     // keystroke must then find every work's words ready, not build them on
     // the interface's thread.
     const Catalog catalog = groupCatalog(json::parse(
         R"({"items":[{"id":1,"kind":"film","title":"Nuit"},{"id":2,"kind":"serie","title":"Jour","genres":["Drame"]},)"
         R"({"id":3,"kind":"film","title":"Nuit","quality":"4K"}]})"));
     (void)catalog.facts();
+    catalog.prepareSearch();
     QCOMPARE(catalog.size(), std::size_t(2));
     // The filters' part shares the record of the search's part: reading it
     // tells whether the words are there without building them.

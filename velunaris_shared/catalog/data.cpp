@@ -629,6 +629,14 @@ const Catalog::Data &Catalog::indexed() const
     return *m_data;
 }
 
+void Catalog::prepareSearch() const
+{
+    std::call_once(m_data->searchPrepared, [&works = m_data->works] {
+        for (const TitleGroup &group : works)
+            (void)group.searchWords();
+    });
+}
+
 void Catalog::index(const Data &data)
 {
     const std::vector<TitleGroup> &works = data.works;
@@ -649,10 +657,6 @@ void Catalog::index(const Data &data)
         made.series.push_back(facts.series ? 1 : 0);
         made.genreCodes.insert(made.genreCodes.end(), facts.genres.begin(), facts.genres.end());
         made.genreOffsets.push_back(std::uint32_t(made.genreCodes.size()));
-        // The first search reads every work's words: they are worked out
-        // here, with the rest of the catalog's indexes, not at the first
-        // keystroke.
-        (void)works[i].searchWords();
 
         const QString &saga = works[i].sagaKey();
         if (saga.isEmpty())
