@@ -6,7 +6,9 @@
 #include "discover_page.h"
 #include "discovery.h"
 #include "home_content.h"
+#include "first_picture_bench.h"
 #include "fixtures.h"
+#include "json_document.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <simdjson.h>
 #include <vector>
@@ -101,6 +104,7 @@ const QStringList kQueries = {
 };
 
 void startup(int works, const std::string &catalogText, Figures &f);
+void memoryRows(int works, double peak);
 
 Figures measure(int works)
 {
@@ -152,6 +156,12 @@ Figures measure(int works)
         indexing.start();
         (void)titles.facts();
         addRow(QStringLiteral("  index du catalogue (fil de travail)") + size, double(indexing.nsecsElapsed()) / 1e6, 0);
+        // Then, once the catalog shows, the search's words, on a worker.
+        QElapsedTimer words;
+        words.start();
+        titles.prepareSearch();
+        addRow(QStringLiteral("  mots de la recherche (fil de travail, après la première image)") + size,
+               double(words.nsecsElapsed()) / 1e6, 0);
     }
     state->titles = std::move(titles);
     const Catalog &catalog = state->titles;
@@ -172,8 +182,11 @@ Figures measure(int works)
         const TitleQuery parsed(query);
         for (const auto &group : catalog)
             hits += parsed.matches(group) ? 1 : 0;
+        // The first keystroke after a load must not cost a frame: what it
+        // reads was worked out with the catalog's indexes, above.
         if (query == kQueries.front())
-            addRow(QStringLiteral("  première recherche après chargement") + size, double(first.nsecsElapsed()) / 1e6, 0);
+            addRow(QStringLiteral("Première recherche après chargement (fil de l’interface)") + size,
+                   double(first.nsecsElapsed()) / 1e6, works >= 20000 ? 16.0 : 0);
         quick(QStringLiteral("search ") + query, QStringLiteral("Recherche « %1 » → %2").arg(query).arg(hits), 4.0,
               [&catalog, query] {
                   int n = 0;
@@ -276,9 +289,85 @@ void startup(int works, const std::string &catalogText, Figures &f)
     const double t = times[times.size() / 2];
     const double m = memory[memory.size() / 2];
     f.values[QStringLiteral("startup")] = t;
-    addRow(QStringLiteral("Démarrage, première image du catalogue (%1)").arg(works), t, works == 20000 ? 500.0 : 0);
-    addRow(QStringLiteral("Démarrage, mémoire maximale (%1)").arg(works), m, works == 20000 ? 300.0 : 0,
-           QStringLiteral(" Mio"));
+    addRow(QStringLiteral("Démarrage, première image du catalogue (%1)").arg(works), t, works >= 20000 ? 500.0 : 0);
+    addRow(QStringLiteral("Démarrage, mémoire maximale (%1)").arg(works), m,
+           works == 20000 ? 300.0 : works == 100000 ? 400.0 : 0, QStringLiteral(" Mio"));
+    if (works >= 20000)
+        memoryRows(works, m);
+}
+
+// Resident memory of this process now, in MiB.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// `--memory N`, in a fresh process: what the catalog of N works takes once
+// loaded as start-up loads it (the cache file parsed piece by piece, the
+// works grouped, the indexes worked out), part by part.
+int memoryBreakdown(int works)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("catalog.json"));
+    qint64 textBytes = 0;
+    {
+        const std::string text = bench::makeCatalogJson(works);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            return 1;
+        textBytes = qint64(text.size());
+    }
+    malloc_trim(0);
+    const double before = residentMiB();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    auto document = std::make_shared<const json::value>(parseDocumentPieces(
+        std::size_t(textBytes), [&file](char *buffer, std::int64_t capacity) { return std::int64_t(file.read(buffer, capacity)); }));
+    const double parsed = residentMiB();
+    const Catalog catalog = groupCatalog(document);
+    const double grouped = residentMiB();
+    (void)catalog.facts();
+    catalog.prepareSearch();
+    const double indexed = residentMiB();
+    std::printf("text_mib=%.1f document_mib=%.1f works_mib=%.1f index_mib=%.1f\n", double(textBytes) / 1048576.0,
+                parsed - before, grouped - parsed, indexed - grouped);
+    return catalog.empty() ? 1 : 0;
+}
+
+// Where the memory of a start-up on `works` works goes: the catalog's parts,
+// measured in a process of their own, and the rest of the program (Qt, QML,
+// the window, the worker's parse buffer), out of the start-up's peak.
+void memoryRows(int works, double peak)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), QString::number(works)});
+    process.waitForFinished(120000);
+    static const QRegularExpression re(
+        QStringLiteral("text_mib=([0-9.]+) document_mib=(-?[0-9.]+) works_mib=(-?[0-9.]+) index_mib=(-?[0-9.]+)"));
+    const auto match = re.match(QString::fromUtf8(process.readAllStandardOutput()));
+    const QString size = QStringLiteral(" (%1)").arg(works);
+    if (!match.hasMatch()) {
+        rows.push_back({QStringLiteral("  mémoire du catalogue") + size, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    const double document = match.captured(2).toDouble();
+    const double grouped = match.captured(3).toDouble();
+    const double index = match.captured(4).toDouble();
+    const QString mib = QStringLiteral(" Mio");
+    addRow(QStringLiteral("  mémoire : texte du cache, lu par morceaux (jamais entier)") + size, match.captured(1).toDouble(), 0, mib);
+    addRow(QStringLiteral("  mémoire : document JSON du catalogue") + size, document, 0, mib);
+    addRow(QStringLiteral("  mémoire : œuvres regroupées") + size, grouped, 0, mib);
+    addRow(QStringLiteral("  mémoire : index (identifiants, genres, sagas, mots de la recherche)") + size, index, 0, mib);
+    if (peak > 0)
+        addRow(QStringLiteral("  mémoire : le reste (programme, Qt, QML, fenêtre, images)") + size,
+               peak - document - grouped - index, 0, mib);
 }
 
 // Opening the detail page of a series of 20 seasons of 50 episodes, in a
@@ -325,6 +414,49 @@ void stalls()
     addRow(refresh, match.captured(2).toDouble(), 8.0);
 }
 
+// The scripted session of the whole interface (see session_bench.cpp): the
+// longest stall of the interface's thread and the five longest, each with
+// the step it happened in.
+void sessionStalls()
+{
+    const QString name = QStringLiteral("Séance scriptée (20000) : plus long blocage du fil de l’interface");
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session")});
+    process.waitForFinished(180000);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    static const QRegularExpression longest(QStringLiteral("session_longest_ms=([0-9.]+) session_drawing_ms=([0-9.]+)"));
+    const auto match = longest.match(out);
+    if (!match.hasMatch() || process.exitCode() != 0) {
+        rows.push_back({name, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    addRow(name, match.captured(1).toDouble(), 16.0);
+    static const QRegularExpression stall(QStringLiteral("session_stall ms=([0-9.]+) step=([^\n]*)"));
+    int rank = 0;
+    for (auto it = stall.globalMatch(out); it.hasNext();) {
+        const auto one = it.next();
+        addRow(QStringLiteral("  blocage n° %1 : %2").arg(++rank).arg(one.captured(2)), one.captured(1).toDouble(), 16.0);
+    }
+    // Drawn by this thread with the software backend only; a desktop draws
+    // on its render thread.
+    addRow(QStringLiteral("  dessin logiciel de l’image la plus longue (à part)"), match.captured(2).toDouble(), 0);
+}
+
+// The first picture of a film with the real mpv (see first_picture_bench.cpp).
+void firstPicture()
+{
+    const bench::FirstPicture figures = bench::measureFirstPicture(5);
+    const QString play = QStringLiteral("Film : lecture demandée → première image (mpv, film de démonstration)");
+    const QString change = QStringLiteral("Film : changement de version → première image à la nouvelle position");
+    if (!figures.error.isEmpty()) {
+        rows.push_back({play, QStringLiteral("échec"), figures.error, QStringLiteral("non")});
+        rows.push_back({change, QStringLiteral("échec"), QString(), QStringLiteral("non")});
+        return;
+    }
+    addRow(play + QStringLiteral(", sortie vidéo ") + figures.video, figures.playMs, 1000.0);
+    addRow(change + QStringLiteral(", sortie vidéo ") + figures.video, figures.switchMs, 1000.0);
+}
+
 void growth(const Figures &mid, const Figures &large)
 {
     // Linear growth from 20,000 to 100,000 works is a factor of 5; allow a
@@ -366,6 +498,7 @@ void printTable()
 
 int runDetailPageBench(int argc, char *argv[]);
 int runStallBench(int argc, char *argv[]);
+int runSessionBench(int argc, char *argv[]);
 
 int main(int argc, char *argv[])
 {
@@ -374,6 +507,8 @@ int main(int argc, char *argv[])
             return runDetailPageBench(argc, argv);
         if (qstrcmp(argv[i], "--stalls") == 0)
             return runStallBench(argc, argv);
+        if (qstrcmp(argv[i], "--session") == 0)
+            return runSessionBench(argc, argv);
     }
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
@@ -405,9 +540,25 @@ int main(int argc, char *argv[])
         std::printf("parse %.1f ms, group %.1f ms, release %.1f ms (mean of 20)\n", parse / 20, group / 20, release / 20);
         return titles.empty() ? 1 : 0;
     }
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--memory")); at >= 0)
+        return memoryBreakdown(app.arguments().value(at + 1).toInt());
+    // `--size N` measures one catalog size only (its rows and its start-up),
+    // to look at one figure without the whole table.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--size")); at >= 0) {
+        measure(app.arguments().value(at + 1).toInt());
+        printTable();
+        return 0;
+    }
+    if (app.arguments().contains(QStringLiteral("--first-picture"))) {
+        firstPicture();
+        printTable();
+        return 0;
+    }
     measure(2000);
     detailPage();
     stalls();
+    sessionStalls();
+    firstPicture();
     if (!quick) {
         const Figures mid = measure(20000);
         const Figures large = measure(100000);

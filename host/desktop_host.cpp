@@ -1,4 +1,5 @@
 #include "desktop_host.h"
+#include "json_document.h"
 #include "worker.h"
 
 #include "cast_picker.h"
@@ -310,10 +311,12 @@ QUrl servicePage(const QUrl &service, const QString &path)
     return url;
 }
 
-// Parses a file or a reply; large ones (the catalog) go into one arena.
+// From this size, a document (the catalog) goes into one arena.
+constexpr qsizetype kLargeDocument = 1 << 20;
+
+// Parses a file or a reply; large ones go into one arena.
 std::optional<json::value> parsedJson(const QByteArray &bytes)
 {
-    constexpr qsizetype kLargeDocument = 1 << 20;
     try {
         const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
         return bytes.size() >= kLargeDocument ? parseDocument(text) : parseJson(text);
@@ -329,12 +332,16 @@ json::value readJsonFile(const QString &path)
         return nullptr;
     std::optional<json::value> value;
     if (file.open(QIODevice::ReadOnly)) {
-        // Large files (the catalog) are parsed straight from the page cache
-        // rather than copied into memory first.
+        // Large files (the catalog) are parsed as they are read, a piece at
+        // a time: their whole text never sits in memory beside its values.
         const qint64 size = file.size();
-        if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-            value = parsedJson(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)));
-            file.unmap(mapped);
+        if (size >= kLargeDocument) {
+            try {
+                value = parseDocumentPieces(std::size_t(size), [&file](char *buffer, std::int64_t capacity) {
+                    return std::int64_t(file.read(buffer, capacity));
+                });
+            } catch (const AppError &) {
+            }
         } else {
             value = parsedJson(file.readAll());
         }

@@ -1,8 +1,11 @@
 #include "data.h"
 #include "errors.h"
+#include "json_document.h"
 #include "test_util.h"
 
 #include <QHash>
+#include <cstring>
+#include <functional>
 #include <QTest>
 
 using namespace velunaris;
@@ -50,6 +53,7 @@ private slots:
     void loadCatalogMatchesPlainRules();
     void parseRejectsBadText_data();
     void parseRejectsBadText();
+    void failedReadRejectsDocument();
     void documentValuesOutliveDocument();
     void catalogValue();
 };
@@ -361,6 +365,11 @@ void TestCatalog::parseRejectsBadText_data()
     QTest::newRow("overlong UTF-8") << QByteArray("{\"t\":\"\xC0\xAF\"}") << false;
     QTest::newRow("cut short") << QByteArray(R"({"items":[{"id":1})") << false;
     QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("sequences of 2, 3 and 4 bytes") << QByteArray("{\"t\":\"é€😀ŒÇ…💡\",\"u\":[\"«»\"]}") << true;
+    QTest::newRow("lone continuation byte") << QByteArray("{\"t\":\"ab\x80\"}") << false;
+    QTest::newRow("sequence cut by a quote") << QByteArray("{\"t\":\"\xF0\x9F\x98\"}") << false;
+    QTest::newRow("unfinished sequence at the end") << QByteArray("{\"t\":1}\xE2\x82") << false;
+    QTest::newRow("text after the value") << QByteArray(R"({"t":1} {"u":2})") << false;
 }
 
 void TestCatalog::parseRejectsBadText()
@@ -368,7 +377,22 @@ void TestCatalog::parseRejectsBadText()
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     const std::string_view view(text.constData(), std::size_t(text.size()));
-    for (auto parse : {&parseJson, &parseDocument}) {
+    // A document read in pieces of 1 to 5 bytes: its UTF-8 sequences are cut
+    // at every place.
+    const auto inPieces = [](std::string_view whole, std::size_t step) {
+        std::size_t at = 0;
+        return parseDocumentPieces(whole.size(), [&](char *buffer, std::int64_t capacity) {
+            const std::size_t n = std::min({step, std::size_t(capacity), whole.size() - at});
+            std::memcpy(buffer, whole.data() + at, n);
+            at += n;
+            return std::int64_t(n);
+        });
+    };
+    using Parse = std::function<json::value(std::string_view)>;
+    std::vector<Parse> parsers{&parseJson, &parseDocument};
+    for (std::size_t step = 1; step <= 5; ++step)
+        parsers.push_back([&inPieces, step](std::string_view whole) { return inPieces(whole, step); });
+    for (const Parse &parse : parsers) {
         if (valid) {
             QCOMPARE(jsonBytes(parse(view)), jsonBytes(J(text.constData())));
         } else {
@@ -384,6 +408,20 @@ void TestCatalog::parseRejectsBadText()
 
 // A value taken from a document stays whole after the document is gone and
 // its memory has gone to the next document.
+void TestCatalog::failedReadRejectsDocument()
+{
+    // A read that fails half-way gives no document, not the part read.
+    int calls = 0;
+    const auto read = [&calls](char *buffer, std::int64_t) -> std::int64_t {
+        if (calls++ > 0)
+            return -1;
+        std::memcpy(buffer, "{\"items\":[", 10);
+        return 10;
+    };
+    QVERIFY_THROWS_EXCEPTION(AppError, parseDocumentPieces(100, read));
+    QCOMPARE(calls, 2);
+}
+
 void TestCatalog::documentValuesOutliveDocument()
 {
     json::object kept;

@@ -3,6 +3,7 @@
 #include "test_util.h"
 
 #include <QRandomGenerator>
+#include <cstring>
 #include <QTest>
 
 using namespace velunaris;
@@ -78,6 +79,9 @@ private slots:
     void onlyFirstVersionIsSearched();
     void copiesShareTheirWords();
     void agreesWithTheRulesOnNearMisses();
+    void wordsAreThoseOfThePlainTexts_data();
+    void wordsAreThoseOfThePlainTexts();
+    void preparedCatalogHoldsTheSearchWords();
 };
 
 void TestTitleSearch::matching_data()
@@ -226,6 +230,63 @@ void TestTitleSearch::agreesWithTheRulesOnNearMisses()
             QFAIL(qPrintable(QStringLiteral("title « %1 », query « %2 »: expected %3").arg(title, query).arg(expected)));
     }
     QVERIFY2(matched > 1000 && matched < 3000, qPrintable(QString::number(matched)));
+}
+
+void TestTitleSearch::wordsAreThoseOfThePlainTexts_data()
+{
+    QTest::addColumn<QByteArray>("record");
+
+    QTest::newRow("accents and capitals") << QByteArray(R"({"title":"L’ÉTÉ À Noël","originalTitle":"Çà et là","genres":["Comédie dramatique"]})");
+    QTest::newRow("outside Latin-1") << QByteArray(R"({"title":"Œuvre İstanbul Ωmega","originalTitle":"東京 Story","genres":["Ṣci-fi 🎬"]})");
+    QTest::newRow("separators only") << QByteArray(R"({"title":" -- ","originalTitle":"…","genres":["·",""]})");
+    QTest::newRow("numbers and booleans") << QByteArray(R"({"title":2012,"originalTitle":1.5,"genres":[true,7,null]})");
+    QTest::newRow("nulls and no genres") << QByteArray(R"({"title":null,"originalTitle":"Zoé"})");
+    QTest::newRow("genres not a list") << QByteArray(R"({"title":"Nuit","genres":"Drame"})");
+    QTest::newRow("words meet at the edges") << QByteArray(R"({"title":"nuit-","originalTitle":"-etoile","genres":["a","b"]})");
+}
+
+void TestTitleSearch::wordsAreThoseOfThePlainTexts()
+{
+    // The words are read from the record's UTF-8: they must be those of the
+    // plain form of its texts put end to end, whatever the texts hold.
+    QFETCH(QByteArray, record);
+    json::object raw = json::parse(std::string_view(record.constData(), std::size_t(record.size()))).as_object();
+    raw["id"] = "1";
+    const TitleItem item(raw);
+    const TitleGroup group({item});
+    const QStringList expected = plain(item.text("title") + QLatin1Char(' ') + item.text("originalTitle")
+                                       + QLatin1Char(' ') + item.genres().join(QLatin1Char(' ')))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const TitleSearchIndex &index = group.searchWords();
+    QStringList words;
+    for (std::uint32_t at = 0; at < index.wordsSize;) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, index.words.get() + at, sizeof length);
+        at += sizeof length + sizeof(std::uint64_t);
+        words.append(QString::fromLatin1(index.words.get() + at, qsizetype(length)));
+        at += length;
+    }
+    QCOMPARE(words, expected);
+    for (const QString &word : expected)
+        QVERIFY2(matchesTitle(group, word), qPrintable(word));
+}
+
+void TestTitleSearch::preparedCatalogHoldsTheSearchWords()
+{
+    // The store has a worker prepare the catalog's search: the first
+    // keystroke must then find every work's words ready, not build them on
+    // the interface's thread.
+    const Catalog catalog = groupCatalog(json::parse(
+        R"({"items":[{"id":1,"kind":"film","title":"Nuit"},{"id":2,"kind":"serie","title":"Jour","genres":["Drame"]},)"
+        R"({"id":3,"kind":"film","title":"Nuit","quality":"4K"}]})"));
+    (void)catalog.facts();
+    catalog.prepareSearch();
+    QCOMPARE(catalog.size(), std::size_t(2));
+    // The filters' part shares the record of the search's part: reading it
+    // tells whether the words are there without building them.
+    for (const TitleGroup &group : catalog)
+        QVERIFY(group.browseFacts().wordsBuilt);
+    QVERIFY(matchesTitle(catalog[0], QStringLiteral("nuit")) != matchesTitle(catalog[1], QStringLiteral("nuit")));
 }
 
 QTEST_GUILESS_MAIN(TestTitleSearch)

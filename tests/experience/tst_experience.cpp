@@ -47,6 +47,7 @@ private slots:
     void reportReference();
     void reportDialog_data();
     void reportDialog();
+    void dialogsLoadAheadOnceContentShows();
 
 private:
     void show();
@@ -65,6 +66,21 @@ void TestExperience::init()
 void TestExperience::cleanup()
 {
     tearDownScreen();
+}
+
+void TestExperience::dialogsLoadAheadOnceContentShows()
+{
+    // Every dialog's component is loaded once the content shows, so that no
+    // first opening loads QML; a dialog opened afterwards works as before.
+    show();
+    DialogHost *host = DialogHost::forContext(m_window);
+    QVERIFY(host);
+    QVERIFY(host->prepare());
+    QTRY_COMPARE(host->preparedCount(), int(DialogHost::preparedDialogs().size()));
+    auto asking = host->ask(QStringLiteral("ReportDialog"));
+    QTRY_VERIFY(dialogOpen());
+    host->dismissAll();
+    QTRY_VERIFY(!dialogOpen());
 }
 
 void TestExperience::show()

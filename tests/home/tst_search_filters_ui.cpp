@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTest>
 
 
@@ -79,6 +80,7 @@ private slots:
     void dialogOpensOnceAndGoesWithItsWindow();
     void dialogOnTelevision();
     void narrowFieldFiltersAsTyped();
+    void typingFiltersTheSameGridFromTheTop();
 
     // The panel.
     void choiceTables();
@@ -365,6 +367,33 @@ void TestSearchFiltersUi::narrowFieldFiltersAsTyped()
     QMetaObject::invokeMethod(item(QStringLiteral("clearSearch")), "clicked");
     QCOMPARE(m_state->search()->query(), QString());
     QTRY_COMPARE(field->property("text").toString(), QString());
+}
+
+void TestSearchFiltersUi::typingFiltersTheSameGridFromTheTop()
+{
+    // Each keystroke filters the grid on screen, brought back to the top for
+    // the new text; a new grid at every keystroke cost the interface frames.
+    show(QStringLiteral("windows"), 600);
+    QVERIFY(m_state);
+    m_state->navigation()->navigate(Section::Films);
+    QQuickItem *found = nullptr;
+    QTRY_VERIFY((found = item(QStringLiteral("catalogGrid"))));
+    const QPointer<QQuickItem> grid(found);
+    // The top of the grid: its header (the filter panel, the title) first.
+    const auto atTop = [&grid] { return grid && qFuzzyCompare(grid->property("contentY").toReal() + 1, grid->property("originY").toReal() + 1); };
+    QQuickItem *field = item(QStringLiteral("searchField"));
+    QVERIFY(field);
+    key(Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const QString &letter : {QStringLiteral("d"), QStringLiteral("u")}) {
+        grid->setProperty("contentY", grid->property("originY").toReal() + 120);
+        QVERIFY(!atTop());
+        typeText(m_window, letter);
+        QTRY_VERIFY(atTop());
+        QCOMPARE(item(QStringLiteral("catalogGrid")), grid.data());
+    }
+    QCOMPARE(m_state->search()->query(), QStringLiteral("du"));
+    QCOMPARE(m_state->matchCount(), 3);
 }
 
 // ---- the panel ----

@@ -180,10 +180,20 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("key"); // bootstrap key, or "" for the method's whole reply
-        QTest::newRow("settings") << "settings.json" << "settings.read" << "";
-        QTest::newRow("cache") << "catalog.json" << "cache.read" << "";
-        QTest::newRow("favorites") << "favorites.json" << "bootstrap" << "favorites";
-        QTest::newRow("progress") << "progress.json" << "bootstrap" << "progress";
+        QTest::addColumn<QByteArray>("garbage");
+        const QByteArray cut = "{\"items\": [1, 2,";
+        QTest::newRow("settings") << "settings.json" << "settings.read" << "" << cut;
+        QTest::newRow("cache") << "catalog.json" << "cache.read" << "" << cut;
+        QTest::newRow("favorites") << "favorites.json" << "bootstrap" << "favorites" << cut;
+        QTest::newRow("progress") << "progress.json" << "bootstrap" << "progress" << cut;
+        // Large catalogs are read a megabyte at a time: a fault past the
+        // first piece, or a bad UTF-8 sequence across two pieces, still
+        // sets the file aside.
+        QByteArray large = "{\"items\": [\"" + QByteArray((1 << 20) + 100, 'a') + "\", 1,";
+        QTest::newRow("large cache cut short") << "catalog.json" << "cache.read" << "" << large;
+        QByteArray split = "{\"items\": [\"" + QByteArray((1 << 20) - 13, 'a');
+        split += "\xC3(\"]}";
+        QTest::newRow("large cache, bad UTF-8 across pieces") << "catalog.json" << "cache.read" << "" << split;
     }
 
     void corruptedFilesAreSetAside()
@@ -191,8 +201,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, method);
         QFETCH(QString, key);
+        QFETCH(QByteArray, garbage);
         QTemporaryDir data;
-        const QByteArray garbage = "{\"items\": [1, 2,";
         {
             QFile f(data.filePath(file));
             QVERIFY(f.open(QIODevice::WriteOnly));

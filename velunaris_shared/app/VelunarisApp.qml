@@ -73,6 +73,8 @@ ApplicationWindow {
         parent: Overlay.overlay
         anchors.fill: parent
         z: 900
+        // The dialogs load while the content is on screen, not at their first opening.
+        prepare: !window.appData.loading
     }
 
     SnackBarHost {

@@ -1,4 +1,5 @@
 #include "data.h"
+#include "plain_text.h"
 
 #include "errors.h"
 
@@ -153,7 +154,8 @@ void putFourKLast(std::vector<TitleItem> &items)
 // Appends the plain form of a UTF-8 text (see plain()), which is always
 // ASCII. Latin-1 letters, the common case, are folded here; other texts go
 // through plain() itself.
-void appendPlain(std::string_view text, std::pmr::string &out)
+template <typename String>
+void appendPlain(std::string_view text, String &out)
 {
     const std::size_t start = out.size();
     bool pendingSpace = false;
@@ -294,6 +296,11 @@ QString plain(const QString &text)
         out.append(QChar(c));
     }
     return out;
+}
+
+void appendPlainUtf8(std::string_view text, std::string &out)
+{
+    appendPlain(text, out);
 }
 
 QString frenchCount(qint64 count, const QString &singular, const QString &plural)
@@ -620,6 +627,14 @@ const Catalog::Data &Catalog::indexed() const
 {
     std::call_once(m_data->indexed, [&data = *m_data] { index(data); });
     return *m_data;
+}
+
+void Catalog::prepareSearch() const
+{
+    std::call_once(m_data->searchPrepared, [&works = m_data->works] {
+        for (const TitleGroup &group : works)
+            (void)group.searchWords();
+    });
 }
 
 void Catalog::index(const Data &data)

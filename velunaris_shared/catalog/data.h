@@ -143,8 +143,10 @@ public:
     const TitleItem &preferredVariant(const std::optional<QString> &preferredQuality) const;
 
     // What the search and the browse filters read of the work: each part is
-    // worked out on first use (on the interface's thread, by the search and
-    // the filters) and shared by all copies of the group.
+    // worked out on first use and shared by all copies of the group. For a
+    // catalog's works, the search's part is worked out by
+    // Catalog::prepareSearch (on a worker); the filters' part by the first
+    // filtering.
     const TitleSearchIndex &searchWords() const;
     const TitleSearchIndex &browseFacts() const;
     // Worked out on first use, then shared by all copies of the group.
@@ -202,6 +204,13 @@ public:
     // the worker that groups the catalog), then shared by every copy.
     const CatalogFacts &facts() const;
     const SagaIndex &sagas() const;
+    // Works out the search's words of every work (TitleGroup::searchWords)
+    // once, from any thread; they are then shared by every copy. The store
+    // has a worker do it as soon as the catalog shows, off the way to the
+    // first frame; a search over the catalog calls it first, and so waits
+    // for that worker or, when none has started, does it itself. Nothing
+    // else may read the works' words from two threads.
+    void prepareSearch() const;
 
 private:
     friend Catalog groupCatalog(std::shared_ptr<const json::value> catalog);
@@ -209,6 +218,7 @@ private:
         std::vector<TitleGroup> works;
         std::uint64_t revision = 0;
         mutable std::once_flag indexed;
+        mutable std::once_flag searchPrepared;
         mutable CatalogFacts facts;
         mutable SagaIndex sagas;
     };

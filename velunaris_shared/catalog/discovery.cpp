@@ -1,4 +1,5 @@
 #include "discovery.h"
+#include "plain_text.h"
 
 
 #include <QHash>
@@ -43,15 +44,15 @@ std::uint64_t signBit(char c)
 
 // Calls `visit(start, length)` for every word of a plain text.
 template <typename Visit>
-void forEachWord(const QByteArray &text, Visit visit)
+void forEachWord(std::string_view text, Visit visit)
 {
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < text.size()) {
-        qsizetype end = text.indexOf(' ', start);
-        if (end < 0)
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos)
             end = text.size();
         if (end > start)
-            visit(start, end - start);
+            visit(qsizetype(start), qsizetype(end - start));
         start = end + 1;
     }
 }
@@ -144,22 +145,36 @@ const TitleSearchIndex &TitleGroup::searchWords() const
     TitleSearchIndex &index = m_work->searchIndex;
     if (index.wordsBuilt)
         return index;
-    const TitleItem &first = primary();
-    const QByteArray text = plain(first.text("title") + QLatin1Char(' ') + first.text("originalTitle") + QLatin1Char(' ')
-                                  + first.genres().join(QLatin1Char(' ')))
-                                .toLatin1();
+    // The plain forms of the title, the original title and each genre, each
+    // followed by a space, so that no word runs from one into the next:
+    // the words of plain(title + ' ' + originalTitle + ' ' + genres), read
+    // from the record's UTF-8 without making a QString.
+    const json::object &first = primary().raw();
+    thread_local std::string text;
+    thread_local std::string buffer;
+    text.clear();
+    const auto add = [&](const json::value &value) {
+        appendPlainUtf8(jsonTextView(value, buffer), text);
+        text.push_back(' ');
+    };
+    for (const std::string_view key : {std::string_view("title"), std::string_view("originalTitle")})
+        if (const json::value *value = first.if_contains(key); value && !value->is_null())
+            add(*value);
+    if (const json::value *genres = first.if_contains("genres"); genres && genres->is_array())
+        for (const json::value &genre : genres->get_array())
+            add(genre);
     QVarLengthArray<char, 256> words;
     std::uint64_t allSigns = 0;
     forEachWord(text, [&](qsizetype start, qsizetype length) {
         std::uint64_t signs = 0;
         for (qsizetype i = start; i < start + length; ++i)
-            signs |= signBit(text[i]);
+            signs |= signBit(text[std::size_t(i)]);
         const std::uint32_t size = std::uint32_t(length);
         char header[kWordHeaderSize];
         std::memcpy(header, &size, kWordLengthSize);
         std::memcpy(header + kWordLengthSize, &signs, sizeof signs);
         words.append(header, qsizetype(kWordHeaderSize));
-        words.append(text.constData() + start, length);
+        words.append(text.data() + start, length);
         allSigns |= signs;
     });
     index.words = std::make_unique_for_overwrite<char[]>(std::size_t(words.size()));
@@ -173,7 +188,7 @@ const TitleSearchIndex &TitleGroup::searchWords() const
 TitleQuery::TitleQuery(const QString &query)
 {
     const QByteArray text = plain(query).toLatin1();
-    forEachWord(text, [&](qsizetype start, qsizetype length) {
+    forEachWord(std::string_view(text.constData(), std::size_t(text.size())), [&](qsizetype start, qsizetype length) {
         Token token;
         token.letters.assign(text.constData() + start, std::size_t(length));
         token.digits = true;

@@ -1,8 +1,10 @@
 #include "json_util.h"
+#include "json_document.h"
 
 #include "errors.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -152,6 +154,21 @@ json::value parseWith(std::string_view text, json::storage_ptr storage)
     return value;
 }
 
+// The length of the start of `text` made of whole UTF-8 sequences: an
+// unfinished sequence at the end (1 to 3 bytes) is left out. A malformed end
+// is left in, for the check to turn down.
+std::size_t wholeSequences(const char *text, std::size_t length)
+{
+    for (std::size_t back = 1; back <= 4 && back <= length; ++back) {
+        const auto byte = static_cast<unsigned char>(text[length - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: the sequence starts further back
+        const std::size_t needed = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        return needed > back ? length - back : length;
+    }
+    return length;
+}
+
 } // namespace
 
 std::string_view jsonTextView(const json::value &value, std::string &buffer)
@@ -295,6 +312,41 @@ json::value parseDocument(std::string_view text)
 {
     // The values of a parsed document take about three times its size.
     return parseWith(text, json::make_shared_resource<DocumentArena>(text.size() * 3));
+}
+
+json::value parseDocumentPieces(std::size_t expectedSize, const std::function<std::int64_t(char *, std::int64_t)> &read)
+{
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const auto invalid = [] { return AppError(QStringLiteral("Réponse JSON invalide.")); };
+    json::parse_options options;
+    options.allow_invalid_utf8 = true; // checked piece by piece, below
+    json::stream_parser parser({}, options);
+    parser.reset(json::make_shared_resource<DocumentArena>(expectedSize * 3));
+    // Room for a piece and the unfinished UTF-8 sequence the piece before
+    // ended with (at most 3 bytes).
+    std::vector<char> buffer(kPiece + 4);
+    std::size_t carried = 0;
+    boost::system::error_code ec;
+    for (;;) {
+        const std::int64_t got = read(buffer.data() + carried, std::int64_t(kPiece));
+        if (got < 0 || std::uint64_t(got) > kPiece)
+            throw invalid();
+        const std::size_t length = carried + std::size_t(got);
+        const std::size_t whole = got == 0 ? length : wholeSequences(buffer.data(), length);
+        if (!simdjson::validate_utf8(buffer.data(), whole))
+            throw invalid();
+        parser.write(buffer.data(), whole, ec);
+        if (ec)
+            throw invalid();
+        carried = length - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, carried);
+        if (got == 0)
+            break;
+    }
+    parser.finish(ec);
+    if (ec)
+        throw invalid();
+    return parser.release();
 }
 
 } // namespace velunaris

@@ -27,6 +27,9 @@ GridView {
     clip: false
     bottomMargin: 24
     ScrollBar.vertical: ScrollBar { }
+    // Another search text shows its works from the top.
+    readonly property string searchKey: homeState.gridKey
+    onSearchKeyChanged: positionViewAtBeginning()
 
     header: Column {
         width: grid.availableWidth - 40

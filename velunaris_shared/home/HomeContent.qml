@@ -44,9 +44,12 @@ Item {
         id: gridView
         Item {
             objectName: "gridView"
-            // A new grid (scrolled to the top) for every entry and search text.
+            // A new grid (scrolled to the top) for every entry. On the
+            // desktop, where the search filters at every keystroke, a new
+            // search text scrolls the same grid back to the top instead: a
+            // new grid at every keystroke cost the interface several frames.
             Repeater {
-                model: [content.homeState.gridKey]
+                model: [content.homeState.television ? content.homeState.gridKey : "" + content.homeState.navigation.section]
                 Loader {
                     required property string modelData
                     objectName: "grid:" + modelData

@@ -2,7 +2,9 @@
 
 
 #include "errors.h"
+#include "tasks.h"
 
+#include <QCoroSignal>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
+#include <chrono>
 #include <utility>
 
 namespace velunaris {
@@ -154,7 +157,11 @@ QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariant
     // handler that answered.
     auto *request = new DialogRequest;
     properties.insert(QStringLiteral("request"), QVariant::fromValue(request));
-    QQmlComponent factory(engine, dialogComponentUrl(component));
+    // A component loaded ahead serves as it is; any other is loaded now.
+    QQmlComponent *prepared = m_prepared.value(component);
+    std::optional<QQmlComponent> loadedNow;
+    QQmlComponent &factory = prepared && prepared->isReady() ? *prepared
+                                                              : loadedNow.emplace(engine, dialogComponentUrl(component));
     // Created in two steps so that the dialog is in the window when its
     // own start-up runs (a popup opens in its window's overlay).
     QObject *created = factory.isReady() ? factory.beginCreate(qmlContext(this)) : nullptr;
@@ -200,6 +207,62 @@ QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariant
             previousFocus->forceActiveFocus(Qt::PopupFocusReason);
     }
     co_return result;
+}
+
+const QStringList &DialogHost::preparedDialogs()
+{
+    static const QStringList names{
+        QStringLiteral("ProfileCreateDialog"), QStringLiteral("DevicePairDialog"), QStringLiteral("ProgressRemoveDialog"),
+        QStringLiteral("ReportDialog"),        QStringLiteral("UpdateDialog"),     QStringLiteral("NotificationsSheet"),
+        QStringLiteral("DistributionPersonDialog"), QStringLiteral("NextEpisodeDialog"), QStringLiteral("TvSearchDialog"),
+        QStringLiteral("CastController"),      QStringLiteral("CastPositionDialog"), QStringLiteral("CastStopDialog"),
+    };
+    return names;
+}
+
+int DialogHost::preparedCount() const
+{
+    int ready = 0;
+    for (const QPointer<QQmlComponent> &component : m_prepared)
+        ready += component && component->isReady() ? 1 : 0;
+    return ready;
+}
+
+void DialogHost::setPrepare(bool prepare)
+{
+    if (prepare == m_prepare)
+        return;
+    const bool first = prepare && m_prepared.isEmpty();
+    m_prepare = prepare;
+    emit prepareChanged();
+    if (first)
+        startTask(this, prepareComponents(), TaskFailures::Ignore);
+}
+
+QCoro::Task<> DialogHost::prepareComponents()
+{
+    using namespace std::chrono_literals;
+    QPointer<DialogHost> self(this);
+    // After the frame that shows the content: the user sees it first.
+    if (QQuickWindow *shown = window()) {
+        shown->update();
+        co_await qCoro(shown, &QQuickWindow::afterFrameEnd, 1000ms);
+    }
+    for (const QString &name : preparedDialogs()) {
+        if (!self || self->m_prepared.contains(name))
+            co_return;
+        QQmlEngine *engine = qmlEngine(self);
+        if (!engine)
+            co_return;
+        // Loaded on the engine's loader thread; the next waits for it, so
+        // that the interface's thread only ever takes up one at a time.
+        auto *component = new QQmlComponent(engine, dialogComponentUrl(name), QQmlComponent::Asynchronous, self);
+        self->m_prepared.insert(name, component);
+        if (component->isLoading())
+            co_await qCoro(component, &QQmlComponent::statusChanged, 5000ms);
+        if (self && component && component->isError())
+            qWarning("Dialog %s: %s", qPrintable(name), qPrintable(component->errorString()));
+    }
 }
 
 } // namespace velunaris

@@ -16,11 +16,13 @@
 // focus back to where it was once the dialog has closed.
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlregistration.h>
 #include <coroutine>
 #include <optional>
@@ -72,6 +74,10 @@ class DialogHost : public QQuickItem {
     QML_ELEMENT
 
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+    // Once true (the window shows its content), the dialogs' components are
+    // loaded one after the other, after the next frame, on the engine's
+    // loader thread, so that no dialog's first opening loads its QML.
+    Q_PROPERTY(bool prepare READ prepare WRITE setPrepare NOTIFY prepareChanged)
 
 public:
     explicit DialogHost(QQuickItem *parent = nullptr);
@@ -94,10 +100,22 @@ public:
     // Closes every open dialog without an answer.
     Q_INVOKABLE void dismissAll();
 
+    bool prepare() const { return m_prepare; }
+    void setPrepare(bool prepare);
+    // The dialogs whose components are loaded ahead, and how many of them
+    // are ready.
+    static const QStringList &preparedDialogs();
+    int preparedCount() const;
+
 signals:
     void openChanged();
+    void prepareChanged();
 
 private:
+    QCoro::Task<> prepareComponents();
+    bool m_prepare = false;
+    QHash<QString, QPointer<QQmlComponent>> m_prepared;
+
     struct OpenDialog {
         QPointer<QQuickItem> item;
         QPointer<DialogRequest> request;

@@ -208,6 +208,13 @@ QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog
     if (!self)
         co_return;
     Catalog previous = std::exchange(m_titles, std::move(grouped));
+    // The search's words are worked out next, on a worker, while the
+    // catalog shows: the first keystroke finds them ready (or waits for
+    // the rest of them), instead of working them out itself.
+    (void)QtConcurrent::run([catalog = m_titles]() mutable {
+        catalog.prepareSearch();
+        catalog = Catalog();
+    });
     if (!previous.empty())
         (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = Catalog(); });
 }
