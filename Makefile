@@ -10,9 +10,10 @@ LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 # Sanitized build: AddressSanitizer and UndefinedBehaviorSanitizer, Debug
 # (assertions on), every test run.
 SANITIZE_BUILD ?= build-sanitize
-# -O1 keeps the tests' run times near the shipped build's; -g1 gives the
-# reports their lines.
-SANITIZE_FLAGS ?= -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# -O1 keeps the tests' run times near the shipped build's (-O0 builds a third
+# faster, for quick unit tests); -g1 gives the reports their lines.
+SANITIZE_OPT ?= -O1
+SANITIZE_FLAGS ?= $(SANITIZE_OPT) -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
