@@ -53,6 +53,7 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target velunaris_bench
 	@BUILD=$(BUILD) bash scripts/bench $(ARGS)
 	@if [ "$(LOAD)" != 0 ]; then BUILD=$(BUILD) bash scripts/load-test $(LOAD_ARGS); fi
 

@@ -368,8 +368,10 @@ void TestStore::startShowsCachedCatalogBeforeService()
     m_host->hold(kCatalogRequest);
     AppData store;
     QCoro::Task<> running = store.start();
+    // The cached catalog shows while the service's answer is still on its
+    // way (the cache is read on a worker: wait for it, not for the request).
+    QTRY_VERIFY(!store.loading());
     QTRY_COMPARE(m_host->pending(), 1);
-    QVERIFY(!store.loading());
     QCOMPARE(store.titles().size(), std::size_t(2));
     QCOMPARE(m_host->count("ui.ready"), 0);
     m_host->release(kCatalogRequest);
