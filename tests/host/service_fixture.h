@@ -17,6 +17,16 @@
 
 namespace velunaris::testing {
 
+// The value of `--option=value` among a program's arguments, "<absent>"
+// when it is not there.
+inline QString argumentValue(const QStringList &args, const QString &option)
+{
+    for (const auto &a : args)
+        if (a.startsWith(option + QLatin1Char('=')))
+            return a.mid(option.size() + 1);
+    return QStringLiteral("<absent>");
+}
+
 inline QString serverProgram()
 {
 #ifdef VELUNARIS_SERVER_BIN

@@ -32,14 +32,6 @@ json::object filmRequest(const QString &url, const QString &id)
     return r;
 }
 
-QString argumentValue(const QStringList &args, const QString &option)
-{
-    for (const auto &a : args)
-        if (a.startsWith(option + QLatin1Char('=')))
-            return a.mid(option.size() + 1);
-    return QStringLiteral("<absent>");
-}
-
 } // namespace
 
 class TestHostPlayer : public QObject {
