@@ -68,7 +68,8 @@ sanitize: setup
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) $(if $(SANITIZE_TARGETS),--target $(SANITIZE_TARGETS))
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
-fuzz: setup
+fuzz:
+	@bash scripts/setup fuzz
 	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then \
 	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DVELUNARIS_FUZZ=ON \
 	    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
