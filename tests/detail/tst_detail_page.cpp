@@ -364,26 +364,30 @@ void TestDetailPage::canPlay()
 // A change repaints only what it touches: a store notification the action
 // row and the saga; a season chosen the seasons and what resumes; the same
 // record loaded again everything but the header, whose texts stay; another
-// version everything. The focus nodes never follow.
+// version everything; a film has no seasons to repaint. The focus nodes
+// never follow.
 void TestDetailPage::changesRepaintOnlyWhatTheyTouch_data()
 {
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("record");
     QTest::addColumn<bool>("header");
     QTest::addColumn<bool>("season");
-    QTest::newRow("store notification") << "store" << false << false << false;
-    QTest::newRow("season chosen") << "season" << false << false << true;
-    QTest::newRow("same record again") << "retry" << true << false << true;
-    QTest::newRow("other version") << "version" << true << true << true;
+    QTest::newRow("store notification") << "s-1080" << "store" << false << false << false;
+    QTest::newRow("season chosen") << "s-1080" << "season" << false << false << true;
+    QTest::newRow("same record again") << "s-1080" << "retry" << true << false << true;
+    QTest::newRow("other version") << "s-1080" << "version" << true << true << true;
+    QTest::newRow("film loaded again") << "f-1" << "retry" << true << false << false;
 }
 
 void TestDetailPage::changesRepaintOnlyWhatTheyTouch()
 {
+    QFETCH(QString, id);
     QFETCH(QString, change);
     QFETCH(bool, record);
     QFETCH(bool, header);
     QFETCH(bool, season);
-    auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
+    auto state = openPage(m_store.get(), work(id));
     QTRY_VERIFY(state->record()->hasDetail());
     QVERIFY(state->canPlay());
     QSignalSpy recordSpy(state->record(), &DetailRecord::recordChanged);

@@ -122,19 +122,25 @@ DetailSeasons::DetailSeasons(QObject *parent)
 void DetailSeasons::showRecord(const json::object &record, const TitleGroup &work, bool series,
                                std::optional<std::int64_t> resumeSeason)
 {
-    m_series = series;
-    m_list.clear();
-    if (const json::value *list = record.if_contains("seasons"); list && list->is_array())
-        m_list = list->get_array();
+    json::array list;
+    if (const json::value *seasons = record.if_contains("seasons"); seasons && seasons->is_array())
+        list = seasons->get_array();
     std::optional<std::int64_t> wanted = resumeSeason;
     if (m_selectedSeason)
         wanted = *m_selectedSeason;
-    m_seasonIndex = initialSeasonIndex(m_list, wanted);
+    const int index = initialSeasonIndex(list, wanted);
+    if (series == m_series && list == m_list && index == m_seasonIndex)
+        return; // nothing shown changes
+    m_series = series;
+    m_list = std::move(list);
+    m_seasonIndex = index;
     rebuild(&work);
 }
 
 void DetailSeasons::clear(bool series)
 {
+    if (m_list.empty() && series == m_series)
+        return; // nothing shown changes
     m_series = series;
     m_list.clear();
     rebuild(nullptr);
