@@ -413,7 +413,7 @@ void TestAccessibility::openWork(const QString &id)
     home()->open(WorkRef(*found));
     QTRY_COMPARE(pages(), 2);
     QTRY_VERIFY(findObject<DetailPageState>(m_window->contentItem()));
-    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());
+    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->record()->loading());
     waitForFrames(m_window);
 }
 
@@ -747,7 +747,7 @@ void TestAccessibility::televisionJourneyIsSpoken()
     QTRY_VERIFY2(focusedName(m_window, QStringLiteral("tv-poster-")) == QLatin1String("tv-poster-1"), qPrintable(spoken.join(QLatin1Char('\n'))));
     press(Qt::Key_Return);
     QTRY_COMPARE(pages(), 2);
-    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->loading());
+    QTRY_VERIFY(!findObject<DetailPageState>(m_window->contentItem())->record()->loading());
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-watch")) == QLatin1String("detail-watch"));
     QTRY_VERIFY(lastFocus().object && lastFocus().object->objectName() == QLatin1String("detail-watch"));
     say();

@@ -221,7 +221,7 @@ void TestDetailNavigation::openPage(const QString &id, const QString &platform, 
     QVERIFY(work);
     home->open(WorkRef(*work));
     QTRY_VERIFY((m_page = findObject<DetailPageState>(m_window->contentItem())));
-    QTRY_VERIFY(!m_page->loading());
+    QTRY_VERIFY(!m_page->record()->loading());
     if (platform == QLatin1String("tv"))
         waitForFocus(QStringLiteral("detail-watch"));
 }
@@ -354,7 +354,7 @@ void TestDetailNavigation::televisionWalk()
     press(Qt::Key_Down, QStringLiteral("detail-quality-0"));
     press(Qt::Key_Up, QStringLiteral("detail-sections"));
     press(Qt::Key_Up, QStringLiteral("detail-watch"));
-    m_page->focusCast();
+    m_page->focus()->focusCast();
     waitForFocus(QStringLiteral("cast-0"));
     const QStringList up{"saga-0", "episode-2", "episode-1", "episode-0", "season-1", "detail-watch", "detail-back"};
     for (const QString &place : up) {
@@ -382,7 +382,7 @@ void TestDetailNavigation::filmWithOneVersionAndNoSaga()
     press(Qt::Key_Down, QStringLiteral("cast-0"));
     press(Qt::Key_Right, QStringLiteral("cast-1"));
     press(Qt::Key_Up, QStringLiteral("detail-watch"));
-    m_page->focusCast();
+    m_page->focus()->focusCast();
     waitForFocus(QStringLiteral("cast-0"));
     press(Qt::Key_Left, QStringLiteral("detail-watch"));
 }
@@ -396,9 +396,9 @@ void TestDetailNavigation::seasonWithoutEpisodes()
     openPage(QStringLiteral("brume-1080"), QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
-    m_page->chooseSeason(1);
+    m_page->season()->chooseSeason(1);
     QCOMPARE(item(QStringLiteral("seasonLine"))->property("text").toString(), QStringLiteral("Saison 2 · 0 épisodes"));
-    m_page->focusSeasons();
+    m_page->focus()->focusSeasons();
     waitForFocus(QStringLiteral("season-2"));
     press(Qt::Key_Down, QStringLiteral("saga-0"));
     press(Qt::Key_Up, QStringLiteral("season-2"));
@@ -416,7 +416,7 @@ void TestDetailNavigation::emptyCastOnTelevision()
     press(Qt::Key_Down, QStringLiteral("detail-sections"));
     press(Qt::Key_Down, QStringLiteral("detail-distribution"));
     press(Qt::Key_Down, QStringLiteral("detail-watch"));
-    m_page->focusCast();
+    m_page->focus()->focusCast();
     waitForFocus(QStringLiteral("detail-distribution"));
     press(Qt::Key_Up, QStringLiteral("detail-watch"));
 }
@@ -436,16 +436,16 @@ void TestDetailNavigation::focusMoveUnderDialogLeavesFocusInDialog()
     if (QTest::currentTestFailed())
         return;
     if (move == QLatin1String("watch")) {
-        m_page->focusCast();
+        m_page->focus()->focusCast();
         waitForFocus(QStringLiteral("cast-0"));
     }
     // The move scrolls first; the dialog opens meanwhile.
     if (move == QLatin1String("cast"))
-        m_page->focusCast();
+        m_page->focus()->focusCast();
     else if (move == QLatin1String("saga"))
-        m_page->showSaga();
+        m_page->focus()->showSaga();
     else
-        m_page->focusWatch();
+        m_page->focus()->focusWatch();
     DialogHost *dialogs = DialogHost::forContext(m_window);
     QVERIFY(dialogs);
     QVariantMap properties{{QStringLiteral("name"), QStringLiteral("Léa Morel")},
@@ -495,7 +495,7 @@ void TestDetailNavigation::desktopUpFromSagaReachesLastPlainEpisode()
     openPage(QStringLiteral("brume-1080"), QStringLiteral("windows"), 1280, 800);
     if (QTest::currentTestFailed())
         return;
-    m_page->sagaController()->requestFocus(0);
+    m_page->focus()->sagaController()->requestFocus(0);
     waitForFocus(QStringLiteral("saga-0"));
     press(Qt::Key_Up, QStringLiteral("episode-7"));
 }
@@ -522,14 +522,14 @@ void TestDetailNavigation::sagaCaptionsAndOpeningAnotherWork()
              QColor(QStringLiteral("#64A8FF")));
 
     // "Ce titre" goes back to the watch button.
-    m_page->sagaController()->requestFocus(1);
+    m_page->focus()->sagaController()->requestFocus(1);
     waitForFocus(QStringLiteral("saga-1"));
     QTest::keyClick(m_window, Qt::Key_Return);
     waitForFocus(QStringLiteral("detail-watch"));
 
     // Another poster opens its own page, where that work is "Ce titre".
     QPointer<DetailPageState> first(m_page);
-    m_page->sagaController()->requestFocus(0);
+    m_page->focus()->sagaController()->requestFocus(0);
     waitForFocus(QStringLiteral("saga-0"));
     QTest::keyClick(m_window, Qt::Key_Return);
     QQuickItem *stack = item(QStringLiteral("screens"));
@@ -539,8 +539,8 @@ void TestDetailNavigation::sagaCaptionsAndOpeningAnotherWork()
     QVERIFY(top);
     auto *second = findObject<DetailPageState>(top);
     QVERIFY(second && second != first);
-    QTRY_VERIFY(!second->loading());
-    QCOMPARE(second->selectedId(), QStringLiteral("gardiens"));
+    QTRY_VERIFY(!second->record()->loading());
+    QCOMPARE(second->record()->selectedId(), QStringLiteral("gardiens"));
     QCOMPARE(second->saga()->data(second->saga()->index(0), SagaListModel::CaptionRole).toString(),
              QStringLiteral("1 · Ce titre"));
     QCOMPARE(second->saga()->data(second->saga()->index(1), SagaListModel::CaptionRole).toString(),
@@ -612,7 +612,7 @@ void TestDetailNavigation::castCardOpensPersonDialog()
     openPage(QStringLiteral("aube"), QStringLiteral("tv"));
     if (QTest::currentTestFailed())
         return;
-    m_page->focusCast();
+    m_page->focus()->focusCast();
     waitForFocus(QStringLiteral("cast-0"));
     press(Qt::Key_Right, QStringLiteral("cast-1"));
     QTest::keyClick(m_window, Qt::Key_Return);

@@ -68,6 +68,7 @@ private slots:
     void seasonIndexClampedToTheList();
     void canPlay_data();
     void canPlay();
+    void changesRepaintOnlyWhatTheyTouch_data();
     void changesRepaintOnlyWhatTheyTouch();
     void resumableFollowsTheShownSeason();
     void pageClosedBeforeTheAnswer();
@@ -150,16 +151,16 @@ void TestDetailPage::opensThePreferredVersionWithItsRecord()
 {
     StoreBuilder(*m_store).preference("preferredQuality", "1080p");
     auto state = openPage(m_store.get(), work(QStringLiteral("s-720")));
-    QVERIFY(state->loading());
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(state->selectedId(), QStringLiteral("s-1080"));
-    QCOMPARE(state->loadGeneration(), 1);
+    QVERIFY(state->record()->loading());
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(state->record()->selectedId(), QStringLiteral("s-1080"));
+    QCOMPARE(state->record()->loadGeneration(), 1);
     QCOMPARE(m_host->callNames().filter(QStringLiteral("/api/catalog/")),
              QStringList{recordKey(QStringLiteral("s-1080"))});
-    QVERIFY(!state->loading());
-    QCOMPARE(state->versionLabels().size(), 2);
-    QCOMPARE(state->seasons()->count(), 3);
-    QCOMPARE(state->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
+    QVERIFY(!state->record()->loading());
+    QCOMPARE(state->record()->versionLabels().size(), 2);
+    QCOMPARE(state->season()->seasons()->count(), 3);
+    QCOMPARE(state->season()->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
 }
 
 void TestDetailPage::onlyTheNewestLoadShows()
@@ -169,19 +170,19 @@ void TestDetailPage::onlyTheNewestLoadShows()
     m_host->hold(first);
     m_host->hold(second);
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QCOMPARE(state->selectedId(), QStringLiteral("s-1080"));
-    state->chooseVersion(1);
-    QCOMPARE(state->selectedId(), QStringLiteral("s-720"));
-    QCOMPARE(state->loadGeneration(), 2);
+    QCOMPARE(state->record()->selectedId(), QStringLiteral("s-1080"));
+    state->record()->chooseVersion(1);
+    QCOMPARE(state->record()->selectedId(), QStringLiteral("s-720"));
+    QCOMPARE(state->record()->loadGeneration(), 2);
 
     m_host->release(second);
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(textOf(*state->detail(), "id"), QStringLiteral("s-720"));
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(textOf(*state->record()->detail(), "id"), QStringLiteral("s-720"));
     m_host->release(first); // the first answer comes last
     QTRY_COMPARE(m_host->pending(), 0);
-    QCOMPARE(textOf(*state->detail(), "id"), QStringLiteral("s-720"));
-    QVERIFY(!state->loading());
-    QVERIFY(!state->failed());
+    QCOMPARE(textOf(*state->record()->detail(), "id"), QStringLiteral("s-720"));
+    QVERIFY(!state->record()->loading());
+    QVERIFY(!state->record()->failed());
     QVERIFY(state->canPlay());
 }
 
@@ -189,20 +190,20 @@ void TestDetailPage::mismatchingRecordEndsInError()
 {
     rescript(recordKey(QStringLiteral("f-1")), J(R"({"id":"autre","seasons":[]})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
-    QTRY_VERIFY(!state->loading());
-    QCOMPARE(state->errorText(),
+    QTRY_VERIFY(!state->record()->loading());
+    QCOMPARE(state->record()->errorText(),
              QStringLiteral("La fiche reçue ne correspond pas à la version choisie. Réessaie."));
-    QVERIFY(!state->hasDetail());
+    QVERIFY(!state->record()->hasDetail());
     QVERIFY(!state->canPlay());
     // The header keeps the version's own fields.
-    QCOMPARE(state->title(), QStringLiteral("Aube"));
+    QCOMPARE(state->header()->title(), QStringLiteral("Aube"));
 
     // "Réessayer" loads again; a good answer clears the error.
     rescript(recordKey(QStringLiteral("f-1")), J(R"({"id":"f-1"})"));
-    state->retry();
-    QVERIFY(state->loading());
-    QVERIFY(!state->failed());
-    QTRY_VERIFY(state->hasDetail());
+    state->record()->retry();
+    QVERIFY(state->record()->loading());
+    QVERIFY(!state->record()->failed());
+    QTRY_VERIFY(state->record()->hasDetail());
     QVERIFY(state->canPlay());
 }
 
@@ -225,15 +226,15 @@ void TestDetailPage::malformedRecordsEndInError()
     else
         rescript(recordKey(QStringLiteral("s-1080")), json::parse(answer.toStdString()));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(!state->loading());
-    QVERIFY(state->failed());
-    QVERIFY(!state->errorText().isEmpty());
+    QTRY_VERIFY(!state->record()->loading());
+    QVERIFY(state->record()->failed());
+    QVERIFY(!state->record()->errorText().isEmpty());
     if (hostFailure)
-        QCOMPARE(state->errorText(), QStringLiteral("Service injoignable."));
-    QVERIFY(!state->hasDetail());
-    QCOMPARE(state->seasons()->count(), 0);
-    QCOMPARE(state->episodes()->count(), 0);
-    QVERIFY(!state->seasonsVisible());
+        QCOMPARE(state->record()->errorText(), QStringLiteral("Service injoignable."));
+    QVERIFY(!state->record()->hasDetail());
+    QCOMPARE(state->season()->seasons()->count(), 0);
+    QCOMPARE(state->season()->episodes()->count(), 0);
+    QVERIFY(!state->season()->seasonsVisible());
     QVERIFY(!state->canPlay());
 }
 
@@ -242,8 +243,8 @@ void TestDetailPage::castEntriesThatAreNotObjectsDoNotFail()
     // The cast section skips what is not a person; the record itself is good.
     rescript(recordKey(QStringLiteral("f-1")), J(R"({"id":"f-1","cast":[{"name":"A"},7,"B"]})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
-    QTRY_VERIFY(!state->loading());
-    QVERIFY(!state->failed());
+    QTRY_VERIFY(!state->record()->loading());
+    QVERIFY(!state->record()->failed());
     QVERIFY(state->canPlay());
 }
 
@@ -254,9 +255,9 @@ void TestDetailPage::idPercentEncodedInThePath()
     const QString path = QStringLiteral("/api/catalog/a%20b%2Fc%3Fd%3D1%26e%23f!~*'()");
     m_host->script(request(path), J(R"json({"id":"a b/c?d=1&e#f!~*'()"})json"));
     auto state = openPage(m_store.get(), m_store->titles().front());
-    QTRY_VERIFY(!state->loading());
+    QTRY_VERIFY(!state->record()->loading());
     QCOMPARE(m_host->callsTo(request(path)).size(), std::size_t(1));
-    QVERIFY(state->hasDetail());
+    QVERIFY(state->record()->hasDetail());
 }
 
 void TestDetailPage::seasonsSortedByNumber()
@@ -265,21 +266,21 @@ void TestDetailPage::seasonsSortedByNumber()
         {"season":3,"episodes":[{"episode":2},{"episode":1}]},{"season":1},{"season":2.9},
         {"episodes":[]},{"season":null}]})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
+    QTRY_VERIFY(state->record()->hasDetail());
     std::vector<std::int64_t> numbers;
-    for (const json::value &entry : state->seasonList())
+    for (const json::value &entry : state->season()->seasonList())
         numbers.push_back(jsonWhole(entry.get_object().contains("season") ? entry.get_object().at("season")
                                                                           : json::value(-1))
                               .value_or(-1));
     // Entries without a number sort first, as 0, in their order.
     QCOMPARE(numbers, (std::vector<std::int64_t>{-1, -1, 1, 2, 3}));
-    QVERIFY(state->seasonList()[1].get_object().at("season").is_null());
+    QVERIFY(state->season()->seasonList()[1].get_object().at("season").is_null());
     // Episodes keep their order.
-    state->chooseSeason(4);
-    QCOMPARE(state->episodes()->episodes().front().at("episode").as_int64(), 2);
+    state->season()->chooseSeason(4);
+    QCOMPARE(state->season()->episodes()->episodes().front().at("episode").as_int64(), 2);
     // A tile without a number is numbered by its place.
-    QCOMPARE(state->seasons()->tiles()[0].label, QStringLiteral("Saison 1"));
-    QCOMPARE(state->seasons()->tiles()[3].label, QStringLiteral("Saison 2"));
+    QCOMPARE(state->season()->seasons()->tiles()[0].label, QStringLiteral("Saison 1"));
+    QCOMPARE(state->season()->seasons()->tiles()[3].label, QStringLiteral("Saison 2"));
 }
 
 void TestDetailPage::seasonFromProgressKeptAcrossVersions()
@@ -287,41 +288,41 @@ void TestDetailPage::seasonFromProgressKeptAcrossVersions()
     StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"s-1080","season":2,"episode":1,"currentTime":300,
         "percentage":20,"updatedAt":"2026-01-01T10:00:00Z"})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(state->seasonIndex(), 1);
-    QCOMPARE(state->shownSeasonNumber(), 2);
-    QVERIFY(!state->selectedSeason());
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(state->season()->seasonIndex(), 1);
+    QCOMPARE(state->season()->shownSeasonNumber(), 2);
+    QVERIFY(!state->season()->selectedSeason());
 
-    state->chooseSeason(2);
-    QCOMPARE(state->selectedSeason(), std::optional<int>(3));
+    state->season()->chooseSeason(2);
+    QCOMPARE(state->season()->selectedSeason(), std::optional<int>(3));
     // The other version lists its seasons differently; season 3 is found by number.
     rescript(recordKey(QStringLiteral("s-720")), seriesRecord("s-720", {3, 0, 1, 2}));
-    state->chooseVersion(1);
-    QCOMPARE(state->seasons()->count(), 0); // emptied while it loads
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(state->seasonIndex(), 3);
-    QCOMPARE(state->shownSeasonNumber(), 3);
+    state->record()->chooseVersion(1);
+    QCOMPARE(state->season()->seasons()->count(), 0); // emptied while it loads
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(state->season()->seasonIndex(), 3);
+    QCOMPARE(state->season()->shownSeasonNumber(), 3);
 
     // A record without that season opens on the first one.
     rescript(recordKey(QStringLiteral("s-1080")), seriesRecord("s-1080", {1, 2}));
-    state->chooseVersion(0);
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(state->seasonIndex(), 0);
+    state->record()->chooseVersion(0);
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(state->season()->seasonIndex(), 0);
 }
 
 void TestDetailPage::seasonIndexClampedToTheList()
 {
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
-    state->chooseSeason(2);
-    QCOMPARE(state->seasonIndex(), 2);
+    QTRY_VERIFY(state->record()->hasDetail());
+    state->season()->chooseSeason(2);
+    QCOMPARE(state->season()->seasonIndex(), 2);
     // The same version again, now with a single season: not found, index 0.
     rescript(recordKey(QStringLiteral("s-1080")), seriesRecord("s-1080", {1}));
-    state->chooseVersion(0); // choosing the selected chip reloads
-    QCOMPARE(state->loadGeneration(), 2);
-    QTRY_VERIFY(state->hasDetail());
-    QCOMPARE(state->seasonIndex(), 0);
-    QCOMPARE(state->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
+    state->record()->chooseVersion(0); // choosing the selected chip reloads
+    QCOMPARE(state->record()->loadGeneration(), 2);
+    QTRY_VERIFY(state->record()->hasDetail());
+    QCOMPARE(state->season()->seasonIndex(), 0);
+    QCOMPARE(state->season()->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
 }
 
 void TestDetailPage::canPlay_data()
@@ -349,7 +350,7 @@ void TestDetailPage::canPlay()
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
     QSignalSpy changes(state.get(), &DetailPageState::factsChanged);
     if (situation != QLatin1String("loading"))
-        QTRY_VERIFY(!state->loading());
+        QTRY_VERIFY(!state->record()->loading());
     if (situation == QLatin1String("launching")) {
         StoreBuilder(*m_store).launchingPlayback(true);
         m_store->notify();
@@ -361,52 +362,80 @@ void TestDetailPage::canPlay()
 }
 
 // A change repaints only what it touches: a store notification the action
-// row and the saga, a season chosen the seasons and what resumes; neither
-// the record nor the header.
+// row and the saga; a season chosen the seasons and what resumes; the same
+// record loaded again everything but the header, whose texts stay; another
+// version everything; a film has no seasons to repaint. The focus nodes
+// never follow.
+void TestDetailPage::changesRepaintOnlyWhatTheyTouch_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<bool>("season");
+    QTest::newRow("store notification") << "s-1080" << "store" << false << false << false;
+    QTest::newRow("season chosen") << "s-1080" << "season" << false << false << true;
+    QTest::newRow("same record again") << "s-1080" << "retry" << true << false << true;
+    QTest::newRow("other version") << "s-1080" << "version" << true << true << true;
+    QTest::newRow("film loaded again") << "f-1" << "retry" << true << false << false;
+}
+
 void TestDetailPage::changesRepaintOnlyWhatTheyTouch()
 {
-    auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
+    QFETCH(QString, id);
+    QFETCH(QString, change);
+    QFETCH(bool, record);
+    QFETCH(bool, header);
+    QFETCH(bool, season);
+    auto state = openPage(m_store.get(), work(id));
+    QTRY_VERIFY(state->record()->hasDetail());
     QVERIFY(state->canPlay());
-    QSignalSpy record(state.get(), &DetailPageState::recordChanged);
-    QSignalSpy header(state.get(), &DetailPageState::headerChanged);
-    QSignalSpy season(state.get(), &DetailPageState::seasonChanged);
-    QSignalSpy facts(state.get(), &DetailPageState::factsChanged);
-    StoreBuilder(*m_store).launchingPlayback(true);
-    m_store->notify();
-    QCOMPARE(facts.count(), 1);
-    QCOMPARE(record.count() + header.count() + season.count(), 0);
-    QVERIFY(!state->canPlay());
-
-    state->chooseSeason(1);
-    QCOMPARE(state->seasonIndex(), 1);
-    QCOMPARE(season.count(), 1);
-    QCOMPARE(facts.count(), 2);
-    QCOMPARE(record.count() + header.count(), 0);
+    QSignalSpy recordSpy(state->record(), &DetailRecord::recordChanged);
+    QSignalSpy headerSpy(state->header(), &DetailHeader::headerChanged);
+    QSignalSpy seasonSpy(state->season(), &DetailSeasons::seasonChanged);
+    QSignalSpy focusSpy(state->focus(), &DetailFocus::focusNodesChanged);
+    QSignalSpy factsSpy(state.get(), &DetailPageState::factsChanged);
+    if (change == QLatin1String("store")) {
+        StoreBuilder(*m_store).launchingPlayback(true);
+        m_store->notify();
+        QVERIFY(!state->canPlay());
+    } else if (change == QLatin1String("season")) {
+        state->season()->chooseSeason(1);
+        QCOMPARE(state->season()->seasonIndex(), 1);
+        QCOMPARE(seasonSpy.count(), 1);
+    } else {
+        state->record()->chooseVersion(change == QLatin1String("retry") ? 0 : 1);
+        QTRY_VERIFY(state->record()->hasDetail());
+    }
+    QVERIFY(!factsSpy.isEmpty()); // the action row follows every change
+    QCOMPARE(!recordSpy.isEmpty(), record);
+    QCOMPARE(!headerSpy.isEmpty(), header);
+    QCOMPARE(!seasonSpy.isEmpty(), season);
+    QCOMPARE(focusSpy.count(), 0);
 }
 
 void TestDetailPage::resumableFollowsTheShownSeason()
 {
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
+    QTRY_VERIFY(state->record()->hasDetail());
     QCOMPARE(state->watchLabel(), QStringLiteral("Regarder"));
     StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"s-720","season":2,"episode":2,"currentTime":300,
         "percentage":20,"updatedAt":"2026-01-01T10:00:00Z"})"));
     m_store->notify();
-    QCOMPARE(state->seasonIndex(), 0); // the page stays where it is
+    QCOMPARE(state->season()->seasonIndex(), 0); // the page stays where it is
     QCOMPARE(state->watchLabel(), QStringLiteral("Regarder"));
-    QVERIFY(!state->episodes()->data(state->episodes()->index(1), EpisodeListModel::InProgressRole).toBool());
-    state->chooseSeason(1);
+    QVERIFY(!state->season()->episodes()->data(state->season()->episodes()->index(1), EpisodeListModel::InProgressRole).toBool());
+    state->season()->chooseSeason(1);
     QVERIFY(state->resumable());
     QCOMPARE(state->watchLabel(), QStringLiteral("Reprendre"));
-    QVERIFY(state->episodes()->data(state->episodes()->index(1), EpisodeListModel::InProgressRole).toBool());
-    QVERIFY(!state->episodes()->data(state->episodes()->index(0), EpisodeListModel::InProgressRole).toBool());
+    QVERIFY(state->season()->episodes()->data(state->season()->episodes()->index(1), EpisodeListModel::InProgressRole).toBool());
+    QVERIFY(!state->season()->episodes()->data(state->season()->episodes()->index(0), EpisodeListModel::InProgressRole).toBool());
 
     // A film resumes whatever the season.
     StoreBuilder(*m_store).addProgress(O(R"({"catalogId":"f-1","currentTime":300,"percentage":20,
         "updatedAt":"2026-01-01T10:00:00Z"})"));
     auto film = openPage(m_store.get(), work(QStringLiteral("f-1")));
-    QTRY_VERIFY(film->hasDetail());
+    QTRY_VERIFY(film->record()->hasDetail());
     QCOMPARE(film->watchLabel(), QStringLiteral("Reprendre"));
 }
 
@@ -425,7 +454,7 @@ void TestDetailPage::pageClosedBeforeTheAnswer()
 void TestDetailPage::reportProblemNamesThisVersion()
 {
     auto state = openPage(m_store.get(), work(QStringLiteral("f-1")));
-    QTRY_VERIFY(state->hasDetail());
+    QTRY_VERIFY(state->record()->hasDetail());
     QSignalSpy notified(m_store.get(), &AppData::changed);
 
     StoreBuilder(*m_store).lastPlayback(O(R"({"catalogId":"s-1080","position":12})"));
@@ -448,24 +477,24 @@ void TestDetailPage::episodesFollowTheChosenSeason()
         {"season":1,"episodes":[{"episode":1},{"episode":2,"title":"Deux"}]},
         {"season":2,"episodes":[]},{"season":0,"episodes":[{"episode":1}]}]})"));
     auto state = openPage(m_store.get(), work(QStringLiteral("s-1080")));
-    QTRY_VERIFY(state->hasDetail());
+    QTRY_VERIFY(state->record()->hasDetail());
     // Without a resume record the first numbered season shows, not the
     // specials that sort first.
-    QCOMPARE(state->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
-    state->chooseSeason(0);
-    QCOMPARE(state->seasonLine(), QStringLiteral("Épisodes spéciaux · 1 épisodes"));
-    state->chooseSeason(1);
-    QCOMPARE(state->episodes()->count(), 2);
-    QCOMPARE(state->episodes()->data(state->episodes()->index(0), EpisodeListModel::TitleRole).toString(),
+    QCOMPARE(state->season()->seasonLine(), QStringLiteral("Saison 1 · 2 épisodes"));
+    state->season()->chooseSeason(0);
+    QCOMPARE(state->season()->seasonLine(), QStringLiteral("Épisodes spéciaux · 1 épisodes"));
+    state->season()->chooseSeason(1);
+    QCOMPARE(state->season()->episodes()->count(), 2);
+    QCOMPARE(state->season()->episodes()->data(state->season()->episodes()->index(0), EpisodeListModel::TitleRole).toString(),
              QStringLiteral("Épisode 1"));
-    QCOMPARE(state->episodes()->data(state->episodes()->index(1), EpisodeListModel::TitleRole).toString(),
+    QCOMPARE(state->season()->episodes()->data(state->season()->episodes()->index(1), EpisodeListModel::TitleRole).toString(),
              QStringLiteral("Deux"));
-    QCOMPARE(state->seasons()->data(state->seasons()->index(1), SeasonListModel::ChosenRole).toBool(), true);
-    QCOMPARE(state->seasons()->data(state->seasons()->index(0), SeasonListModel::ChosenRole).toBool(), false);
-    state->chooseSeason(2);
-    QCOMPARE(state->episodes()->count(), 0);
-    QCOMPARE(state->seasonLine(), QStringLiteral("Saison 2 · 0 épisodes"));
-    QVERIFY(!state->remoteEpisodes());
+    QCOMPARE(state->season()->seasons()->data(state->season()->seasons()->index(1), SeasonListModel::ChosenRole).toBool(), true);
+    QCOMPARE(state->season()->seasons()->data(state->season()->seasons()->index(0), SeasonListModel::ChosenRole).toBool(), false);
+    state->season()->chooseSeason(2);
+    QCOMPARE(state->season()->episodes()->count(), 0);
+    QCOMPARE(state->season()->seasonLine(), QStringLiteral("Saison 2 · 0 épisodes"));
+    QVERIFY(!state->season()->remoteEpisodes());
 }
 
 // ---- texts ----

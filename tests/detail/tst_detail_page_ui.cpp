@@ -115,7 +115,7 @@ void TestDetailPageUi::openPage(const QString &id, int width, const QString &pla
     QVERIFY(work);
     home->open(WorkRef(*work));
     QTRY_VERIFY((m_page = findObject<DetailPageState>(m_window->contentItem())));
-    QTRY_VERIFY(!m_page->loading());
+    QTRY_VERIFY(!m_page->record()->loading());
 }
 
 void TestDetailPageUi::click(const QString &name)
@@ -164,8 +164,8 @@ void TestDetailPageUi::synopsisFold()
     text.append(QStringLiteral("Une ligne de plus."));
     record["description"] = toJson(text.join(QLatin1Char('\n')));
     rescript(recordKey(QStringLiteral("film-1")), record);
-    m_page->retry();
-    QTRY_VERIFY(m_page->hasDetail());
+    m_page->record()->retry();
+    QTRY_VERIFY(m_page->record()->hasDetail());
     QTRY_COMPARE(synopsis->property("lineCount").toInt(), 4);
     QCOMPARE(toggle->property("text").toString(), QStringLiteral("Lire la suite"));
 }
@@ -324,7 +324,7 @@ void TestDetailPageUi::arrowsBetweenSeasonsAndEpisodes()
     if (QTest::currentTestFailed())
         return;
     m_window->requestActivate();
-    m_page->focusSeasons();
+    m_page->focus()->focusSeasons();
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("season-")), QStringLiteral("season-1"));
     QTest::keyClick(m_window, Qt::Key_Down);
     QTRY_VERIFY(focusedName(m_window, QStringLiteral("detail-episodes-1")) == QLatin1String("detail-episodes-1")
@@ -343,8 +343,8 @@ void TestDetailPageUi::televisionFocusesWatchOnceAfterFirstLoad()
     QTRY_COMPARE(focusedName(m_window, QStringLiteral("detail-")), QStringLiteral("detail-watch"));
     // A later load leaves the focus where the user put it.
     item(QStringLiteral("detail-sections"))->forceActiveFocus();
-    m_page->retry();
-    QTRY_VERIFY(m_page->hasDetail());
+    m_page->record()->retry();
+    QTRY_VERIFY(m_page->record()->hasDetail());
     // The start focus would move after the next frame: let one be drawn.
     QSignalSpy frames(m_window, &QQuickWindow::afterFrameEnd);
     m_window->update();

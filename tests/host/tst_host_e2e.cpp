@@ -214,12 +214,12 @@ private slots:
         DetailPageState *page = nullptr;
         QTRY_VERIFY((page = findObject<DetailPageState>(window->contentItem())));
         QPointer<DetailPageState> alive(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->hasDetail(), 15000);
-        QVERIFY(!page->failed());
+        QTRY_VERIFY_WITH_TIMEOUT(page->record()->hasDetail(), 15000);
+        QVERIFY(!page->record()->failed());
         QVERIFY(page->canPlay());
         // The service lists the seasons out of order; the page shows them sorted.
         QStringList labels;
-        for (const auto &tile : page->seasons()->tiles())
+        for (const auto &tile : page->season()->seasons()->tiles())
             labels.append(tile.label);
         QCOMPARE(labels, (QStringList{"Épisodes spéciaux", "Saison 1", "Saison 2", "Saison 3", "Saison 4"}));
 
@@ -227,20 +227,20 @@ private slots:
         QQuickItem *tile = nullptr;
         QTRY_VERIFY((tile = findItem(window, QStringLiteral("season-1"))));
         QVERIFY(QMetaObject::invokeMethod(tile, "tapped"));
-        QCOMPARE(page->shownSeasonNumber(), 1);
-        QCOMPARE(page->seasonLine(), QStringLiteral("Saison 1 · 14 épisodes"));
+        QCOMPARE(page->season()->shownSeasonNumber(), 1);
+        QCOMPARE(page->season()->seasonLine(), QStringLiteral("Saison 1 · 14 épisodes"));
         QTRY_VERIFY(shown(findItem(window, QStringLiteral("detail-episodes-1"))));
 
         // Another version, by its chip: the same season once its record is in.
-        const int other = page->selectedIndex() == 0 ? 1 : 0;
+        const int other = page->record()->selectedIndex() == 0 ? 1 : 0;
         QQuickItem *chip = findItem(window, QStringLiteral("detail-quality-%1").arg(other));
         QVERIFY(shown(chip));
         QVERIFY(QMetaObject::invokeMethod(chip, "clicked"));
-        QCOMPARE(page->selectedIndex(), other);
-        QTRY_VERIFY_WITH_TIMEOUT(page->hasDetail(), 15000);
-        QCOMPARE(page->selectedId(), work->items()[std::size_t(other)].id());
-        QCOMPARE(textOf(*page->detail(), "id"), page->selectedId());
-        QCOMPARE(page->shownSeasonNumber(), 1);
+        QCOMPARE(page->record()->selectedIndex(), other);
+        QTRY_VERIFY_WITH_TIMEOUT(page->record()->hasDetail(), 15000);
+        QCOMPARE(page->record()->selectedId(), work->items()[std::size_t(other)].id());
+        QCOMPARE(textOf(*page->record()->detail(), "id"), page->record()->selectedId());
+        QCOMPARE(page->season()->shownSeasonNumber(), 1);
 
         // Back to the home screen.
         QQuickItem *back = findItem(window, QStringLiteral("detail-back"));

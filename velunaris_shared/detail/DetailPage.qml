@@ -26,7 +26,7 @@ FocusScope {
     StackView.onActivated: page.forceActiveFocus()
     onCloseRequested: if (nested && StackView.view) StackView.view.pop()
     // The remote's keys that nothing inside took.
-    Keys.onPressed: (event) => event.accepted = detail.pageKey(event.key)
+    Keys.onPressed: (event) => event.accepted = detail.focus.pageKey(event.key)
     Keys.onBackPressed: page.closeRequested()
     Keys.onEscapePressed: page.closeRequested()
 
@@ -35,17 +35,17 @@ FocusScope {
         objectName: "detailPageState"
         store: page.appData
         work: page.work
-        watchFocus: actions.watchButton
-        scrollView: body
-        seasonsAnchor: seasonsRow
-        episodesAnchor: episodesList
-        sagaAnchor: related.heading
-        castAnchor: castSection
-        backFocus: backButton
-        sectionsFocus: sectionsButton
-        distributionFocus: distributionNode
-        screen: page
-        firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
+        focus.watchFocus: actions.watchButton
+        focus.scrollView: body
+        focus.seasonsAnchor: seasonsRow
+        focus.episodesAnchor: episodesList
+        focus.sagaAnchor: related.heading
+        focus.castAnchor: castSection
+        focus.backFocus: backButton
+        focus.sectionsFocus: sectionsButton
+        focus.distributionFocus: distributionNode
+        focus.screen: page
+        focus.firstEpisodeFocus: plainEpisodes.count > 0 ? plainEpisodes.itemAt(0) : null
         onOpenRequested: (work) => page.StackView.view.push(Qt.resolvedUrl("DetailPage.qml"), { appData: page.appData, work: work, nested: true })
     }
 
@@ -79,18 +79,18 @@ FocusScope {
                 objectName: "detailHero"
                 width: parent.width
                 compact: detail.television
-                kicker: detail.kicker
-                title: detail.title
-                originalTitle: detail.originalTitle
-                badges: detail.badges
-                synopsis: detail.synopsis
-                image: detail.heroImage
+                kicker: detail.header.kicker
+                title: detail.header.title
+                originalTitle: detail.header.originalTitle
+                badges: detail.header.badges
+                synopsis: detail.header.synopsis
+                image: detail.header.heroImage
 
                 DetailNavigationSection {
                     width: parent.width
                     height: actions.height
                     active: detail.television
-                    page: detail
+                    navigation: detail.focus
                     section: DetailNavigationSection.ActionRow
                     TitleActionRow {
                         id: actions
@@ -106,7 +106,7 @@ FocusScope {
                 width: parent.width
                 height: jumpBar.height
                 active: detail.television
-                page: detail
+                navigation: detail.focus
                 section: DetailNavigationSection.JumpBar
                 Rectangle {
                     id: jumpBar
@@ -128,27 +128,27 @@ FocusScope {
                             objectName: "detail-sections"
                             text: "Présentation"
                             iconName: "info"
-                            onClicked: detail.jump(DetailPageState.JumpPresentation)
+                            onClicked: detail.focus.jump(DetailFocus.JumpPresentation)
                         }
                         TextNavButton {
                             objectName: "jumpEpisodes"
-                            visible: detail.seasonsVisible
+                            visible: detail.season.seasonsVisible
                             text: "Épisodes"
                             iconName: "ondemand_video"
-                            onClicked: detail.jump(DetailPageState.JumpEpisodes)
+                            onClicked: detail.focus.jump(DetailFocus.JumpEpisodes)
                         }
                         TextNavButton {
                             objectName: "jumpSaga"
                             visible: detail.sagaVisible
                             text: "Saga"
                             iconName: "collections"
-                            onClicked: detail.jump(DetailPageState.JumpSaga)
+                            onClicked: detail.focus.jump(DetailFocus.JumpSaga)
                         }
                         TextNavButton {
                             objectName: "jumpDistribution"
                             text: "Distribution"
                             iconName: "people"
-                            onClicked: detail.jump(DetailPageState.JumpDistribution)
+                            onClicked: detail.focus.jump(DetailFocus.JumpDistribution)
                         }
                     }
                 }
@@ -156,11 +156,11 @@ FocusScope {
 
             // Versions.
             DetailNavigationSection {
-                visible: detail.versionLabels.length >= 2
+                visible: detail.record.versionLabels.length >= 2
                 width: parent.width
                 height: visible ? versionChips.height : 0
                 active: detail.television
-                page: detail
+                navigation: detail.focus
                 section: DetailNavigationSection.Versions
                 Flow {
                     id: versionChips
@@ -168,15 +168,15 @@ FocusScope {
                     width: parent.width
                     spacing: 10
                     Repeater {
-                        model: detail.versionLabels
+                        model: detail.record.versionLabels
                         ChoiceChip {
                             required property int index
                             required property string modelData
                             objectName: "detail-quality-" + index
-                            Component.onCompleted: detail.registerVersionChip(index, this)
+                            Component.onCompleted: detail.focus.registerVersionChip(index, this)
                             text: modelData
-                            selected: index === detail.selectedIndex
-                            onClicked: detail.chooseVersion(index)
+                            selected: index === detail.record.selectedIndex
+                            onClicked: detail.record.chooseVersion(index)
                         }
                     }
                 }
@@ -184,20 +184,20 @@ FocusScope {
 
             BusyIndicator {
                 objectName: "detailLoading"
-                visible: detail.loading
+                visible: detail.record.loading
                 running: visible
                 anchors.horizontalCenter: parent.horizontalCenter
             }
 
             Column {
                 objectName: "detailError"
-                visible: detail.failed
+                visible: detail.record.failed
                 width: parent.width
                 spacing: 6
                 Text {
                     objectName: "detailErrorText"
                     width: parent.width
-                    text: detail.error
+                    text: detail.record.error
                     color: "#FF8A80"
                     font.pixelSize: 15
                     wrapMode: Text.Wrap
@@ -207,21 +207,21 @@ FocusScope {
                     objectName: "detailRetry"
                     text: "Réessayer"
                     iconName: "refresh"
-                    onClicked: detail.retry()
+                    onClicked: detail.record.retry()
                 }
             }
 
             TitleInformation {
                 objectName: "titleInformation"
                 width: parent.width
-                tiles: detail.informationTiles
+                tiles: detail.header.informationTiles
             }
 
             // Seasons and episodes.
             Column {
                 id: seasonsSection
                 objectName: "seasonsSection"
-                visible: detail.seasonsVisible
+                visible: detail.season.seasonsVisible
                 width: parent.width
                 spacing: 14
 
@@ -242,16 +242,16 @@ FocusScope {
                     columns: 1
                     itemExtent: 140
                     spacing: 14
-                    controller: detail.seasonsController
-                    itemCount: detail.seasons.count
+                    controller: detail.focus.seasonsController
+                    itemCount: detail.season.seasons.count
                     Accessible.role: Accessible.List
                     Accessible.name: "Saisons"
-                    model: detail.seasons
-                    onExitedLeft: detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitLeft)
+                    model: detail.season.seasons
+                    onExitedLeft: detail.focus.leaveRow(DetailFocus.SeasonsRow, DetailFocus.ExitLeft)
                     upExit: true
-                    onExitedUp: (index) => detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitUp)
+                    onExitedUp: (index) => detail.focus.leaveRow(DetailFocus.SeasonsRow, DetailFocus.ExitUp)
                     downExit: true
-                    onExitedDown: (index) => detail.leaveRow(DetailPageState.SeasonsRow, DetailPageState.ExitDown)
+                    onExitedDown: (index) => detail.focus.leaveRow(DetailFocus.SeasonsRow, DetailFocus.ExitDown)
                     tile: Component {
                         SeasonPosterCard {
                             required property int index
@@ -265,7 +265,7 @@ FocusScope {
                             imageUrl: model.imageUrl
                             chosen: model.chosen
                             Accessible.name: model.accessibleName
-                            onTapped: detail.chooseSeason(index)
+                            onTapped: detail.season.chooseSeason(index)
                         }
                     }
                 }
@@ -273,7 +273,7 @@ FocusScope {
                 Text {
                     objectName: "seasonLine"
                     width: parent.width
-                    text: detail.seasonLine
+                    text: detail.season.seasonLine
                     color: Theme.text
                     font.pixelSize: 17
                     font.bold: true
@@ -286,18 +286,18 @@ FocusScope {
                     id: plainEpisodeList
                     objectName: "plainEpisodes"
                     Accessible.role: Accessible.List
-                    Accessible.name: detail.seasonLine
-                    visible: !detail.remoteEpisodes && detail.episodes.count > 0
+                    Accessible.name: detail.season.seasonLine
+                    visible: !detail.season.remoteEpisodes && detail.season.episodes.count > 0
                     width: parent.width
                     spacing: 8
                     Repeater {
                         id: plainEpisodes
-                        model: detail.remoteEpisodes ? null : detail.episodes
+                        model: detail.season.remoteEpisodes ? null : detail.season.episodes
                         EpisodeTile {
                             required property int index
                             required property var model
                             objectName: index === 0 ? "detail-first-episode" : "episode-" + index
-                            Component.onCompleted: detail.registerEpisode(index, this)
+                            Component.onCompleted: detail.focus.registerEpisode(index, this)
                             width: parent.width
                             number: model.number
                             episodeTitle: model.title
@@ -314,24 +314,24 @@ FocusScope {
                 // Remote list: television, or more than 12 episodes.
                 TvPosterCollection {
                     id: episodesList
-                    objectName: "detail-episodes-" + detail.shownSeasonNumber
-                    visible: detail.remoteEpisodes && detail.episodes.count > 0
+                    objectName: "detail-episodes-" + detail.season.shownSeasonNumber
+                    visible: detail.season.remoteEpisodes && detail.season.episodes.count > 0
                     width: parent.width
-                    height: visible ? Math.min(92 * detail.episodes.count, 360) : 0
+                    height: visible ? Math.min(92 * detail.season.episodes.count, 360) : 0
                     horizontal: false
                     columns: 1
                     itemExtent: 84
                     spacing: 8
-                    controller: detail.episodesController
-                    itemCount: detail.remoteEpisodes ? detail.episodes.count : 0
+                    controller: detail.focus.episodesController
+                    itemCount: detail.season.remoteEpisodes ? detail.season.episodes.count : 0
                     Accessible.role: Accessible.List
-                    Accessible.name: detail.seasonLine
-                    model: detail.remoteEpisodes ? detail.episodes : null
-                    onExitedLeft: detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitLeft)
+                    Accessible.name: detail.season.seasonLine
+                    model: detail.season.remoteEpisodes ? detail.season.episodes : null
+                    onExitedLeft: detail.focus.leaveRow(DetailFocus.EpisodesRow, DetailFocus.ExitLeft)
                     upExit: true
-                    onExitedUp: (index) => detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitUp)
+                    onExitedUp: (index) => detail.focus.leaveRow(DetailFocus.EpisodesRow, DetailFocus.ExitUp)
                     downExit: true
-                    onExitedDown: (index) => detail.leaveRow(DetailPageState.EpisodesRow, DetailPageState.ExitDown)
+                    onExitedDown: (index) => detail.focus.leaveRow(DetailFocus.EpisodesRow, DetailFocus.ExitDown)
                     tile: Component {
                         EpisodeTile {
                             required property int index
@@ -361,11 +361,11 @@ FocusScope {
             DetailNavigationSection {
                 id: castSection
                 objectName: "castSection"
-                visible: !detail.loading
+                visible: !detail.record.loading
                 width: parent.width
                 height: visible ? distributionNode.height : 0
                 active: detail.television
-                page: detail
+                navigation: detail.focus
                 section: DetailNavigationSection.Cast
                 Item {
                     id: distributionNode

@@ -47,14 +47,14 @@ Column {
         columns: 1
         itemExtent: 140
         spacing: 14
-        controller: section.pageState.sagaController
+        controller: section.pageState.focus.sagaController
         itemCount: section.pageState.saga.count
         model: section.pageState.saga
-        onExitedLeft: section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitLeft)
+        onExitedLeft: section.pageState.focus.leaveRow(DetailFocus.SagaRow, DetailFocus.ExitLeft)
         upExit: true
-        onExitedUp: (index) => section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitUp)
+        onExitedUp: (index) => section.pageState.focus.leaveRow(DetailFocus.SagaRow, DetailFocus.ExitUp)
         downExit: true
-        onExitedDown: (index) => section.pageState.leaveRow(DetailPageState.SagaRow, DetailPageState.ExitDown)
+        onExitedDown: (index) => section.pageState.focus.leaveRow(DetailFocus.SagaRow, DetailFocus.ExitDown)
         tile: Component {
             FocusScope {
                 id: sagaTile

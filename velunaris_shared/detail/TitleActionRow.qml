@@ -26,7 +26,7 @@ Flow {
         visible: row.pageState.sagaVisible
         text: "Voir la saga"
         iconName: "video_library"
-        onClicked: row.pageState.showSaga()
+        onClicked: row.pageState.focus.showSaga()
     }
     OutlinedButton {
         objectName: "actionFavorite"

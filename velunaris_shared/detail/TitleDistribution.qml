@@ -56,14 +56,14 @@ TitlePanel {
             columns: 1
             itemExtent: 132
             spacing: 16
-            controller: distribution.pageState.castController
+            controller: distribution.pageState.focus.castController
             itemCount: distribution.pageState.cast.count
             model: distribution.pageState.cast
-            onExitedLeft: distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitLeft)
+            onExitedLeft: distribution.pageState.focus.leaveRow(DetailFocus.CastRow, DetailFocus.ExitLeft)
             upExit: true
-            onExitedUp: (index) => distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitUp)
+            onExitedUp: (index) => distribution.pageState.focus.leaveRow(DetailFocus.CastRow, DetailFocus.ExitUp)
             downExit: true
-            onExitedDown: (index) => distribution.pageState.leaveRow(DetailPageState.CastRow, DetailPageState.ExitDown)
+            onExitedDown: (index) => distribution.pageState.focus.leaveRow(DetailFocus.CastRow, DetailFocus.ExitDown)
             tile: Component {
                 DistributionCard {
                     required property int index

@@ -1,7 +1,7 @@
 #include "detail_navigation.h"
 
 #include "app_shell.h"
-#include "detail_page.h"
+#include "detail_focus.h"
 #include "tv_navigation.h"
 
 #include <QCoroSignal>
@@ -152,12 +152,17 @@ void DetailNavigationSection::setActive(bool active)
     emit activeChanged();
 }
 
-void DetailNavigationSection::setPage(DetailPageState *page)
+DetailFocus *DetailNavigationSection::navigation() const
 {
-    if (m_page == page)
+    return m_navigation;
+}
+
+void DetailNavigationSection::setNavigation(DetailFocus *navigation)
+{
+    if (m_navigation == navigation)
         return;
-    m_page = page;
-    emit pageChanged();
+    m_navigation = navigation;
+    emit navigationChanged();
 }
 
 void DetailNavigationSection::setSection(Section section)
@@ -172,11 +177,11 @@ void DetailNavigationSection::keyPressEvent(QKeyEvent *event)
 {
     // Key releases never come here; presses and auto-repeats do.
     const int key = event->key();
-    if (!m_active || !m_page || (key != Qt::Key_Up && key != Qt::Key_Down)) {
+    if (!m_active || !m_navigation || (key != Qt::Key_Up && key != Qt::Key_Down)) {
         event->ignore();
         return;
     }
-    m_page->leaveSection(DetailSection(m_section), key == Qt::Key_Up);
+    m_navigation->leaveSection(DetailSection(m_section), key == Qt::Key_Up);
     event->accept();
 }
 

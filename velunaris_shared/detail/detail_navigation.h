@@ -15,7 +15,7 @@
 
 namespace velunaris {
 
-class DetailPageState;
+class DetailFocus;
 
 // What the page shows, as far as focus moves depend on it.
 struct DetailFocusFacts {
@@ -30,6 +30,8 @@ struct DetailFocusFacts {
     int versionCount = 0;
     // The record's "cast" list is empty or absent.
     bool castEmpty = true;
+    // The tile of the shown season in the seasons row (0 without seasons).
+    int seasonTile = 0;
 
     // The episodes are in the remote-controlled list rather than the plain one.
     bool remoteEpisodes() const { return television || episodeCount > 12; }
@@ -103,9 +105,9 @@ DetailFocusTarget resolveFocus(DetailOperation operation, const DetailFocusFacts
 class DetailNavigationSection : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("detail_page.h")
+    Q_MOC_INCLUDE("detail_focus.h")
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(velunaris::DetailPageState *page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(velunaris::DetailFocus *navigation READ navigation WRITE setNavigation NOTIFY navigationChanged)
     Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
 
 public:
@@ -116,14 +118,14 @@ public:
 
     bool active() const { return m_active; }
     void setActive(bool active);
-    DetailPageState *page() const { return m_page; }
-    void setPage(DetailPageState *page);
+    DetailFocus *navigation() const;
+    void setNavigation(DetailFocus *navigation);
     Section section() const { return m_section; }
     void setSection(Section section);
 
 signals:
     void activeChanged();
-    void pageChanged();
+    void navigationChanged();
     void sectionChanged();
 
 protected:
@@ -135,7 +137,7 @@ private:
     QCoro::Task<> keepFocusInView();
 
     bool m_active = false;
-    QPointer<DetailPageState> m_page;
+    QPointer<DetailFocus> m_navigation;
     Section m_section = ActionRow;
     QMetaObject::Connection m_focusConnection;
 };

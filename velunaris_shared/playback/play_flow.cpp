@@ -287,22 +287,7 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
 
 int NextEpisodeDialogState::tickInterval = 1000;
 
-NextEpisodeDialogState::NextEpisodeDialogState(QObject *parent) : QObject(parent)
-{
-    connect(&m_timer, &QTimer::timeout, this, &NextEpisodeDialogState::tick);
-    if (tickInterval > 0) {
-        m_timer.setInterval(tickInterval);
-        m_timer.start();
-    }
-}
-
-void NextEpisodeDialogState::setRequest(DialogRequest *request)
-{
-    if (m_request == request)
-        return;
-    m_request = request;
-    emit requestChanged();
-}
+NextEpisodeDialogState::NextEpisodeDialogState(QObject *parent) : CountdownDialogState(5, tickInterval, parent) {}
 
 void NextEpisodeDialogState::setLabel(const QString &label)
 {
@@ -315,51 +300,19 @@ void NextEpisodeDialogState::setLabel(const QString &label)
 QString NextEpisodeDialogState::body() const
 {
     return m_label + QStringLiteral("\n\nDémarrage dans ")
-           + frenchCount(m_remaining, QStringLiteral("seconde"), QStringLiteral("secondes")) + QLatin1Char('.');
+           + frenchCount(remaining(), QStringLiteral("seconde"), QStringLiteral("secondes")) + QLatin1Char('.');
 }
 
-void NextEpisodeDialogState::tick()
+void NextEpisodeDialogState::counted()
 {
-    if (m_answered)
-        return;
-    if (m_remaining > 1) {
-        --m_remaining;
-        emit textChanged();
-        return;
-    }
-    m_timer.stop();
+    emit textChanged();
+}
+
+void NextEpisodeDialogState::expired()
+{
+    stopTimer();
     // Told apart from "Lancer maintenant": nobody pressed a key.
     finish(QStringLiteral("countdown"));
-}
-
-void NextEpisodeDialogState::accept()
-{
-    finish(true);
-}
-
-void NextEpisodeDialogState::refuse()
-{
-    finish(false);
-}
-
-void NextEpisodeDialogState::dismiss()
-{
-    finish(std::nullopt);
-}
-
-void NextEpisodeDialogState::finish(std::optional<QVariant> answer)
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_timer.stop();
-    emit closeRequested();
-    if (!m_request)
-        return;
-    if (answer)
-        m_request->answer(*answer);
-    else
-        m_request->dismiss();
 }
 
 } // namespace velunaris

@@ -31,12 +31,12 @@
 // The callbacks are only called while `owner` lives.
 
 #include "app_data.h"
+#include "countdown_dialog.h"
 #include "dialog_host.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <exception>
 #include <functional>
@@ -110,11 +110,12 @@ QCoro::Task<> runPlayFlow(PlayFlowPage page, std::optional<json::object> episode
 // State of `NextEpisodeDialog`: the countdown from 5, one step a second;
 // at the end of 1 the dialog answers by itself, with "countdown" (true as a
 // condition) so that the play flow knows that nobody pressed a key.
-class NextEpisodeDialogState : public QObject {
+// "Lancer maintenant" accepts, "Annuler" refuses; Escape, back, a click
+// outside, or the dialog closing dismiss it without an answer.
+class NextEpisodeDialogState : public CountdownDialogState {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(velunaris::DialogRequest *request READ request WRITE setRequest NOTIFY requestChanged)
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY textChanged)
     Q_PROPERTY(int remaining READ remaining NOTIFY textChanged)
     Q_PROPERTY(QString body READ body NOTIFY textChanged)
@@ -126,40 +127,20 @@ public:
     // on; 0 stops the timer so that tests step it with tick().
     static int tickInterval;
 
-    DialogRequest *request() const { return m_request; }
-    void setRequest(DialogRequest *request);
     QString label() const { return m_label; }
     void setLabel(const QString &label);
-    int remaining() const { return m_remaining; }
     // The label, an empty line, then "Démarrage dans N secondes.".
     QString body() const;
 
-    // One second of the countdown.
-    Q_INVOKABLE void tick();
-    // "Lancer maintenant".
-    Q_INVOKABLE void accept();
-    // "Annuler".
-    Q_INVOKABLE void refuse();
-    // Escape, back, a click outside, or the dialog closing: no answer.
-    Q_INVOKABLE void dismiss();
-
-    bool answered() const { return m_answered; }
-
 signals:
-    void requestChanged();
     void textChanged();
-    // The dialog should close now.
-    void closeRequested();
+
+protected:
+    void counted() override;
+    void expired() override;
 
 private:
-    // true, false, or "countdown" when the countdown ran out.
-    void finish(std::optional<QVariant> answer);
-
-    QPointer<DialogRequest> m_request;
     QString m_label;
-    int m_remaining = 5;
-    QTimer m_timer;
-    bool m_answered = false;
 };
 
 } // namespace velunaris

@@ -43,65 +43,21 @@ bool UnattendedChain::shouldAsk() const
 
 int StillWatchingDialogState::tickInterval = 1000;
 
-StillWatchingDialogState::StillWatchingDialogState(QObject *parent) : QObject(parent)
+StillWatchingDialogState::StillWatchingDialogState(QObject *parent)
+    : CountdownDialogState(kSeconds, tickInterval, parent)
 {
-    connect(&m_timer, &QTimer::timeout, this, &StillWatchingDialogState::tick);
-    if (tickInterval > 0) {
-        m_timer.setInterval(tickInterval);
-        m_timer.start();
-    }
 }
 
-void StillWatchingDialogState::setRequest(DialogRequest *request)
+void StillWatchingDialogState::counted()
 {
-    if (m_request == request)
-        return;
-    m_request = request;
-    emit requestChanged();
+    emit remainingChanged();
 }
 
-void StillWatchingDialogState::tick()
+void StillWatchingDialogState::expired()
 {
-    if (m_answered)
-        return;
-    if (m_remaining > 1) {
-        --m_remaining;
-        emit remainingChanged();
-        return;
-    }
-    m_remaining = 0;
+    setRemaining(0);
     emit remainingChanged();
     finish(false);
-}
-
-void StillWatchingDialogState::accept()
-{
-    finish(true);
-}
-
-void StillWatchingDialogState::refuse()
-{
-    finish(false);
-}
-
-void StillWatchingDialogState::dismiss()
-{
-    finish(std::nullopt);
-}
-
-void StillWatchingDialogState::finish(std::optional<bool> answer)
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_timer.stop();
-    emit closeRequested();
-    if (!m_request)
-        return;
-    if (answer)
-        m_request->answer(*answer);
-    else
-        m_request->dismiss();
 }
 
 } // namespace velunaris

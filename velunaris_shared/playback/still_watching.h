@@ -5,14 +5,11 @@
 // place of the next-episode countdown, and the chain stops when nobody
 // answers within 60 seconds (the progress of what played is kept).
 
-#include "dialog_host.h"
+#include "countdown_dialog.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
-#include <optional>
 
 namespace velunaris {
 
@@ -45,12 +42,11 @@ private:
 
 // State of `StillWatchingDialog`: "Continuer" (focused) answers true,
 // "Arrêter" false; after 60 seconds without an answer it answers false by
-// itself.
-class StillWatchingDialogState : public QObject {
+// itself. Escape, back or the dialog closing: no answer, the chain stops.
+class StillWatchingDialogState : public CountdownDialogState {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(velunaris::DialogRequest *request READ request WRITE setRequest NOTIFY requestChanged)
     Q_PROPERTY(int remaining READ remaining NOTIFY remainingChanged)
 
 public:
@@ -61,31 +57,12 @@ public:
     // the timer so that tests step it with tick().
     static int tickInterval;
 
-    DialogRequest *request() const { return m_request; }
-    void setRequest(DialogRequest *request);
-    int remaining() const { return m_remaining; }
-
-    // One second without an answer.
-    Q_INVOKABLE void tick();
-    // "Continuer".
-    Q_INVOKABLE void accept();
-    // "Arrêter".
-    Q_INVOKABLE void refuse();
-    // Escape, back or the dialog closing: no answer, the chain stops.
-    Q_INVOKABLE void dismiss();
-
 signals:
-    void requestChanged();
     void remainingChanged();
-    void closeRequested();
 
-private:
-    void finish(std::optional<bool> answer);
-
-    QPointer<DialogRequest> m_request;
-    int m_remaining = kSeconds;
-    QTimer m_timer;
-    bool m_answered = false;
+protected:
+    void counted() override;
+    void expired() override;
 };
 
 } // namespace velunaris
