@@ -58,6 +58,11 @@ Owner ownerOf(const AppData &store)
     return Owner{store.bridge(), store.signedIn(), store.profileId()};
 }
 
+Owner ownerOf(const NativeBridge &bridge, const AccountSession &account)
+{
+    return Owner{bridge, account.signedIn(), account.profileId()};
+}
+
 QString readPath(const QString &profileId, const QString &seriesKey)
 {
     return QStringLiteral("/api/user_sync.php?action=series_tracks&profileId=") + paths::encoded(profileId)
