@@ -134,8 +134,6 @@ public:
         return *this;
     }
     StoreBuilder &castStatus(json::object value) { m_store.m_cast.m_castStatus = std::move(value); return *this; }
-    StoreBuilder &castBusy(bool value) { m_store.m_cast.m_castBusy = value; return *this; }
-    StoreBuilder &castError(std::optional<QString> value) { m_store.m_cast.m_castError = std::move(value); return *this; }
     StoreBuilder &serviceHost(QString value) { m_store.m_serviceHost = std::move(value); return *this; }
     StoreBuilder &variantFetchLimit(std::chrono::milliseconds value)
     {
