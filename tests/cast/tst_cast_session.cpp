@@ -302,7 +302,13 @@ void TestCastSession::hostRefusal()
 {
     QFETCH(QString, message);
     QFETCH(QString, castError);
-    StoreBuilder(*m_store).castError(QStringLiteral("ancienne erreur"));
+    // An earlier command left its error.
+    m_host->fail(kCastControl, QStringLiteral("ancienne erreur"));
+    QVERIFY(failureOf(m_store->castCommand(QStringLiteral("pause"))));
+    QCOMPARE(m_store->castError(), QStringLiteral("ancienne erreur"));
+    m_host->clear(kCastControl);
+    m_host->resetCalls();
+    m_seen.clear();
     m_host->fail(kCastControl, message);
     m_host->script(kCastStatus, J(kPlaying));
     const std::exception_ptr failure = failureOf(m_store->castCommand(QStringLiteral("stop")));

@@ -526,8 +526,13 @@ void TestCastWidgets::castErrorNoticeKeepsFullText()
     m_host->clear(kCastControl);
     m_host->fail(kCastControl, QStringLiteral("Le récepteur a refusé la commande."));
     show(kPlaying);
-    if (busy)
-        StoreBuilder(*m_store).castBusy(true); // another command runs
+    std::optional<QCoro::Task<>> running;
+    if (busy) {
+        // Another command runs: the host has not answered it yet.
+        m_host->hold(kCastControl);
+        running.emplace(m_store->castCommand(QStringLiteral("pause")));
+        QVERIFY(m_store->castBusy());
+    }
     auto *session = item(QStringLiteral("castMiniController"))->findChild<CastSessionView *>();
     QVERIFY(session);
     session->togglePlayback();
@@ -536,6 +541,10 @@ void TestCastWidgets::castErrorNoticeKeepsFullText()
         // The remote screen shows the host's message too.
         openRemote();
         QCOMPARE(text(QStringLiteral("castControllerError")), notice);
+    }
+    if (running) {
+        m_host->release(kCastControl);
+        QVERIFY(failureOf(std::move(*running)));
     }
 }
 

@@ -309,6 +309,11 @@ void TestPlayback::startPosition_data()
         << "o1" << 0 << 0 << R"([{"key":"film:o1","currentTime":900,"percentage":50,"isCompleted":true}])" << "0.0";
     QTest::newRow("a position that is not a number") << "o1" << 0 << 0
         << R"([{"key":"film:o1","currentTime":"900","percentage":50}])" << "0.0";
+    QTest::newRow("a position before the start starts over") << "o1" << 0 << 0
+        << R"([{"key":"film:o1","currentTime":-40,"percentage":0}])" << "0.0";
+    QTest::newRow("finished in another version since it was left") << "o1" << 0 << 0
+        << R"([{"catalogId":"o1","currentTime":300,"updatedAt":"2024-05-01"},
+               {"catalogId":"o2","currentTime":6000,"isCompleted":true,"updatedAt":"2024-06-01"}])" << "0.0";
     QTest::newRow("series by key") << "d1" << 2 << 5 << R"([{"key":"series:d1:s2:e5","currentTime":33}])" << "33";
     QTest::newRow("series, other version, same episode") << "d1" << 2 << 5
         << R"([{"catalogId":"d2","season":2,"episode":5,"currentTime":44.0}])" << "44.0";

@@ -57,39 +57,67 @@ class StoreBuilder {
 public:
     explicit StoreBuilder(AppData &store) : m_store(store) {}
 
-    StoreBuilder &titles(Catalog value) { m_store.m_titles = std::move(value); return *this; }
-    StoreBuilder &user(std::optional<json::object> value) { m_store.m_user = std::move(value); return *this; }
-    StoreBuilder &preferences(json::object value) { m_store.m_preferences = std::move(value); return *this; }
+    StoreBuilder &titles(Catalog value) { m_store.adoptCatalog(std::move(value)); return *this; }
+    StoreBuilder &user(std::optional<json::object> value) { m_store.m_account.m_user = std::move(value); return *this; }
+    StoreBuilder &preferences(json::object value) { m_store.m_account.m_preferences = std::move(value); return *this; }
     // One preference over the others.
     StoreBuilder &preference(json::string_view key, json::value value)
     {
-        m_store.m_preferences[key] = std::move(value);
+        m_store.m_account.m_preferences[key] = std::move(value);
         return *this;
     }
-    StoreBuilder &profiles(std::vector<json::object> value) { m_store.m_profiles = std::move(value); return *this; }
-    StoreBuilder &profileId(QString value) { m_store.m_profileId = std::move(value); return *this; }
-    StoreBuilder &settings(json::object value) { m_store.m_settings = std::move(value); return *this; }
+    StoreBuilder &profiles(std::vector<json::object> value) { m_store.m_account.m_profiles = std::move(value); return *this; }
+    StoreBuilder &profileId(QString value) { m_store.m_account.m_profileId = std::move(value); return *this; }
+    StoreBuilder &settings(json::object value) { m_store.m_account.m_settings = std::move(value); return *this; }
     StoreBuilder &lastPlayback(std::optional<json::object> value)
     {
-        m_store.m_lastPlayback = std::move(value);
+        m_store.m_launch.m_lastPlayback = std::move(value);
         return *this;
     }
-    StoreBuilder &favorites(OrderedTextSet value) { m_store.m_favorites = std::move(value); return *this; }
-    StoreBuilder &addFavorite(const QString &id) { m_store.m_favorites.insert(id); return *this; }
-    StoreBuilder &progress(std::vector<json::object> value) { m_store.m_progress = std::move(value); return *this; }
-    StoreBuilder &addProgress(json::object record) { m_store.m_progress.push_back(std::move(record)); return *this; }
-    StoreBuilder &follows(OrderedTextSet value) { m_store.m_follows = std::move(value); return *this; }
+    // The personal data through its own operations.
+    StoreBuilder &favorites(OrderedTextSet value)
+    {
+        m_store.adoptListAndProgress(std::move(value), m_store.progress());
+        return *this;
+    }
+    StoreBuilder &addFavorite(const QString &id)
+    {
+        OrderedTextSet next = m_store.favorites();
+        next.insert(id);
+        return favorites(std::move(next));
+    }
+    StoreBuilder &progress(std::vector<json::object> value)
+    {
+        m_store.adoptListAndProgress(m_store.favorites(), std::move(value));
+        return *this;
+    }
+    StoreBuilder &addProgress(json::object record)
+    {
+        std::vector<json::object> next = m_store.progress();
+        next.push_back(std::move(record));
+        return progress(std::move(next));
+    }
+    StoreBuilder &follows(OrderedTextSet value)
+    {
+        personal().adoptDiscovery(m_store.discoveryOwner(), std::move(value), m_store.discoveryNotifications());
+        return *this;
+    }
     StoreBuilder &discoveryNotifications(std::vector<json::object> value)
     {
-        m_store.m_discoveryNotifications = std::move(value);
+        personal().adoptDiscovery(m_store.discoveryOwner(), m_store.follows(), std::move(value));
         return *this;
     }
     StoreBuilder &addNotification(json::object value)
     {
-        m_store.m_discoveryNotifications.push_back(std::move(value));
+        std::vector<json::object> next = m_store.discoveryNotifications();
+        next.push_back(std::move(value));
+        return discoveryNotifications(std::move(next));
+    }
+    StoreBuilder &discoveryOwner(QString value)
+    {
+        personal().adoptDiscovery(std::move(value), m_store.follows(), m_store.discoveryNotifications());
         return *this;
     }
-    StoreBuilder &discoveryOwner(QString value) { m_store.m_discoveryOwner = std::move(value); return *this; }
     StoreBuilder &platform(QString value) { m_store.m_platform = std::move(value); return *this; }
     StoreBuilder &safeAreaBottom(int value) { m_store.m_safeAreaBottom = value; return *this; }
     StoreBuilder &version(QString value) { m_store.m_version = std::move(value); return *this; }
@@ -99,23 +127,23 @@ public:
         return *this;
     }
     StoreBuilder &loading(bool value) { m_store.m_loading = value; return *this; }
-    StoreBuilder &launchingPlayback(bool value) { m_store.m_launchingPlayback = value; return *this; }
+    StoreBuilder &launchingPlayback(bool value) { m_store.m_launch.m_launchingPlayback = value; return *this; }
     StoreBuilder &updateInfo(std::optional<json::object> value)
     {
         m_store.m_updateInfo = std::move(value);
         return *this;
     }
-    StoreBuilder &castStatus(json::object value) { m_store.m_castStatus = std::move(value); return *this; }
-    StoreBuilder &castBusy(bool value) { m_store.m_castBusy = value; return *this; }
-    StoreBuilder &castError(std::optional<QString> value) { m_store.m_castError = std::move(value); return *this; }
+    StoreBuilder &castStatus(json::object value) { m_store.m_cast.m_castStatus = std::move(value); return *this; }
     StoreBuilder &serviceHost(QString value) { m_store.m_serviceHost = std::move(value); return *this; }
     StoreBuilder &variantFetchLimit(std::chrono::milliseconds value)
     {
-        m_store.m_variantFetchLimit = value;
+        m_store.m_launch.setVariantFetchLimit(value);
         return *this;
     }
 
 private:
+    PersonalData &personal() { return m_store.m_personal; }
+
     AppData &m_store;
 };
 

@@ -1,5 +1,6 @@
 #include "series_tracks.h"
 
+#include "account_session.h"
 #include "app_data.h"
 #include "service_paths.h"
 
@@ -55,7 +56,12 @@ QString keyOf(const TitleItem &item)
 
 Owner ownerOf(const AppData &store)
 {
-    return Owner{store.bridge(), store.signedIn(), store.profileId()};
+    return ownerOf(store.bridge(), store.account());
+}
+
+Owner ownerOf(const NativeBridge &bridge, const AccountSession &account)
+{
+    return Owner{bridge, account.signedIn(), account.profileId()};
 }
 
 QString readPath(const QString &profileId, const QString &seriesKey)

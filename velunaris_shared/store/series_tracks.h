@@ -14,6 +14,7 @@
 
 namespace velunaris {
 
+class AccountSession;
 class AppData;
 
 namespace seriesTracks {
@@ -28,6 +29,7 @@ struct Owner {
     QString profileId;
 };
 Owner ownerOf(const AppData &store);
+Owner ownerOf(const NativeBridge &bridge, const AccountSession &account);
 
 // The choice kept for `seriesKey`, or an empty object (also when it cannot
 // be read: the preferences apply then).
