@@ -632,8 +632,10 @@ const Catalog::Data &Catalog::indexed() const
 void Catalog::prepareSearch() const
 {
     std::call_once(m_data->searchPrepared, [&works = m_data->works] {
-        for (const TitleGroup &group : works)
+        for (const TitleGroup &group : works) {
             (void)group.searchWords();
+            (void)group.browseFacts();
+        }
     });
 }
 
