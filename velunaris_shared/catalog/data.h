@@ -98,6 +98,11 @@ struct CatalogFacts {
     std::vector<std::uint32_t> genreCodes;
     // Per work: its first version's kind is "serie".
     std::vector<char> series;
+    // The first versions' genres without duplicates, in character-code
+    // order (as QString compares them), and their years above 0 without
+    // duplicates, newest first: the filters' choices.
+    QStringList genres;
+    std::vector<std::int64_t> years;
     // No id is held by two works (workOfId then knows every work of an id).
     bool idsUnique = true;
 };
@@ -120,6 +125,8 @@ const std::vector<SeriesStatus> &seriesStatuses();
 // A small number standing for a genre's text, the same for the whole
 // program run, so that genres are compared and counted without texts.
 std::uint32_t genreCode(std::string_view genre);
+// The genre of a code genreCode() gave.
+QString genreOfCode(std::uint32_t code);
 
 // All versions of one work; 4K versions come last (stable). A copy shares
 // the versions and everything worked out from them.
