@@ -42,6 +42,8 @@ GridView {
 
         Loader {
             objectName: "browseFiltersSlot"
+            // Made between frames with the rest of the grid's page.
+            asynchronous: true
             width: parent.width
             Component.onCompleted: setSource("BrowseFilters.qml", { homeState: grid.homeState })
         }
