@@ -120,6 +120,7 @@ public:
         double ms;
         double drawingMs;
         QString step;
+        double endSeconds; // on the monotonic clock (perf record -k CLOCK_MONOTONIC), to look inside it
     };
 
     explicit SessionMeter(QQuickWindow *window)
@@ -138,6 +139,7 @@ public:
             m_drawStart = -1;
         }, Qt::DirectConnection);
         m_clock.start();
+        m_origin = m_clock.msecsSinceReference() * 1000000;
     }
 
     void start(const QString &step)
@@ -166,13 +168,14 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const double gap = double(now - m_last - m_drawing) / 1e6 - 1.0;
         if (gap > 2.0)
-            m_stalls.push_back({gap, double(m_drawing) / 1e6, m_step});
+            m_stalls.push_back({gap, double(m_drawing) / 1e6, m_step, double(m_clock.nsecsElapsed() + m_origin) / 1e9});
         m_last = now;
         m_drawing = 0;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
+    qint64 m_origin = 0;
     qint64 m_last = 0;
     qint64 m_drawing = 0;
     qint64 m_drawStart = -1;
@@ -236,7 +239,12 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
     SessionMeter meter(window);
     meter.start(QStringLiteral("démarrage jusqu’à la première image du catalogue"));
     startTask(store, store->start(), TaskFailures::Ignore);
-    if (!co_await until(window, [store] { return !store->loading() && !store->titles().empty(); })) {
+    // Until the catalog's page shows (it is made between frames).
+    if (!co_await until(window, [store, window] {
+            const VelunarisHomeState *home = findIn<VelunarisHomeState>(window->contentItem());
+            return !store->loading() && !store->titles().empty() && home
+                && home->contentView() != VelunarisHomeState::Loading && !home->navigation()->contentPending();
+        })) {
         std::fprintf(stderr, "session: no catalog\n");
         co_return 1;
     }
@@ -342,8 +350,8 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
     // Every stall of more than a frame, for a closer look (not in the table).
     for (const SessionMeter::Stall &stall : stalls)
         if (stall.ms > 16.0)
-            std::fprintf(stderr, "session: %.1f ms (%.1f ms drawing apart) in « %s »\n", stall.ms, stall.drawingMs,
-                         qPrintable(stall.step));
+            std::fprintf(stderr, "session: %.1f ms (%.1f ms drawing apart) in « %s », ending at %.3f s\n", stall.ms,
+                         stall.drawingMs, qPrintable(stall.step), stall.endSeconds);
     std::fflush(stdout);
     co_return 0;
 }

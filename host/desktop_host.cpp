@@ -363,7 +363,16 @@ void writeJsonFile(const QString &path, const json::value &value)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw failure(QStringLiteral("Impossible d’enregistrer les données sur cet appareil."));
-    file.write(jsonBytes(value));
+    // Serialised a piece at a time: the text of a whole catalog is never
+    // held in memory beside its values.
+    json::serializer serializer;
+    serializer.reset(&value);
+    std::vector<char> buffer(std::size_t(1) << 16);
+    while (!serializer.done()) {
+        const std::string_view piece = serializer.read(buffer.data(), buffer.size());
+        if (file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
+            break; // the commit below fails and says so
+    }
     if (!file.commit())
         throw failure(QStringLiteral("Impossible d’enregistrer les données sur cet appareil."));
 }
@@ -450,7 +459,17 @@ void DesktopHost::writeStored(const QString &name, const json::value &value) con
     writeJsonFile(filePath(name), value);
 }
 
-QCoro::Task<json::value> DesktopHost::writeCatalog(json::value value)
+QCoro::Task<json::value> DesktopHost::writeCatalog(std::shared_ptr<const json::value> catalog)
+{
+    if (!catalog || !catalog->is_object())
+        throw failure(QStringLiteral("Données à enregistrer invalides."));
+    // A newer catalog makes the early read of the old one pointless (see
+    // cache.write in invoke).
+    m_catalogRead = {};
+    co_return co_await storeCatalog(std::move(catalog));
+}
+
+QCoro::Task<json::value> DesktopHost::storeCatalog(std::shared_ptr<const json::value> value)
 {
     // The catalog is tens of megabytes: it is written on a worker thread,
     // each write after the one before, so that an older catalog never lands
@@ -459,7 +478,7 @@ QCoro::Task<json::value> DesktopHost::writeCatalog(json::value value)
         [previous = m_catalogWrite, path = filePath(QStringLiteral("catalog.json")), value = std::move(value)]() mutable {
             previous.waitForFinished();
             try {
-                writeJsonFile(path, value);
+                writeJsonFile(path, *value);
             } catch (const HostError &error) {
                 return error.message();
             }
@@ -553,7 +572,7 @@ QCoro::Task<json::value> DesktopHost::invoke(QString method, std::optional<json:
         // write replaces the file atomically, so that read, if it still runs,
         // sees the old file whole.
         m_catalogRead = {};
-        co_return co_await writeCatalog(std::move(*value));
+        co_return co_await storeCatalog(std::make_shared<const json::value>(std::move(*value)));
     }
     json::object args = argumentsObject(arguments);
     const Handler handler = handlers.value(method);

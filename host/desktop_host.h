@@ -71,6 +71,8 @@ public:
     ~DesktopHost() override;
 
     QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override;
+    // Writes the shared document itself, without a copy.
+    QCoro::Task<json::value> writeCatalog(std::shared_ptr<const json::value> catalog) override;
 
     const HostOptions &options() const { return m_options; }
     MpvPlayer *player() const { return m_player; }
@@ -105,7 +107,7 @@ private:
     QString filePath(const QString &name) const;
     json::value readStored(const QString &name) const;
     void writeStored(const QString &name, const json::value &value) const;
-    QCoro::Task<json::value> writeCatalog(json::value value);
+    QCoro::Task<json::value> storeCatalog(std::shared_ptr<const json::value> value);
 
     HostOptions m_options;
     QNetworkAccessManager m_network;

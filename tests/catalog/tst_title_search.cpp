@@ -82,6 +82,7 @@ private slots:
     void wordsAreThoseOfThePlainTexts_data();
     void wordsAreThoseOfThePlainTexts();
     void preparedCatalogHoldsTheSearchWords();
+    void preparedCatalogHoldsTheFiltersFacts();
 };
 
 void TestTitleSearch::matching_data()
@@ -287,6 +288,33 @@ void TestTitleSearch::preparedCatalogHoldsTheSearchWords()
     for (const TitleGroup &group : catalog)
         QVERIFY(group.browseFacts().wordsBuilt);
     QVERIFY(matchesTitle(catalog[0], QStringLiteral("nuit")) != matchesTitle(catalog[1], QStringLiteral("nuit")));
+}
+
+void TestTitleSearch::preparedCatalogHoldsTheFiltersFacts()
+{
+    // The filters' facts (durations read with regular expressions, audio
+    // and quality of every version) are worked out by the same worker as
+    // the search's words: the first filtering must not build them on the
+    // interface's thread.
+    const Catalog catalog = groupCatalog(json::parse(
+        R"({"items":[{"id":1,"kind":"film","title":"Nuit","duration":"1 h 30","audio":"VF","quality":"1080p"},)"
+        R"({"id":2,"kind":"serie","title":"Jour","year":2012,"audio":"VOSTFR"},)"
+        R"({"id":3,"kind":"film","title":"Nuit","quality":"4K","audio":"multi"}]})"));
+    (void)catalog.facts();
+    catalog.prepareSearch();
+    QCOMPARE(catalog.size(), std::size_t(2));
+    // The search's part shares the record of the filters' part: reading it
+    // tells whether the facts are there without building them.
+    for (const TitleGroup &group : catalog)
+        QVERIFY(group.searchWords().browseBuilt);
+    const TitleGroup &film = catalog[0].primary().series() ? catalog[1] : catalog[0];
+    const TitleSearchIndex &facts = film.searchWords();
+    QCOMPARE(facts.minutes, std::optional<int>(90));
+    QCOMPARE(facts.versionFlags.size(), 2);
+    BrowseFilters filters;
+    filters.language = QStringLiteral("vf");
+    filters.quality = QStringLiteral("4K");
+    QVERIFY(filters.matches(film));
 }
 
 QTEST_GUILESS_MAIN(TestTitleSearch)

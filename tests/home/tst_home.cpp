@@ -43,6 +43,7 @@ private slots:
     void sideMenuCollapses();
     void backKeyOnTelevision();
     void remoteMovesThroughTheGrid();
+    void focusEntersAPageOnceItShows();
     void openingAWorkPushesItsPageAndSyncsAfter();
     void refreshTimerSkipsCatalogWhilePlaybackStarts_data();
     void refreshTimerSkipsCatalogWhilePlaybackStarts();
@@ -392,6 +393,38 @@ void TestHome::remoteMovesThroughTheGrid()
     QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
     key(Qt::Key_Up); // first row: to the search button
     QTRY_COMPARE(focused(QStringLiteral("tv-search")), QStringLiteral("tv-search"));
+}
+
+void TestHome::focusEntersAPageOnceItShows()
+{
+    // A page is made between frames: arrow right on the side menu while
+    // the entry's page is being made takes the focus into that page once it
+    // shows, not into the page it replaces.
+    show(QStringLiteral("tv"), 1280);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
+    // As the program's engine does: what is made asynchronously is made
+    // between the window's frames (without a controller, at once).
+    m_engine->setIncubationController(m_window->incubationController());
+    HomeNavigation *navigation = m_state->navigation();
+    navigation->navigate(Section::Films);
+    QVERIFY(navigation->contentPending());
+    QVERIFY(navigation->menuKey(Section::Films, Qt::Key_Right));
+    QTRY_COMPARE(focused(QStringLiteral("tv-poster-")), QStringLiteral("tv-poster-0"));
+    QVERIFY(!navigation->contentPending());
+
+    // Asked to enter a page being made, then sent elsewhere: the focus
+    // stays where it was sent.
+    navigation->navigate(Section::Discover);
+    QTRY_COMPARE(focused(QStringLiteral("tv-feature")), QStringLiteral("tv-feature"));
+    m_state->search()->setSearchText(QStringLiteral("a"));
+    QVERIFY(navigation->contentPending());
+    navigation->enterContent();
+    navigation->focusMenu();
+    QTRY_VERIFY(!navigation->contentPending());
+    QVERIFY(waitForFrames(m_window));
+    QCOMPARE(focused(QStringLiteral("menu-")), QStringLiteral("menu-0"));
 }
 
 void TestHome::openingAWorkPushesItsPageAndSyncsAfter()

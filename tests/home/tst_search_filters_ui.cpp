@@ -85,6 +85,8 @@ private slots:
     // The panel.
     void choiceTables();
     void genreAndYearChoices();
+    void catalogChoicesAreTheRecordsChoices_data();
+    void catalogChoicesAreTheRecordsChoices();
     void dropdownsFollowTheEntry();
     void choosingAndResetting();
     void panelCollapsesOnAnotherEntry();
@@ -426,6 +428,33 @@ void TestSearchFiltersUi::genreAndYearChoices()
 
     const auto accents = groups(R"({"items":[{"id":"1","title":"A","genres":["Émotion","Action","Drame","aventure","Drame"]}]})");
     QCOMPARE(labels(genreChoices(accents)), (QStringList{"Tous les genres", "Action", "Drame", "aventure", "Émotion"}));
+}
+
+void TestSearchFiltersUi::catalogChoicesAreTheRecordsChoices_data()
+{
+    QTest::addColumn<QByteArray>("catalog");
+    QTest::newRow("search catalog") << kCatalog;
+    QTest::newRow("no years, year 0") << QByteArray(R"({"items":[{"id":"1","title":"A"},{"id":"2","title":"B","year":0}]})");
+    QTest::newRow("accents, repeats, later versions") << QByteArray(
+        R"({"items":[{"id":"1","title":"A","year":2001,"genres":["Émotion","Action","Drame","aventure","Drame"]},)"
+        R"({"id":"2","title":"A","quality":"4K","year":1990,"genres":["Horreur"]},)"
+        R"({"id":"3","title":"B","year":2001,"genres":["Action",7]},{"id":"4","title":"C","year":-3}]})");
+    QTest::newRow("empty") << QByteArray(R"({"items":[]})");
+}
+
+void TestSearchFiltersUi::catalogChoicesAreTheRecordsChoices()
+{
+    // The panel reads its genres and years from the catalog's indexes,
+    // worked out on a worker: they are the choices the records give.
+    QFETCH(QByteArray, catalog);
+    AppData store;
+    store.loadCatalog(O(catalog));
+    const Catalog &titles = store.titles();
+    const std::vector<TitleGroup> &works = titles.works();
+    QCOMPARE(labels(catalogGenreChoices(titles)), labels(genreChoices(works)));
+    QCOMPARE(keys(catalogGenreChoices(titles)), keys(genreChoices(works)));
+    QCOMPARE(labels(catalogYearChoices(titles)), labels(yearChoices(works)));
+    QCOMPARE(keys(catalogYearChoices(titles)), keys(yearChoices(works)));
 }
 
 void TestSearchFiltersUi::dropdownsFollowTheEntry()

@@ -175,6 +175,36 @@ private slots:
         QCOMPARE(jsonText(hostCall(*h, QStringLiteral("cache.read"))), jsonText(newer));
     }
 
+    // The store hands the host the document its catalog reads: the host
+    // writes it as it is, keeps no hold on it once written, and a newer
+    // catalog written that way also replaces the early read of the old one.
+    void sharedCatalogIsWrittenAsItIs()
+    {
+        QTemporaryDir data;
+        {
+            auto h = makeHost(data.path());
+            hostCall(*h, QStringLiteral("cache.write"), J(R"({"value":{"items":[{"id":"ancien"}]}})"));
+        }
+        json::array items;
+        for (int i = 0; i < 2000; ++i) // several pieces of the writer's buffer
+            items.push_back(json::object{{"id", i}, {"title", "Titre « é » assez long"}, {"description", std::string(40, 'x')}});
+        auto shared = std::make_shared<const json::value>(json::object{{"items", items}});
+        auto h = makeHost(data.path());
+        testing::waitFor(h->writeCatalog(shared));
+        QTRY_COMPARE(shared.use_count(), 1L);
+        QCOMPARE(jsonBytes(hostCall(*h, QStringLiteral("cache.read"))), jsonBytes(*shared));
+        bool refused = false;
+        try {
+            testing::waitFor(h->writeCatalog(std::make_shared<const json::value>(json::array{1, 2})));
+        } catch (const HostError &e) {
+            refused = e.message() == QStringLiteral("Données à enregistrer invalides.");
+        }
+        QVERIFY(refused);
+        h.reset();
+        auto again = makeHost(data.path());
+        QCOMPARE(jsonBytes(hostCall(*again, QStringLiteral("cache.read"))), jsonBytes(*shared));
+    }
+
     void corruptedFilesAreSetAside_data()
     {
         QTest::addColumn<QString>("file");

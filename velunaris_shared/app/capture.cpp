@@ -134,6 +134,12 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
             co_await QCoro::sleepFor(600ms);
         }
     }
+    // The content's page is made between frames: the shot waits for it.
+    if (VelunarisHomeState *home = homeStateIn(window->contentItem())) {
+        QPointer<HomeNavigation> navigation(home->navigation());
+        for (int i = 0; i < 100 && navigation && navigation->contentPending(); ++i)
+            co_await QCoro::sleepFor(20ms);
+    }
     const QString file = options.file;
     QElapsedTimer clock;
     clock.start();

@@ -1,5 +1,8 @@
 #include "startup_benchmark.h"
 
+#include "capture.h"
+#include "home.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <chrono>
@@ -60,8 +63,15 @@ void benchmarkStartup(AppData *store, QQuickWindow *window)
             QCoreApplication::exit(1);
             return;
         }
-        // The first frame drawn with the content.
-        QObject::connect(window, &QQuickWindow::afterFrameEnd, watch, measured, Qt::QueuedConnection);
+        // The first frame drawn with the content: its page is made between
+        // frames, and shows once whole.
+        QObject::connect(window, &QQuickWindow::afterFrameEnd, watch, [window, measured] {
+            const VelunarisHomeState *home = homeStateIn(window->contentItem());
+            if (home && home->contentView() != VelunarisHomeState::Loading && !home->navigation()->contentPending())
+                measured();
+            else
+                window->update();
+        }, Qt::QueuedConnection);
         window->update();
     };
     QObject::connect(store, &AppData::changed, watch, check);

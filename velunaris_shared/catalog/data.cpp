@@ -10,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <deque>
+#include <functional>
 #include <memory_resource>
 #include <mutex>
 #include <string>
@@ -552,20 +553,42 @@ const WorkFacts &TitleGroup::facts() const
     return *facts;
 }
 
+namespace {
+// Texts are kept in a deque (which never moves them), a code being its
+// text's place, and looked up through views, so that a known genre costs no
+// copy.
+struct GenreCodes {
+    std::mutex mutex;
+    std::deque<std::string> texts;
+    std::unordered_map<std::string_view, std::uint32_t> codes;
+};
+GenreCodes &genreCodes()
+{
+    static GenreCodes codes;
+    return codes;
+}
+} // namespace
+
 std::uint32_t genreCode(std::string_view genre)
 {
-    // Texts are kept in a deque (which never moves them) and looked up
-    // through views, so that a known genre costs no copy.
-    static std::mutex mutex;
-    static std::deque<std::string> texts;
-    static std::unordered_map<std::string_view, std::uint32_t> codes;
-    std::lock_guard lock(mutex);
-    if (const auto found = codes.find(genre); found != codes.end())
+    GenreCodes &all = genreCodes();
+    std::lock_guard lock(all.mutex);
+    if (const auto found = all.codes.find(genre); found != all.codes.end())
         return found->second;
-    texts.emplace_back(genre);
-    const auto code = std::uint32_t(codes.size());
-    codes.emplace(texts.back(), code);
+    all.texts.emplace_back(genre);
+    const auto code = std::uint32_t(all.codes.size());
+    all.codes.emplace(all.texts.back(), code);
     return code;
+}
+
+QString genreOfCode(std::uint32_t code)
+{
+    GenreCodes &all = genreCodes();
+    std::lock_guard lock(all.mutex);
+    if (code >= all.texts.size())
+        return {};
+    const std::string &text = all.texts[code];
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 const TitleItem &TitleGroup::preferredVariant(const std::optional<QString> &preferredQuality) const
@@ -632,8 +655,10 @@ const Catalog::Data &Catalog::indexed() const
 void Catalog::prepareSearch() const
 {
     std::call_once(m_data->searchPrepared, [&works = m_data->works] {
-        for (const TitleGroup &group : works)
+        for (const TitleGroup &group : works) {
             (void)group.searchWords();
+            (void)group.browseFacts();
+        }
     });
 }
 
@@ -645,8 +670,16 @@ void Catalog::index(const Data &data)
     made.genreOffsets.reserve(works.size() + 1);
     made.series.reserve(works.size());
     made.genreOffsets.push_back(0);
+    std::vector<char> genreSeen;
     for (std::size_t i = 0; i < works.size(); ++i) {
         const WorkFacts &facts = works[i].facts();
+        for (const std::uint32_t code : facts.genres) {
+            if (code >= genreSeen.size())
+                genreSeen.resize(std::size_t(code) + 1, 0);
+            genreSeen[code] = 1;
+        }
+        if (const std::int64_t year = works[i].primary().year(); year > 0)
+            made.years.push_back(year);
         for (const std::string &id : facts.ids) {
             const auto [at, added] = made.workOfId.try_emplace(std::string_view(id), i);
             if (!added && at->second != i) {
@@ -666,6 +699,12 @@ void Catalog::index(const Data &data)
             data.sagas.order.append(saga);
         places.push_back(i);
     }
+    for (std::uint32_t code = 0; code < genreSeen.size(); ++code)
+        if (genreSeen[code])
+            made.genres.append(genreOfCode(code));
+    std::sort(made.genres.begin(), made.genres.end());
+    std::sort(made.years.begin(), made.years.end(), std::greater<>());
+    made.years.erase(std::unique(made.years.begin(), made.years.end()), made.years.end());
 }
 
 Catalog groupCatalog(json::value catalog)

@@ -98,6 +98,11 @@ struct CatalogFacts {
     std::vector<std::uint32_t> genreCodes;
     // Per work: its first version's kind is "serie".
     std::vector<char> series;
+    // The first versions' genres without duplicates, in character-code
+    // order (as QString compares them), and their years above 0 without
+    // duplicates, newest first: the filters' choices.
+    QStringList genres;
+    std::vector<std::int64_t> years;
     // No id is held by two works (workOfId then knows every work of an id).
     bool idsUnique = true;
 };
@@ -120,6 +125,8 @@ const std::vector<SeriesStatus> &seriesStatuses();
 // A small number standing for a genre's text, the same for the whole
 // program run, so that genres are compared and counted without texts.
 std::uint32_t genreCode(std::string_view genre);
+// The genre of a code genreCode() gave.
+QString genreOfCode(std::uint32_t code);
 
 // All versions of one work; 4K versions come last (stable). A copy shares
 // the versions and everything worked out from them.
@@ -144,9 +151,8 @@ public:
 
     // What the search and the browse filters read of the work: each part is
     // worked out on first use and shared by all copies of the group. For a
-    // catalog's works, the search's part is worked out by
-    // Catalog::prepareSearch (on a worker); the filters' part by the first
-    // filtering.
+    // catalog's works, both are worked out by Catalog::prepareSearch (on a
+    // worker).
     const TitleSearchIndex &searchWords() const;
     const TitleSearchIndex &browseFacts() const;
     // Worked out on first use, then shared by all copies of the group.
@@ -204,12 +210,13 @@ public:
     // the worker that groups the catalog), then shared by every copy.
     const CatalogFacts &facts() const;
     const SagaIndex &sagas() const;
-    // Works out the search's words of every work (TitleGroup::searchWords)
-    // once, from any thread; they are then shared by every copy. The store
-    // has a worker do it as soon as the catalog shows, off the way to the
-    // first frame; a search over the catalog calls it first, and so waits
-    // for that worker or, when none has started, does it itself. Nothing
-    // else may read the works' words from two threads.
+    // Works out the search's words and the filters' facts of every work
+    // (TitleGroup::searchWords, browseFacts) once, from any thread; they are
+    // then shared by every copy. The store has a worker do it as soon as the
+    // catalog shows, off the way to the first frame; a search or a filtering
+    // over the catalog calls it first, and so waits for that worker or, when
+    // none has started, does it itself. Nothing else may read the works'
+    // words or facts from two threads.
     void prepareSearch() const;
 
 private:

@@ -1,5 +1,7 @@
 #include "native_bridge.h"
 
+#include "worker.h"
+
 #include <QCoreApplication>
 #include <QHash>
 
@@ -66,6 +68,25 @@ QCoro::Task<json::value> NativeBridge::call(QString method, std::optional<json::
     if (!channel)
         throw HostError(QStringLiteral("unavailable"), QStringLiteral("L’application hôte est indisponible."));
     co_return co_await channel->invoke(std::move(method), std::move(arguments));
+}
+
+QCoro::Task<json::value> NativeChannel::writeCatalog(std::shared_ptr<const json::value> catalog)
+{
+    QCoro::Task<json::value> copying = onWorker([catalog = std::move(catalog)]() {
+        json::object arguments;
+        arguments["value"] = *catalog;
+        return json::value(std::move(arguments));
+    });
+    json::value arguments = co_await std::move(copying);
+    co_return co_await invoke(QStringLiteral("cache.write"), std::move(arguments));
+}
+
+QCoro::Task<json::value> NativeBridge::writeCatalog(std::shared_ptr<const json::value> catalog) const
+{
+    std::shared_ptr<NativeChannel> channel = m_channel;
+    if (!channel)
+        throw HostError(QStringLiteral("unavailable"), QStringLiteral("L’application hôte est indisponible."));
+    co_return co_await channel->writeCatalog(std::move(catalog));
 }
 
 QCoro::Task<json::object> NativeBridge::request(QString path, std::optional<json::value> body) const

@@ -22,6 +22,11 @@ class NativeChannel {
 public:
     virtual ~NativeChannel() = default;
     virtual QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) = 0;
+    // "cache.write" of a whole catalog, which is tens of megabytes: a host
+    // that stores the document as it is shares it (it never changes) instead
+    // of taking a copy in the call's arguments. Otherwise the copy is made
+    // on a worker and goes through invoke.
+    virtual QCoro::Task<json::value> writeCatalog(std::shared_ptr<const json::value> catalog);
 };
 
 // Channel registry: the host provides its channel under a name when the
@@ -41,6 +46,9 @@ public:
     // Sends one service request through the host's "request" method. The
     // reply must be an object.
     QCoro::Task<json::object> request(QString path, std::optional<json::value> body = std::nullopt) const;
+
+    // Stores the catalog in the host's cache (see NativeChannel::writeCatalog).
+    QCoro::Task<json::value> writeCatalog(std::shared_ptr<const json::value> catalog) const;
 
 private:
     std::shared_ptr<NativeChannel> m_channel;

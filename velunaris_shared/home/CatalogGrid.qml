@@ -42,6 +42,8 @@ GridView {
 
         Loader {
             objectName: "browseFiltersSlot"
+            // Made between frames with the rest of the grid's page.
+            asynchronous: true
             width: parent.width
             Component.onCompleted: setSource("BrowseFilters.qml", { homeState: grid.homeState })
         }
@@ -82,17 +84,23 @@ GridView {
     }
 
     delegate: Item {
+        id: cell
         required property var model
         width: grid.cellWidth
         height: grid.cellHeight
-        PosterCard {
+        // Each tile is made between frames: a new grid's screenful of
+        // tiles made at once held the interface up for several frames.
+        Loader {
             width: grid.tileWidth
             height: grid.tileHeight
-            wide: false
-            work: parent.model.work
-            favorite: parent.model.favorite
-            accessibleName: parent.model.accessibleName
-            onTapped: grid.homeState.open(work)
+            asynchronous: true
+            sourceComponent: PosterCard {
+                wide: false
+                work: cell.model.work
+                favorite: cell.model.favorite
+                accessibleName: cell.model.accessibleName
+                onTapped: grid.homeState.open(work)
+            }
         }
     }
 }

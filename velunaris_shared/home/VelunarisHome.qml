@@ -27,7 +27,7 @@ FocusScope {
         windowWidth: home.width
         navigation.searchFocus: header.searchNode
         navigation.catalogScope: catalogScope
-        onDetailRequested: (work) => home.StackView.view.push(detailPage, { work: work })
+        onDetailRequested: (work) => home.openDetail(work)
         onCloseApplicationRequested: Qt.quit()
     }
 
@@ -111,12 +111,48 @@ FocusScope {
         }
     }
 
+    // A work's page is made a few objects at a time between frames, out of
+    // sight, then pushed whole: making it at once held the interface up for
+    // several frames. A newer request replaces one still being made.
+    property var detailMaking: null
+    function openDetail(work) {
+        const incubator = detailPage.incubateObject(detailNursery, { work: work, width: home.width, height: home.height },
+                                                    Qt.Asynchronous);
+        const made = { incubator: incubator };
+        home.detailMaking = made;
+        const finish = () => {
+            const page = incubator.object;
+            if (home.detailMaking !== made || !home.StackView.view) {
+                if (page)
+                    page.destroy();
+                return;
+            }
+            home.detailMaking = null;
+            if (page)
+                home.StackView.view.push(page);
+        };
+        if (incubator.status === Component.Loading)
+            incubator.onStatusChanged = (status) => finish();
+        else
+            finish();
+    }
+    Component.onDestruction: detailMaking = null
+
+    Item {
+        id: detailNursery
+        visible: false
+    }
+
     Component {
         id: detailPage
         DetailPage {
             appData: home.appData
             onCloseRequested: StackView.view.pop()
-            StackView.onRemoved: screenState.detailClosed()
+            // Pushed as made (see openDetail): the stack does not own it.
+            StackView.onRemoved: {
+                screenState.detailClosed();
+                destroy();
+            }
         }
     }
 }

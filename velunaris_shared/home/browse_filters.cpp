@@ -76,6 +76,22 @@ FilterChoices yearChoices(const std::vector<TitleGroup> &titles)
     return out;
 }
 
+FilterChoices catalogGenreChoices(const Catalog &catalog)
+{
+    FilterChoices out{{QString(), QStringLiteral("Tous les genres")}};
+    for (const QString &genre : catalog.facts().genres)
+        out.push_back({genre, genre});
+    return out;
+}
+
+FilterChoices catalogYearChoices(const Catalog &catalog)
+{
+    FilterChoices out{{QString(), QStringLiteral("Toutes")}};
+    for (const std::int64_t year : catalog.facts().years)
+        out.push_back({QString::number(year), QString::number(year)});
+    return out;
+}
+
 const FilterChoices &qualityChoices()
 {
     static const FilterChoices choices = table({{"", "Toutes les qualités"}, {"1080p", "1080p"}, {"4K", "4K"}});
@@ -203,8 +219,8 @@ void BrowseFiltersState::refreshChoices()
     const Catalog &titles = m_store ? m_store->titles() : none;
     if (m_catalogRevision == titles.revision())
         return;
-    m_genres = genreChoices(titles);
-    m_years = yearChoices(titles);
+    m_genres = catalogGenreChoices(titles);
+    m_years = catalogYearChoices(titles);
     m_catalogRevision = titles.revision();
 }
 

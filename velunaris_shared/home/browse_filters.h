@@ -31,6 +31,10 @@ using FilterChoices = std::vector<FilterChoice>;
 FilterChoices genreChoices(const std::vector<TitleGroup> &titles);
 // "Toutes", then every year above 0 of the works' first items, newest first.
 FilterChoices yearChoices(const std::vector<TitleGroup> &titles);
+// The same two for a whole catalog, read from its indexes (worked out with
+// the catalog, on a worker) instead of its records.
+FilterChoices catalogGenreChoices(const Catalog &catalog);
+FilterChoices catalogYearChoices(const Catalog &catalog);
 const FilterChoices &qualityChoices();
 const FilterChoices &languageChoices();
 const FilterChoices &durationChoices();

@@ -98,8 +98,9 @@ std::vector<TitleGroup> matchingWorks(const AppData &store, Section section, con
                                       const BrowseFilters &filters)
 {
     const TitleQuery search(query);
-    // The works' words: a worker works them out once the catalog shows.
-    if (!search.empty())
+    // The works' words and the filters' facts: a worker works them out
+    // once the catalog shows.
+    if (!search.empty() || !filters.empty())
         store.titles().prepareSearch();
     const BrowseFilters::Test browse(filters);
     std::vector<TitleGroup> out;

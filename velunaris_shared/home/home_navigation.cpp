@@ -7,6 +7,7 @@
 #include <QCoroSignal>
 #include <QQuickWindow>
 #include <chrono>
+#include <utility>
 
 namespace velunaris {
 
@@ -69,6 +70,8 @@ QQuickItem *HomeNavigation::menuFocus(Section section) const
 
 void HomeNavigation::give(QQuickItem *item)
 {
+    // The focus goes elsewhere: a page still being made does not take it.
+    m_enterWhenShown = false;
     if (item)
         item->forceActiveFocus(Qt::OtherFocusReason);
 }
@@ -112,8 +115,25 @@ QCoro::Task<> HomeNavigation::enterContentAfterFrame()
     self->enterContent();
 }
 
+void HomeNavigation::setContentPending(bool pending)
+{
+    if (m_contentPending == pending)
+        return;
+    m_contentPending = pending;
+    emit contentPendingChanged();
+    // The page the focus was to enter shows now: it gets its tiles at its
+    // first frame, the focus enters it after that.
+    if (!pending && std::exchange(m_enterWhenShown, false))
+        enterContentAfterFrame();
+}
+
 void HomeNavigation::enterContent()
 {
+    if (m_contentPending) {
+        m_enterWhenShown = true;
+        return;
+    }
+    m_enterWhenShown = false;
     if (QQuickItem *first = firstFocusableIn(m_catalogScope))
         first->forceActiveFocus(Qt::OtherFocusReason);
 }

@@ -29,6 +29,9 @@ class HomeNavigation : public QObject {
     Q_PROPERTY(QQuickItem *searchFocus READ searchFocus WRITE setSearchFocus NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *catalogScope READ catalogScope WRITE setCatalogScope NOTIFY focusNodesChanged)
     Q_PROPERTY(QQuickItem *featureFocus READ featureFocus WRITE setFeatureFocus NOTIFY focusNodesChanged)
+    // The content's next page is being made (a few objects at a time): the
+    // focus enters the content once it shows.
+    Q_PROPERTY(bool contentPending READ contentPending WRITE setContentPending NOTIFY contentPendingChanged)
 
 public:
     // Navigating empties `search`'s text and filters.
@@ -47,6 +50,8 @@ public:
     void setCatalogScope(QQuickItem *item);
     QQuickItem *featureFocus() const { return m_featureFocus; }
     void setFeatureFocus(QQuickItem *item);
+    bool contentPending() const { return m_contentPending; }
+    void setContentPending(bool pending);
     // Each side-menu entry registers its focus node when created.
     Q_INVOKABLE void registerMenuEntry(velunaris::NavigationEntries::Section section, QQuickItem *entry);
     // The side-menu entry of `section` ("menu-0" … "menu-4"), when shown.
@@ -76,6 +81,7 @@ signals:
     void sectionChanged();
     void menuExpandedChanged();
     void focusNodesChanged();
+    void contentPendingChanged();
     // A navigation happened: the content must be chosen again.
     void navigated();
     void closeApplicationRequested();
@@ -89,6 +95,8 @@ private:
     bool m_television = false;
     Section m_section = Section::Discover;
     bool m_menuExpanded = true;
+    bool m_contentPending = false;
+    bool m_enterWhenShown = false; // the focus enters the page being made once it shows
     QPointer<QQuickItem> m_searchFocus;
     QPointer<QQuickItem> m_catalogScope;
     QPointer<QQuickItem> m_featureFocus;

@@ -369,6 +369,12 @@ QQuickImageResponse *ArtProvider::requestImageResponse(const QString &id, const 
 void installArtProvider(QQmlEngine &engine)
 {
     ArtLoader::instance();
+#if QT_CONFIG(ssl)
+    // The TLS library and its settings load at their first use, which
+    // would be the first poster's request, on the interface's thread while
+    // the catalog first shows: a worker loads them now instead.
+    (void)QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
+#endif
     engine.addImageProvider(kProviderId, new ArtProvider);
 }
 

@@ -220,17 +220,9 @@ QCoro::Task<> AppData::refresh()
         co_await installCatalog(catalog);
         if (!self)
             co_return;
-        // The cache gets its own copy of the document, made off the
-        // interface's thread.
-        QCoro::Task<json::value> copying = onWorker([catalog]() {
-            json::object arguments;
-            arguments["value"] = *catalog;
-            return json::value(std::move(arguments));
-        });
-        json::value cache = co_await std::move(copying);
-        if (!self)
-            co_return;
-        co_await m_bridge.call(QStringLiteral("cache.write"), std::move(cache));
+        // The cache shares the document the catalog reads (it never
+        // changes): no copy of the whole catalog.
+        co_await m_bridge.writeCatalog(catalog);
         if (!self)
             co_return;
         m_catalogError.reset();
