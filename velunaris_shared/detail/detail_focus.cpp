@@ -1,9 +1,9 @@
 #include "detail_focus.h"
 
 #include "app_shell.h"
+#include "tasks.h"
 #include "dialog_host.h"
 
-#include <QCoroSignal>
 #include <QQuickWindow>
 #include <algorithm>
 #include <chrono>
@@ -243,7 +243,7 @@ QCoro::Task<> DetailFocus::focusWatchTask()
     QPointer<QQuickWindow> window = m_watchFocus ? m_watchFocus->window() : nullptr;
     if (window) {
         window->update();
-        co_await qCoro(window.data(), &QQuickWindow::afterFrameEnd, std::chrono::milliseconds(100));
+        co_await signalOrLimit(window.data(), &QQuickWindow::afterFrameEnd, std::chrono::milliseconds(100));
     }
     // Like the section moves, this one leaves the focus in a dialog (or a
     // screen) that opened over the page meanwhile.

@@ -1,10 +1,10 @@
 #include "detail_navigation.h"
 
 #include "app_shell.h"
+#include "tasks.h"
 #include "detail_focus.h"
 #include "tv_navigation.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
@@ -210,7 +210,7 @@ QCoro::Task<> DetailNavigationSection::keepFocusInView()
     if (!w)
         co_return;
     w->update();
-    co_await qCoro(w.data(), &QQuickWindow::afterFrameEnd, std::chrono::milliseconds(100));
+    co_await signalOrLimit(w.data(), &QQuickWindow::afterFrameEnd, std::chrono::milliseconds(100));
     if (!self || !w || !self->isVisible() || !self->m_active)
         co_return;
     QQuickItem *focused = w->activeFocusItem();

@@ -6,7 +6,7 @@
 #include "experience_widgets.h"
 #include "notifications_sheet.h"
 
-#include <QCoroSignal>
+#include "tasks.h"
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <chrono>
@@ -143,7 +143,7 @@ QCoro::Task<> VelunarisHomeState::openTask(WorkRef work)
     QPointer<VelunarisHomeState> self(this);
     m_detailOpen = true;
     emit detailRequested(work);
-    co_await qCoro(this, &VelunarisHomeState::detailPageClosed);
+    co_await untilSignal(this, &VelunarisHomeState::detailPageClosed);
     if (!self)
         co_return;
     m_detailOpen = false;

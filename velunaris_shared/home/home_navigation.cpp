@@ -1,10 +1,10 @@
 #include "home_navigation.h"
 
 #include "app_shell.h"
+#include "tasks.h"
 #include "home_search.h"
 #include "tv_navigation.h"
 
-#include <QCoroSignal>
 #include <QQuickWindow>
 #include <chrono>
 #include <utility>
@@ -108,7 +108,7 @@ QCoro::Task<> HomeNavigation::enterContentAfterFrame()
     QPointer<QQuickWindow> window(m_catalogScope ? m_catalogScope->window() : nullptr);
     if (window) {
         window->update();
-        co_await qCoro(window.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
+        co_await signalOrLimit(window.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
     }
     if (!self || !self->m_catalogScope)
         co_return;

@@ -4,7 +4,6 @@
 #include "errors.h"
 #include "tasks.h"
 
-#include <QCoroSignal>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
@@ -246,7 +245,7 @@ QCoro::Task<> DialogHost::prepareComponents()
     // After the frame that shows the content: the user sees it first.
     if (QQuickWindow *shown = window()) {
         shown->update();
-        co_await qCoro(shown, &QQuickWindow::afterFrameEnd, 1000ms);
+        co_await signalOrLimit(shown, &QQuickWindow::afterFrameEnd, 1000ms);
     }
     for (const QString &name : preparedDialogs()) {
         if (!self || self->m_prepared.contains(name))
@@ -259,7 +258,7 @@ QCoro::Task<> DialogHost::prepareComponents()
         auto *component = new QQmlComponent(engine, dialogComponentUrl(name), QQmlComponent::Asynchronous, self);
         self->m_prepared.insert(name, component);
         if (component->isLoading())
-            co_await qCoro(component, &QQmlComponent::statusChanged, 5000ms);
+            co_await signalOrLimit(component, &QQmlComponent::statusChanged, 5000ms);
         if (self && component && component->isError())
             qWarning("Dialog %s: %s", qPrintable(name), qPrintable(component->errorString()));
     }

@@ -9,7 +9,6 @@
 #include "tasks.h"
 #include "worker.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 #include <algorithm>
@@ -162,7 +161,7 @@ QCoro::Task<> AppData::start()
         QCoro::Task<> restoring = restoreAccount();
         QCoro::Task<> checking = checkUpdate();
         if (m_holdingFirstContent && !m_accountRestored) {
-            co_await qCoro(this, &AppData::accountRestored, kFirstFrameAccountWait);
+            co_await signalOrLimit(this, &AppData::accountRestored, kFirstFrameAccountWait);
             if (!self)
                 co_return;
         }
@@ -200,7 +199,7 @@ QCoro::Task<> AppData::refresh()
     // refresh does, loading cleared and listeners notified.
     QPointer<AppData> self(this);
     if (m_refreshing) {
-        co_await qCoro(m_refreshEnded, &ChangeNotifier::changed);
+        co_await untilSignal(m_refreshEnded, &ChangeNotifier::changed);
         if (!self)
             co_return;
         finishLoading();

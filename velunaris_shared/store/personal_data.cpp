@@ -56,23 +56,11 @@ double numberOr0(const json::object &record, std::string_view key)
     return v ? jsonNumber(*v).value_or(0.0) : 0.0;
 }
 
-bool isTrue(const json::object &record, std::string_view key)
-{
-    const json::value *v = record.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 // A record still worth resuming: started, not finished, below 95 %.
 bool resumable(const json::object &record)
 {
     return numberOr0(record, "currentTime") > 0 && !isTrue(record, "isCompleted")
            && numberOr0(record, "percentage") < 95;
-}
-
-bool sameInt(const json::value *value, int number)
-{
-    const json::value n(number);
-    return sameRecordValue(value, &n);
 }
 
 // A record of the episode (or film) `episode`: under its key, or of a

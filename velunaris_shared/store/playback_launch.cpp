@@ -54,24 +54,12 @@ QString withoutDotSegments(const QString &path)
     return resolved;
 }
 
-bool sameInt(const json::value *value, int number)
-{
-    const json::value n(number);
-    return sameRecordValue(value, &n);
-}
-
 const json::value *episodeOf(const json::object &source)
 {
     return source.if_contains("episode");
 }
 
 using Variant = PlaybackLaunch::Variant;
-
-bool isTrue(const json::object &record, std::string_view key)
-{
-    const json::value *v = record.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
 
 // Results of the fetches of the other versions, filled as they answer,
 // until all have answered or the time is up.

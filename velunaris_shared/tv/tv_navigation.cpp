@@ -1,8 +1,8 @@
 #include "tv_navigation.h"
 
 #include "app_shell.h"
+#include "tasks.h"
 
-#include <QCoroSignal>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QQuickWindow>
@@ -383,7 +383,7 @@ QCoro::Task<> TvPosterCollectionState::focusAfterFrame(int index, int generation
     QPointer<QQuickWindow> w(window());
     if (w) {
         w->update();
-        co_await qCoro(w.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
+        co_await signalOrLimit(w.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(100));
     }
     if (!self || self->m_generation != generation || index >= self->m_itemCount || !self->focusInside())
         co_return;
