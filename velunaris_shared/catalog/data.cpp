@@ -655,10 +655,12 @@ const Catalog::Data &Catalog::indexed() const
 void Catalog::prepareSearch() const
 {
     std::call_once(m_data->searchPrepared, [&works = m_data->works] {
-        for (const TitleGroup &group : works) {
+        // The words first, all of them, then the filters' facts: a search
+        // runs over the words alone, and finds them next to each other.
+        for (const TitleGroup &group : works)
             (void)group.searchWords();
+        for (const TitleGroup &group : works)
             (void)group.browseFacts();
-        }
     });
 }
 
