@@ -54,6 +54,7 @@ private slots:
     void parseRejectsBadText_data();
     void parseRejectsBadText();
     void failedReadRejectsDocument();
+    void documentKeepsEachKeyOnce();
     void documentValuesOutliveDocument();
     void catalogValue();
 };
@@ -370,6 +371,12 @@ void TestCatalog::parseRejectsBadText_data()
     QTest::newRow("sequence cut by a quote") << QByteArray("{\"t\":\"\xF0\x9F\x98\"}") << false;
     QTest::newRow("unfinished sequence at the end") << QByteArray("{\"t\":1}\xE2\x82") << false;
     QTest::newRow("text after the value") << QByteArray(R"({"t":1} {"u":2})") << false;
+    // Keys are kept once per document: equal, prefixed, empty, repeated and
+    // long keys must each keep their own text.
+    QTest::newRow("keys kept once") << QByteArray(R"({"items":[{"id":"a","titre":"x","":1,"ti":2},)"
+                                                  R"({"ti":"z","titre":"w","id":"b","id":"c"},)"
+                                                  R"({"une clé bien plus longue que quarante-huit caractères, vraiment":3,"":4}]})")
+                                    << true;
 }
 
 void TestCatalog::parseRejectsBadText()
@@ -404,6 +411,20 @@ void TestCatalog::parseRejectsBadText()
             }
         }
     }
+}
+
+// Every entry of a catalog repeats the same keys: a document keeps one copy
+// of each key's text.
+void TestCatalog::documentKeepsEachKeyOnce()
+{
+    const json::value document = parseDocument(R"({"items":[{"id":"a","title":"x"},{"title":"y","id":"b"}]})");
+    const json::array &items = document.at("items").as_array();
+    const auto keyText = [&items](std::size_t item, std::size_t place) {
+        return (items.at(item).as_object().begin() + std::ptrdiff_t(place))->key().data();
+    };
+    QCOMPARE(keyText(0, 0), keyText(1, 1)); // "id"
+    QCOMPARE(keyText(0, 1), keyText(1, 0)); // "title"
+    QVERIFY(keyText(0, 0) != keyText(0, 1));
 }
 
 // A value taken from a document stays whole after the document is gone and

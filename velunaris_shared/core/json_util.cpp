@@ -9,7 +9,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <boost/json/basic_parser_impl.hpp>
+#include <optional>
 #include <simdjson.h>
+#include <string>
 #include <sys/mman.h>
 #include <vector>
 
@@ -100,6 +103,56 @@ private:
     std::size_t m_keptBytes = 0;
 };
 
+// The keys of a document, each text kept once: a catalog repeats the same
+// few dozen keys in every entry, and a copy of each would take a tenth of
+// the document. Only short keys are kept, and only so many of them, so
+// that a document of endless distinct keys costs nothing more.
+class KeyTable {
+public:
+    static constexpr std::size_t kLongestKey = 48;
+
+    // The copy of `key` already made, or null.
+    char *find(std::string_view key, std::uint32_t hash) const
+    {
+        for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+            const Entry &e = m_slots[slot];
+            if (!e.text)
+                return nullptr;
+            if (e.hash == hash && e.size == key.size() && std::memcmp(e.text, key.data(), key.size()) == 0)
+                return e.text;
+        }
+    }
+    // Remembers `text`, where `key` is about to be copied.
+    void add(std::string_view key, std::uint32_t hash, char *text)
+    {
+        if (m_count >= kSlots / 2)
+            return;
+        std::size_t slot = hash & kMask;
+        while (m_slots[slot].text)
+            slot = (slot + 1) & kMask;
+        m_slots[slot] = {text, std::uint32_t(key.size()), hash};
+        ++m_count;
+    }
+    static std::uint32_t hashOf(std::string_view key)
+    {
+        std::uint32_t h = 2166136261u;
+        for (const char c : key)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kMask = kSlots - 1;
+    struct Entry {
+        char *text = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;
+    };
+    std::unique_ptr<Entry[]> m_slots = std::make_unique<Entry[]>(kSlots);
+    std::size_t m_count = 0;
+};
+
 class DocumentArena final : public json::memory_resource {
 public:
     explicit DocumentArena(std::size_t expected) : m_next(std::max(expected, BlockPool::kBlock)) {}
@@ -109,8 +162,35 @@ public:
             BlockPool::instance().give(block);
     }
 
+    // The parser is about to make the key `key`: its copy is the next
+    // allocation with an alignment of one (Boost.JSON copies a key's text
+    // into such an allocation, and allocates nothing else so). A key seen
+    // before is given the copy already made, which receives the same bytes
+    // again. Keys are never changed nor freed one by one. The parser and
+    // its arena work on one thread: the word goes through that thread.
+    static void nextKey(std::string_view key)
+    {
+        t_key = key;
+        t_keyPending = key.size() <= KeyTable::kLongestKey;
+    }
+
 private:
     void *do_allocate(std::size_t n, std::size_t align) override
+    {
+        if (align == 1 && t_keyPending) {
+            t_keyPending = false;
+            if (n == t_key.size() + 1) {
+                const std::uint32_t hash = KeyTable::hashOf(t_key);
+                if (char *known = m_keys.find(t_key, hash))
+                    return known;
+                auto *text = static_cast<char *>(take(n, align));
+                m_keys.add(t_key, hash, text);
+                return text;
+            }
+        }
+        return take(n, align);
+    }
+    void *take(std::size_t n, std::size_t align)
     {
         std::size_t offset = (m_used + align - 1) & ~(align - 1);
         if (m_blocks.empty() || offset + n > m_blocks.back().size) {
@@ -127,7 +207,13 @@ private:
     std::vector<BlockPool::Block> m_blocks;
     std::size_t m_used = 0;
     std::size_t m_next;
+    KeyTable m_keys;
+    static thread_local std::string_view t_key;
+    static thread_local bool t_keyPending;
 };
+
+thread_local std::string_view DocumentArena::t_key;
+thread_local bool DocumentArena::t_keyPending = false;
 
 } // namespace
 } // namespace velunaris
@@ -139,6 +225,90 @@ struct boost::json::is_deallocate_trivial<velunaris::DocumentArena> : std::true_
 
 namespace velunaris {
 namespace {
+
+// What the parser does with what it reads: Boost.JSON's own value stack,
+// telling the arena of each key before the key is made.
+struct DocumentHandler {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack st;
+    std::string keyStart; // a key's start, when it comes in parts
+
+    using ec_t = boost::system::error_code;
+    bool on_document_begin(ec_t &) { return true; }
+    bool on_document_end(ec_t &) { return true; }
+    bool on_object_begin(ec_t &) { return true; }
+    bool on_object_end(std::size_t n, ec_t &) { st.push_object(n); return true; }
+    bool on_array_begin(ec_t &) { return true; }
+    bool on_array_end(std::size_t n, ec_t &) { st.push_array(n); return true; }
+    bool on_key_part(json::string_view s, std::size_t, ec_t &)
+    {
+        if (keyStart.size() <= KeyTable::kLongestKey)
+            keyStart.append(s.data(), s.size());
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, ec_t &)
+    {
+        if (keyStart.empty()) {
+            DocumentArena::nextKey({s.data(), s.size()});
+        } else {
+            keyStart.append(s.data(), s.size());
+            DocumentArena::nextKey(keyStart);
+        }
+        st.push_key(s);
+        keyStart.clear();
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, ec_t &) { st.push_chars(s); return true; }
+    bool on_string(json::string_view s, std::size_t, ec_t &) { st.push_string(s); return true; }
+    bool on_number_part(json::string_view, ec_t &) { return true; }
+    bool on_int64(std::int64_t i, json::string_view, ec_t &) { st.push_int64(i); return true; }
+    bool on_uint64(std::uint64_t u, json::string_view, ec_t &) { st.push_uint64(u); return true; }
+    bool on_double(double d, json::string_view, ec_t &) { st.push_double(d); return true; }
+    bool on_bool(bool b, ec_t &) { st.push_bool(b); return true; }
+    bool on_null(ec_t &) { st.push_null(); return true; }
+    bool on_comment_part(json::string_view, ec_t &) { return true; }
+    bool on_comment(json::string_view, ec_t &) { return true; }
+};
+
+// A large document's parser: its values go to an arena sized for a text of
+// `expectedSize` bytes, and its keys are kept once.
+class DocumentParser {
+public:
+    explicit DocumentParser(std::size_t expectedSize) : m_parser(options())
+    {
+        m_parser.handler().st.reset(json::make_shared_resource<DocumentArena>(expectedSize * 3));
+    }
+    // Reads `size` more bytes of the text; false on bad text.
+    bool write(const char *data, std::size_t size)
+    {
+        boost::system::error_code ec;
+        const std::size_t used = m_parser.write_some(true, data, size, ec);
+        return !ec && used == size;
+    }
+    // The document, or nothing when the text is bad or unfinished.
+    std::optional<json::value> finish()
+    {
+        boost::system::error_code ec;
+        m_parser.write_some(false, nullptr, 0, ec);
+        if (ec || !m_parser.done())
+            return std::nullopt;
+        return m_parser.handler().st.release();
+    }
+
+private:
+    static json::parse_options options()
+    {
+        json::parse_options options;
+        options.allow_invalid_utf8 = true; // checked beforehand, in one fast pass
+        return options;
+    }
+    json::basic_parser<DocumentHandler> m_parser;
+};
 
 json::value parseWith(std::string_view text, json::storage_ptr storage)
 {
@@ -310,23 +480,28 @@ json::value parseJson(std::string_view text)
 
 json::value parseDocument(std::string_view text)
 {
-    // The values of a parsed document take about three times its size.
-    return parseWith(text, json::make_shared_resource<DocumentArena>(text.size() * 3));
+    // UTF-8 is checked in one fast pass, so the parser need not.
+    if (!simdjson::validate_utf8(text.data(), text.size()))
+        throw AppError(QStringLiteral("Réponse JSON invalide."));
+    DocumentParser parser(text.size());
+    std::optional<json::value> value;
+    if (parser.write(text.data(), text.size()))
+        value = parser.finish();
+    if (!value)
+        throw AppError(QStringLiteral("Réponse JSON invalide."));
+    return std::move(*value);
 }
 
 json::value parseDocumentPieces(std::size_t expectedSize, const std::function<std::int64_t(char *, std::int64_t)> &read)
 {
     constexpr std::size_t kPiece = std::size_t(1) << 20;
     const auto invalid = [] { return AppError(QStringLiteral("Réponse JSON invalide.")); };
-    json::parse_options options;
-    options.allow_invalid_utf8 = true; // checked piece by piece, below
-    json::stream_parser parser({}, options);
-    parser.reset(json::make_shared_resource<DocumentArena>(expectedSize * 3));
+    // UTF-8 is checked piece by piece, below.
+    DocumentParser parser(expectedSize);
     // Room for a piece and the unfinished UTF-8 sequence the piece before
     // ended with (at most 3 bytes).
     std::vector<char> buffer(kPiece + 4);
     std::size_t carried = 0;
-    boost::system::error_code ec;
     for (;;) {
         const std::int64_t got = read(buffer.data() + carried, std::int64_t(kPiece));
         if (got < 0 || std::uint64_t(got) > kPiece)
@@ -335,18 +510,17 @@ json::value parseDocumentPieces(std::size_t expectedSize, const std::function<st
         const std::size_t whole = got == 0 ? length : wholeSequences(buffer.data(), length);
         if (!simdjson::validate_utf8(buffer.data(), whole))
             throw invalid();
-        parser.write(buffer.data(), whole, ec);
-        if (ec)
+        if (!parser.write(buffer.data(), whole))
             throw invalid();
         carried = length - whole;
         std::memmove(buffer.data(), buffer.data() + whole, carried);
         if (got == 0)
             break;
     }
-    parser.finish(ec);
-    if (ec)
+    std::optional<json::value> value = parser.finish();
+    if (!value)
         throw invalid();
-    return parser.release();
+    return std::move(*value);
 }
 
 } // namespace velunaris

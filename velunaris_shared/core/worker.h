@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace velunaris {
 
@@ -41,6 +44,16 @@ QCoro::Task<std::invoke_result_t<Work &>> onWorker(Work work)
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);
+}
+
+// Gives back to the system the memory that large work freed (building a
+// catalog leaves tens of megabytes of its working space free): the
+// allocator would otherwise keep it for the rest of the run.
+inline void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace velunaris

@@ -78,6 +78,7 @@ QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog
         // The indexes the first screens read are worked out here too, not
         // on the interface's thread.
         (void)grouped.facts();
+        releaseFreedMemory();
         return grouped;
     });
     Catalog grouped = co_await std::move(grouping);
@@ -90,9 +91,13 @@ QCoro::Task<> AppData::installCatalog(std::shared_ptr<const json::value> catalog
     (void)QtConcurrent::run([catalog = m_titles]() mutable {
         catalog.prepareSearch();
         catalog = Catalog();
+        releaseFreedMemory();
     });
     if (!previous.empty())
-        (void)QtConcurrent::run([previous = std::move(previous)]() mutable { previous = Catalog(); });
+        (void)QtConcurrent::run([previous = std::move(previous)]() mutable {
+            previous = Catalog();
+            releaseFreedMemory();
+        });
 }
 
 QCoro::Task<> AppData::start()
