@@ -397,6 +397,16 @@ std::optional<double> jsonNumber(const json::value &value)
     }
 }
 
+bool isTrue(const json::value *value)
+{
+    return value && value->is_bool() && value->get_bool();
+}
+
+bool isTrue(const json::object &obj, std::string_view key)
+{
+    return isTrue(obj.if_contains(key));
+}
+
 bool sameRecordValue(const json::value *a, const json::value *b)
 {
     if (!a || !b)

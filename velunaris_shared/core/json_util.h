@@ -36,6 +36,11 @@ std::optional<std::int64_t> jsonWhole(const json::value &value);
 // matches nothing.
 bool sameRecordValue(const json::value *a, const json::value *b);
 
+// Whether the value is the boolean true (a missing value is not).
+bool isTrue(const json::value *value);
+// Whether obj[key] is the boolean true.
+bool isTrue(const json::object &obj, std::string_view key);
+
 // Strings of a JSON array, each in its text form; empty when not an array.
 QStringList jsonTexts(const json::value *value);
 

@@ -26,12 +26,6 @@ int wholeNumber(const json::value *value)
     return int(std::clamp<std::int64_t>(*whole, INT_MIN, INT_MAX));
 }
 
-bool isTrue(const json::object &obj, std::string_view key)
-{
-    const json::value *v = obj.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 std::vector<json::object> seasonsOf(const json::object &detail)
 {
     const json::value *seasons = detail.if_contains("seasons");

@@ -15,11 +15,6 @@ namespace {
 
 const QString kRefused = QStringLiteral("Connexion refusée.");
 
-bool isTrueValue(const json::value *v)
-{
-    return v && v->is_bool() && v->get_bool();
-}
-
 } // namespace
 
 AccountSession::AccountSession(NativeBridge bridge, Hooks hooks, QObject *parent)
@@ -135,7 +130,7 @@ QCoro::Task<> AccountSession::authenticate(QString username, QString password, b
                                                  json::value(std::move(body)));
     if (!self)
         co_return;
-    if (!isTrueValue(reply.if_contains("authenticated")))
+    if (!isTrue(reply.if_contains("authenticated")))
         throw AppError(kRefused);
     const json::value *account = reply.if_contains("user");
     if (!account || !account->is_object())

@@ -59,12 +59,6 @@ void mergeInto(json::object &target, const json::object &source)
         target[entry.key()] = entry.value();
 }
 
-bool isTrue(const json::object &obj, std::string_view key)
-{
-    const json::value *v = obj.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 bool sameInt(const json::value *value, int number)
 {
     const json::value n(number);

@@ -23,8 +23,6 @@ std::optional<QString> optionalText(const json::object &obj, std::string_view ke
 std::vector<json::object> objectList(const json::object &obj, std::string_view key);
 // Writes the entries of `source` over those of `target`.
 void mergeInto(json::object &target, const json::object &source);
-// Whether obj[key] is the boolean true.
-bool isTrue(const json::object &obj, std::string_view key);
 // Whether a record's field names this season or episode number.
 bool sameInt(const json::value *value, int number);
 

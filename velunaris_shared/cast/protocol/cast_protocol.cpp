@@ -63,12 +63,6 @@ int startOffset(double wanted, double duration)
     return int(std::floor(std::clamp(wanted, 0.0, last)));
 }
 
-bool isTrueValue(const json::object &obj, std::string_view key)
-{
-    const json::value *v = obj.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 // The objects of obj[key], copied; other entries are ignored.
 std::vector<json::object> trackList(const json::object &obj, std::string_view key)
 {
@@ -142,7 +136,7 @@ bool castFrench(const json::object &track)
 
 bool castForced(const json::object &track)
 {
-    if (isTrueValue(track, "forced"))
+    if (isTrue(track, "forced"))
         return true;
     return forcedPattern().match(textOf(track, "label") + QLatin1Char(' ') + textOf(track, "title")).hasMatch();
 }
@@ -158,7 +152,7 @@ json::object castMedia(const json::object &request, const json::object &tracks, 
     const json::value *preferencesValue = request.if_contains("preferences");
     const json::object preferences =
         preferencesValue && preferencesValue->is_object() ? preferencesValue->get_object() : json::object();
-    const bool anime = isTrueValue(request, "anime");
+    const bool anime = isTrue(request, "anime");
 
     const std::string_view audioKey = anime ? "animeAudio" : "standardAudio";
     const QString audioPreference = preferences.if_contains(audioKey) && !preferences.at(audioKey).is_null()
