@@ -77,6 +77,7 @@ private slots:
     void dialogResults_data();
     void dialogResults();
     void dialogStartsFromTheCurrentSearch();
+    void dialogAskedAgainWhileItCloses();
     void dialogOpensOnceAndGoesWithItsWindow();
     void dialogOnTelevision();
     void narrowFieldFiltersAsTyped();
@@ -313,6 +314,26 @@ void TestSearchFiltersUi::dialogStartsFromTheCurrentSearch()
     QCOMPARE(field->property("text").toString(), QStringLiteral("dune"));
     QMetaObject::invokeMethod(item(QStringLiteral("tvSearchClear")), "clicked");
     QTRY_COMPARE(m_state->search()->query(), QString());
+}
+
+// The search asked for again while the last one closes (Escape given, its
+// closing animation running): it opens once that one has gone, instead of
+// being lost.
+void TestSearchFiltersUi::dialogAskedAgainWhileItCloses()
+{
+    show(QStringLiteral("windows"), 1280);
+    QVERIFY(m_state);
+    QQuickItem *field = openDialog();
+    QVERIFY(field);
+    typeText(m_window, QStringLiteral("dune"));
+    DialogHost *dialogs = DialogHost::forContext(m_window);
+    QVERIFY(dialogs);
+    key(Qt::Key_Escape);
+    QVERIFY(dialogs->isOpen() && dialogs->isClosing());
+    m_state->search()->tvSearch();
+    QTRY_VERIFY(dialogs->isOpen() && !dialogs->isClosing());
+    QTRY_VERIFY((field = item(QStringLiteral("tvSearchField"))) && field->hasActiveFocus() && shown(field));
+    QCOMPARE(field->property("text").toString(), QString());
 }
 
 void TestSearchFiltersUi::dialogOnTelevision()

@@ -3,6 +3,8 @@
 #include "app_shell.h"
 #include "dialog_host.h"
 
+#include "tasks.h"
+
 #include <QPointer>
 
 namespace velunaris {
@@ -82,8 +84,18 @@ void HomeSearch::tvSearch()
 QCoro::Task<> HomeSearch::searchTask()
 {
     QPointer<HomeSearch> self(this);
-    DialogHost *dialogs = DialogHost::forContext(this);
-    if (!dialogs || dialogs->isOpen())
+    QPointer<DialogHost> dialogs = DialogHost::forContext(this);
+    // Asked again while a dialog closes (the search just closed, say): the
+    // search opens once that dialog has gone. Asked while a dialog is open,
+    // nothing happens.
+    while (dialogs && dialogs->isOpen()) {
+        if (!dialogs->isClosing())
+            co_return;
+        co_await untilSignal(dialogs.data(), &DialogHost::openChanged);
+        if (!self)
+            co_return;
+    }
+    if (!dialogs)
         co_return;
     QVariantMap properties;
     properties.insert(QStringLiteral("initialQuery"), m_query);

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -95,6 +96,13 @@ QQuickItem *DialogHost::currentDialog() const
             return it->item;
     }
     return nullptr;
+}
+
+bool DialogHost::isClosing() const
+{
+    return !m_open.isEmpty() && std::all_of(m_open.cbegin(), m_open.cend(), [](const OpenDialog &d) {
+        return !d.item || !d.request || d.request->isClosing();
+    });
 }
 
 void DialogHost::dismissAll()
@@ -186,6 +194,14 @@ QCoro::Task<std::optional<QVariant>> DialogHost::ask(QString component, QVariant
     item->forceActiveFocus(Qt::PopupFocusReason);
     factory.completeCreate();
     nameDialogsByTitle(item);
+    // The dialog's own popups (not the lists its fields open) tell when it
+    // starts to close.
+    for (QObject *popup : item->findChildren<QObject *>(Qt::FindDirectChildrenOnly)) {
+        if (popup->inherits("QQuickPopup")) {
+            connect(popup, SIGNAL(aboutToHide()), request, SLOT(dialogHiding()));
+            connect(popup, SIGNAL(aboutToShow()), request, SLOT(dialogShowing()));
+        }
+    }
 
     QPointer<DialogHost> self(this);
     co_await *request;

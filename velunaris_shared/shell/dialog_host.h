@@ -43,6 +43,9 @@ public:
     Q_INVOKABLE void dismiss();
 
     bool isFinished() const { return m_finished; }
+    // Finished, or its dialog is on its way out (the closing animation
+    // runs; the answer comes at its end).
+    bool isClosing() const { return m_finished || m_closing; }
     const std::optional<QVariant> &result() const { return m_result; }
 
     // `co_await request` waits until it is finished. The waiter resumes from
@@ -61,11 +64,16 @@ public:
 signals:
     void finished();
 
+private slots:
+    void dialogHiding() { m_closing = true; }
+    void dialogShowing() { m_closing = false; }
+
 private:
     void finish(std::optional<QVariant> result);
 
     std::optional<QVariant> m_result;
     bool m_finished = false;
+    bool m_closing = false;
     std::coroutine_handle<> m_waiter;
 };
 
@@ -94,6 +102,9 @@ public:
     QCoro::Task<std::optional<QVariant>> ask(QString component, QVariantMap properties = {});
 
     bool isOpen() const { return !m_open.isEmpty(); }
+    // Every open dialog is on its way out: it will have gone without any
+    // further input (openChanged tells when).
+    bool isClosing() const;
     // The dialog on top, if any.
     QQuickItem *currentDialog() const;
 
