@@ -147,7 +147,8 @@ protected:
 
     void tearDownScreen()
     {
-        const bool shown = m_engine != nullptr;
+        // (A test may have shown views of its own besides.)
+        const bool setUp = m_host || m_store || m_engine || m_window;
         closeWindow();
         m_engine.reset();
         m_store.reset();
@@ -155,7 +156,7 @@ protected:
         // What still waited on the screen ends now, not never: after the
         // last test nothing else runs the event loop.
         settleEvents();
-        if (shown)
+        if (setUp)
             releaseImageCache();
     }
 
