@@ -123,7 +123,8 @@ QCoro::Task<std::optional<CastReceiver>> CastPicker::choose()
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    co_await qCoro(this, &CastPicker::finished);
+    // Ends too when the picker goes (with its host) before a choice.
+    co_await untilSignal(this, &CastPicker::finished);
     if (!self)
         co_return std::nullopt;
     m_open = false;

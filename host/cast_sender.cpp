@@ -265,6 +265,8 @@ QCoro::Task<> CastSender::reconnect(int session)
         wake.setSingleShot(true);
         wake.start(reconnectDelay(attempt));
         connect(this, &CastSender::retryRequested, &wake, [&wake] { wake.start(0); });
+        // A sender that goes ends the wait at once, not at the delay's end.
+        connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
         co_await wake;
         if (!*alive || session != m_session || m_state != State::Suspended)
             co_return;

@@ -427,6 +427,8 @@ QCoro::Task<> ReceiverDiscovery::askNames(QString senderName, std::chrono::milli
         wake.setSingleShot(true);
         wake.start(limit);
         connect(this, &ReceiverDiscovery::namesAsked, &wake, [&wake] { wake.start(0); });
+        // Nor does it outlast the discovery.
+        connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
         co_await wake;
     };
     if (m_asking) {
@@ -442,7 +444,7 @@ QCoro::Task<> ReceiverDiscovery::askNames(QString senderName, std::chrono::milli
     for (const CastReceiver &receiver : receivers) {
         startTask(this, [](QPointer<ReceiverDiscovery> owner, CastReceiver r, QString sender, std::chrono::milliseconds limit,
            std::shared_ptr<int> left) -> QCoro::Task<> {
-            const std::optional<QString> name = co_await askReceiverName(r, sender, limit);
+            const std::optional<QString> name = co_await askReceiverName(r, sender, limit, owner.data());
             if (!owner)
                 co_return;
             if (name)
@@ -502,19 +504,30 @@ signals:
 } // namespace
 
 QCoro::Task<std::optional<QString>> askReceiverName(CastReceiver receiver, QString senderName,
-                                                    std::chrono::milliseconds timeout)
+                                                    std::chrono::milliseconds timeout, QObject *asker)
 {
     auto *probe = new NameProbe(receiver, senderName);
     QPointer<NameProbe> alive(probe);
+    const bool asked = asker;
+    QPointer<QObject> stillAsking(asker);
     {
         QTimer wake;
         wake.setSingleShot(true);
         wake.start(timeout);
         QObject::connect(probe, &NameProbe::done, &wake, [&wake] { wake.start(0); });
+        if (asker)
+            QObject::connect(asker, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
         co_await wake;
     }
     if (!alive)
         co_return std::nullopt;
+    if (asked && !stillAsking) {
+        // Nobody wants the answer any more: no goodbye either.
+        probe->socket.disconnect(probe);
+        probe->socket.abort();
+        probe->deleteLater();
+        co_return std::nullopt;
+    }
     const QString name = probe->name;
     probe->socket.disconnect(probe);
     if (probe->socket.state() == QAbstractSocket::ConnectedState) {

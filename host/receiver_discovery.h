@@ -36,9 +36,10 @@ std::optional<CastReceiver> parseReceiverAddress(const QString &text);
 
 // Asks the receiver at `receiver`'s address for its name: connects, says
 // hello as `senderName`, reads the name of the answer and closes. None when
-// it does not answer with a name within `timeout`. Never fails.
+// it does not answer with a name within `timeout`, nor when `asker` (if any)
+// is destroyed meanwhile: the question then ends at once. Never fails.
 QCoro::Task<std::optional<QString>> askReceiverName(CastReceiver receiver, QString senderName,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout, QObject *asker = nullptr);
 
 class AvahiBrowse;
 

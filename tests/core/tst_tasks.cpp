@@ -1,6 +1,8 @@
 // Waiting for a signal with a limit: one resumption, on the waiting thread,
 // whoever emits, however often, and whether the sender lives or not.
 
+#include "errors.h"
+#include "fake_channel.h"
 #include "tasks.h"
 
 #include <QSignalSpy>
@@ -44,6 +46,22 @@ QCoro::Task<> waitUnlimited(Emitter *emitter, std::shared_ptr<Outcome> outcome)
     outcome->thread = QThread::currentThread();
 }
 
+// How a call to the scripted channel ended.
+struct CallOutcome {
+    bool ended = false;
+    QString failure; // the host error's code, empty on success
+};
+
+QCoro::Task<> recordCall(QCoro::Task<velunaris::json::value> call, std::shared_ptr<CallOutcome> outcome)
+{
+    try {
+        co_await std::move(call);
+    } catch (const velunaris::HostError &e) {
+        outcome->failure = e.code();
+    }
+    outcome->ended = true;
+}
+
 } // namespace
 
 class TestTasks : public QObject {
@@ -53,6 +71,8 @@ private slots:
     void signalOrLimit_data();
     void signalOrLimit();
     void emissionFromAnotherThread();
+    void heldAnswerEndsWithItsChannel_data();
+    void heldAnswerEndsWithItsChannel();
 };
 
 // How the wait ends, by what happens while it runs.
@@ -129,6 +149,44 @@ void TestTasks::emissionFromAnotherThread()
     QTRY_COMPARE(outcome->resumed, 1);
     QVERIFY(outcome->arrived);
     QCOMPARE(outcome->thread, QThread::currentThread());
+}
+
+void TestTasks::heldAnswerEndsWithItsChannel_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    // Through the bridge, which keeps the channel for the whole call: the
+    // test letting its channel go is what ends the call.
+    QTest::newRow("let go by the test") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void TestTasks::heldAnswerEndsWithItsChannel()
+{
+    // A call whose answer the scripted channel holds back ends when the
+    // channel goes, as with a host that closed, instead of waiting for ever.
+    QFETCH(bool, destroyed);
+    const QString method = QStringLiteral("profiles.list");
+    auto outcome = std::make_shared<CallOutcome>();
+    QCoro::Task<> running;
+    std::optional<velunaris::NativeBridge> bridge;
+    if (destroyed) {
+        auto channel = std::make_unique<velunaris::testing::FakeChannel>();
+        channel->script(method, velunaris::json::value(1));
+        channel->hold(method);
+        running = recordCall(channel->invoke(method, std::nullopt), outcome);
+        QCOMPARE(channel->pending(), 1);
+        channel.reset();
+    } else {
+        std::shared_ptr<velunaris::testing::FakeChannel> channel = velunaris::testing::installFakeChannel();
+        channel->script(method, velunaris::json::value(1));
+        channel->hold(method);
+        running = recordCall(bridge.emplace().call(method), outcome);
+        QCOMPARE(channel->pending(), 1);
+        channel.reset();
+    }
+    QTRY_VERIFY(outcome->ended);
+    QCOMPARE(outcome->failure, QStringLiteral("closed"));
+    velunaris::provideNativeChannel(QString::fromLatin1(velunaris::kNativeChannelName), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestTasks)

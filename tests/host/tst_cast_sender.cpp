@@ -247,6 +247,13 @@ private:
     }
 
 private slots:
+    void cleanup()
+    {
+        // Each test's host is gone: what still waited on it (a receiver
+        // asked its name, a reconnection's delay) ends now.
+        settleEvents();
+    }
+
     void connectsByAddressAndDrivesTheTv()
     {
         FakeReceiver tv;

@@ -168,11 +168,14 @@ private slots:
     {
         provideNativeChannel(QString::fromLatin1(kNativeChannelName), nullptr);
         stopReceiver(m_receiver);
+        settleEvents();
     }
 
     void cleanup()
     {
         provideNativeChannel(QString::fromLatin1(kNativeChannelName), nullptr);
+        // The phone and its host are gone: what still waited on them ends.
+        settleEvents();
     }
 
     // An episode plays to its end on the TV: the phone counts down as on the

@@ -152,6 +152,7 @@ class TestArtLoading : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void everyReplyEnds_data();
     void everyReplyEnds();
     void aGridEndsWhateverTheOrder();
@@ -174,6 +175,12 @@ void TestArtLoading::initTestCase()
 void TestArtLoading::init()
 {
     ImageCache::instance().clear();
+}
+
+void TestArtLoading::cleanup()
+{
+    // Each test's view is gone: Qt lets go of the images it kept for it.
+    releaseImageCache();
 }
 
 // A new address each time, so that no cache answers in place of the script.

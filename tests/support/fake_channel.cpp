@@ -1,7 +1,9 @@
 #include "fake_channel.h"
 
+#include "tasks.h"
 #include "test_util.h"
 
+#include <QPointer>
 #include <QSet>
 
 namespace velunaris::testing {
@@ -37,6 +39,25 @@ void FakeChannel::release(const QString &key)
     emit released(key);
 }
 
+void FakeChannel::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    const QSet<QString> held = std::exchange(m_held, {});
+    for (const QString &key : held)
+        emit released(key);
+}
+
+namespace {
+
+HostError closedError()
+{
+    return HostError(QStringLiteral("closed"), QStringLiteral("L’application hôte est fermée."));
+}
+
+} // namespace
+
 Answer FakeChannel::next(const QString &key)
 {
     auto found = m_script.find(key);
@@ -58,17 +79,28 @@ QCoro::Task<json::value> FakeChannel::invoke(QString method, std::optional<json:
         if (m_script.count(specific) || m_held.contains(specific))
             key = specific;
     }
+    if (m_closed)
+        throw closedError();
     // Take the answer now, so that the script order follows the call order.
     Answer answer = next(key);
+    // Each wait ends when the channel is destroyed too; nothing of it is
+    // touched after that.
+    QPointer<FakeChannel> self(this);
     if (m_held.contains(key)) {
         ++m_pending;
-        while (m_held.contains(key))
-            co_await qCoro(this, &FakeChannel::released);
+        while (self && self->m_held.contains(key))
+            co_await untilSignal(this, &FakeChannel::released);
+        if (!self)
+            throw closedError();
         --m_pending;
+        if (m_closed)
+            throw closedError();
     }
     // Like a real host, answer on a later turn of the event loop.
     ++m_inFlight;
     co_await nextTurn();
+    if (!self)
+        throw closedError();
     --m_inFlight;
     emit answered();
     if (answer.fails)
@@ -99,7 +131,10 @@ std::shared_ptr<FakeChannel> installFakeChannel()
 {
     auto channel = std::make_shared<FakeChannel>();
     provideNativeChannel(QString::fromLatin1(kNativeChannelName), channel);
-    return channel;
+    // The test's own handle: a call still held back keeps the channel (its
+    // bridge holds it for the whole call), so the test letting it go is what
+    // ends such calls.
+    return std::shared_ptr<FakeChannel>(channel.get(), [channel](FakeChannel *) { channel->close(); });
 }
 
 } // namespace velunaris::testing

@@ -5,7 +5,6 @@
 
 #include "native_bridge.h"
 
-#include <QCoroSignal>
 #include <QObject>
 #include <QStringList>
 #include <deque>
@@ -51,6 +50,10 @@ public:
     // Holds back answers for `key` until release(key) is called.
     void hold(const QString &key) { m_held.insert(key); }
     void release(const QString &key);
+    // Ends the answers still held back: their calls fail ("closed"), as
+    // they would with a host that went away. Later calls fail the same way.
+    void close();
+    bool isClosed() const { return m_closed; }
 
     QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override;
 
@@ -77,9 +80,13 @@ private:
     std::vector<RecordedCall> m_calls;
     int m_pending = 0;
     int m_inFlight = 0;
+    bool m_closed = false;
 };
 
-// Installs a fresh fake channel under the channel name and returns it.
+// Installs a fresh fake channel under the channel name and returns it. When
+// the test lets the returned channel go, the channel is closed: a call whose
+// answer it still holds back then ends (the callers keep the channel itself
+// alive until their calls are over).
 std::shared_ptr<FakeChannel> installFakeChannel();
 
 } // namespace velunaris::testing

@@ -32,4 +32,17 @@ QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int h
     return window;
 }
 
+void releaseImageCache()
+{
+    QQuickWindow window;
+    window.resize(8, 8);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return;
+    // Purges the cache: the pixmaps that nothing shows any more go, and
+    // their textures are queued for deletion at the next frame.
+    window.releaseResources();
+    waitForFrames(&window, 1);
+}
+
 } // namespace velunaris::testing

@@ -5,6 +5,7 @@
 #include "app_data.h"
 #include "art_provider.h"
 #include "fake_channel.h"
+#include "test_util.h"
 
 #include <QPropertyAnimation>
 #include <QQmlComponent>
@@ -25,6 +26,14 @@ void prepareEngine(QQmlEngine &engine);
 // The application's window over `store`, at the given size, shown (off
 // screen); null with the reason in `error` when it cannot be made.
 QQuickWindow *openAppWindow(QQmlEngine &engine, AppData *store, int width, int height, QString &error);
+
+// Frees the images that Qt keeps for closed screens. Qt's image cache holds
+// the pixmaps of items that are gone for a while, and the textures drawn
+// from them stay in the scene graph until a later frame deletes them; with
+// no window left (after a test's last screen) none comes, and they are never
+// freed. A throwaway window purges the cache and draws that frame. Called
+// once the screens are closed.
+void releaseImageCache();
 
 // The item (or window content) whose objectName is `name`, searched
 // through the visual tree.
@@ -138,10 +147,17 @@ protected:
 
     void tearDownScreen()
     {
+        // (A test may have shown views of its own besides.)
+        const bool setUp = m_host || m_store || m_engine || m_window;
         closeWindow();
         m_engine.reset();
         m_store.reset();
         m_host.reset();
+        // What still waited on the screen ends now, not never: after the
+        // last test nothing else runs the event loop.
+        settleEvents();
+        if (setUp)
+            releaseImageCache();
     }
 
     // Shows the application's window over the store at this size, with an

@@ -163,6 +163,21 @@ inline NextTurn nextTurn()
     return {};
 }
 
+// Lets the event loop run what is already due, as the program's own loop
+// would after a window or an object went away: a wait ended by its sender's
+// destruction resumes from a queued call, and objects let go with
+// deleteLater() are deleted. Each pass runs what the one before queued (a
+// resumed wait may queue the next step of its task), so a few passes end the
+// chains that a torn-down screen leaves; timers are not waited for.
+inline void settleEvents(int passes = 8)
+{
+    for (int i = 0; i < passes; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 // Runs the event loop until the task completes, rethrowing its failure.
 // (QCoro's own waitFor never returns when the task throws.)
 namespace detail {

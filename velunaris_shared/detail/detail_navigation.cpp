@@ -133,8 +133,9 @@ QCoro::Task<> scrollPageTo(QQuickItem *flickable, qreal offset, int duration)
     // serves every scroll, and a wait for its signal was seen to hang when
     // a second scroll reused it.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration + 100);
+    // (Each pause ends early when the animation goes with its view.)
     while (animation && animation->state() == QAbstractAnimation::Running && std::chrono::steady_clock::now() < limit)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(8));
+        co_await signalOrLimit(animation.data(), &QObject::destroyed, std::chrono::milliseconds(8));
 }
 
 // ---- DetailNavigationSection ----

@@ -120,7 +120,8 @@ QCoro::Task<> CastSession::watchCast()
         }
         if (m_castBusy || m_castGeneration != generation) {
             // A command runs: its own poll brings the state that follows it.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            // (A pause that ends early when the session goes.)
+            co_await signalOrLimit(this, &QObject::destroyed, std::chrono::milliseconds(100));
             if (!self)
                 co_return;
             continue;
