@@ -258,7 +258,8 @@ signals:
     void accountRestored();
 
 private:
-    // Tests put a store in a given state through their builder.
+    // Tests put a store in a given state through their builder, which
+    // calls the owners' operations and writes the start-up state.
     friend class testing::StoreBuilder;
 
     NativeBridge m_bridge;
