@@ -605,7 +605,7 @@ void TestStore::answerDroppedAfterOwnerChange()
     const auto call = [&](AppData &store) { return discoveryCall ? store.refreshDiscovery() : store.syncData(); };
     const auto held = [&](const char *profile) { return discoveryCall ? discovery(profile) : getData(profile); };
     AppData store;
-    StoreBuilder(store).user(O(R"({"id":42})"));
+    StoreBuilder(store).user(O(R"({"id":42})")).profiles({O(R"({"id":"main"})"), O(R"({"id":"7"})")});
     m_host->script(discovery("main"), J(R"({"follows":["old"],"notifications":[{"id":1}]})"));
     m_host->script(discovery("7"), J(R"({"follows":["new"],"notifications":[]})"));
     m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
@@ -670,7 +670,10 @@ void TestStore::discoveryDoesNothingSignedOut()
 void TestStore::profileIdsAreEncodedInPaths()
 {
     AppData store;
-    StoreBuilder(store).user(O(R"({"id":1})")).profileId(QStringLiteral("7&profileId=main/../x y"));
+    StoreBuilder(store)
+        .user(O(R"({"id":1})"))
+        .profiles({O(R"({"id":"7&profileId=main/../x y"})")})
+        .profileId(QStringLiteral("7&profileId=main/../x y"));
     m_host->script("request", J(R"({})"));
     waitFor(store.syncData());
     QCOMPARE(m_host->callNames(),
