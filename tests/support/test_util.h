@@ -52,22 +52,25 @@ inline QByteArray fixture(const char *name)
 }
 
 // Puts a store in a given state, as loading, signing in or casting would
-// have left it, through the store's own operations; the service's answers
-// that signing in or reloading profiles need come from the scripted channel
-// installed under the channel's name, and leave no trace in its recorded
-// calls nor in what a test scripted. Some setters notify as their operation
-// does; a test still calls notify() when the screens must see the change.
+// have left it, through the store's own operations. The answers that some of
+// them wait for (the session, the profiles, the catalog, the update offer)
+// come from the scripted channel installed under the channel's name; they
+// leave no trace in its recorded calls nor in what the test scripted. The
+// setters notify as their operations do (loading(false), catalogError and
+// updateInfo the store; castStatus castChanges); a test calls notify() when
+// the screens must see any other change.
 //     StoreBuilder(store).titles(Catalog(…)).user(O(…)).loading(false);
-// A state that no operation can reach fails the current test.
+// Asking for a state that its operation does not reach fails the current
+// test.
 //
 // Written directly, because no operation reaches them:
-// - loading(true): the start-up state; once loading ends, only the start of
-//   a new store shows the loading state again (and while start-up holds its
-//   first content for the session, which tests cannot stop at);
+// - loading(true): the start-up state; once loading has ended, only a new
+//   store shows it again (or start-up while it holds its first content for
+//   the session, which a test cannot stop at);
 // - launchingPlayback: true only while a launch waits for the host's player;
 // - lastPlayback other than a context naming one version (which
-//   setReportedVersion makes): a launch's context is written by a whole
-//   launch through the player, and tests give it as a player left it.
+//   setReportedVersion makes): a launch writes its context from a whole
+//   launch through the player, and tests give contexts as a player left them.
 class StoreBuilder {
 public:
     explicit StoreBuilder(AppData &store) : m_store(store) {}
