@@ -94,8 +94,8 @@ public:
     // The profiles as the service lists them; the remembered profile (or
     // "main") is selected again.
     StoreBuilder &profiles(std::vector<json::object> value);
-    // Selects a listed profile, as a restore does with the profile the
-    // device remembers for the account (which it then remembers).
+    // Selects a listed profile as a restore does: the device's settings
+    // remember it for the account, then the profiles are loaded again.
     StoreBuilder &profileId(QString value);
     // The device's settings as the host stored them: their preferences go
     // over the current ones.
@@ -155,7 +155,13 @@ public:
     }
     // What the host tells of itself at start-up ("bootstrap").
     StoreBuilder &platform(QString value) { return hostFact("platform", toJson(value)); }
-    StoreBuilder &safeAreaBottom(int value) { return hostFact("safeAreaBottom", value); }
+    StoreBuilder &safeAreaBottom(int value)
+    {
+        hostFact("safeAreaBottom", value);
+        if (m_store.safeAreaBottom() != value)
+            fail("the host's bottom inset is taken from 0 to 200 pixels");
+        return *this;
+    }
     StoreBuilder &version(QString value) { return hostFact("version", toJson(value)); }
     StoreBuilder &serviceHost(QString value) { return hostFact("serviceHost", toJson(value)); }
     // As a catalog refresh that failed with `value` leaves it (with a
@@ -197,7 +203,7 @@ private:
     StoreBuilder &hostFact(const char *key, json::value value)
     {
         json::object boot;
-        boot[key] = value;
+        boot[key] = std::move(value);
         m_store.adoptHostFacts(boot);
         return *this;
     }
