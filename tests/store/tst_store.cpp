@@ -200,6 +200,7 @@ private slots:
     void answerDroppedAfterOwnerChange();
     void discoveryDoesNothingSignedOut();
     void profileIdsAreEncodedInPaths();
+    void builderLeavesNoTrace();
     void pollCastOnlyWhereSupported();
     void storeGoesWhileAnAnswerIsOnTheWay_data();
     void storeGoesWhileAnAnswerIsOnTheWay();
@@ -680,6 +681,30 @@ void TestStore::profileIdsAreEncodedInPaths()
              (QStringList{"request /api/user_sync.php?action=get_data&profileId=7%26profileId%3Dmain%2F..%2Fx%20y",
                           "request /api/discovery.php?action=list&profileId=7%26profileId%3Dmain%2F..%2Fx%20y"}));
     QVERIFY(!m_host->calls().front().hasBody());
+}
+
+// Setting a store up answers the store's requests without showing among
+// the calls a test counts, and without taking what the test scripted or
+// holds.
+void TestStore::builderLeavesNoTrace()
+{
+    AppData store;
+    m_host->script(requestKey(paths::checkSession), J(R"({"authenticated":false})"));
+    m_host->script(requestKey(paths::profiles), J(R"({"profiles":[{"id":"k2"}]})"));
+    m_host->hold(requestKey(paths::profiles));
+    StoreBuilder(store).user(O(R"({"id":42})")).profiles({O(R"({"id":"main"})"), O(R"({"id":"7"})")})
+        .profileId(QStringLiteral("7"));
+    QCOMPARE(store.profileId(), QStringLiteral("7"));
+    QVERIFY(m_host->calls().empty());
+
+    QCoro::Task<> loading = store.loadProfiles();
+    QTRY_COMPARE(m_host->pending(), 1);
+    m_host->release(requestKey(paths::profiles));
+    waitFor(std::move(loading));
+    QCOMPARE(textOf(store.profiles().front(), "id"), QStringLiteral("k2"));
+    waitFor(store.restoreAccount());
+    QVERIFY(!store.user());
+    QCOMPARE(m_host->callNames(), (QStringList{requestKey(paths::profiles), requestKey(paths::checkSession)}));
 }
 
 void TestStore::pollCastOnlyWhereSupported()
