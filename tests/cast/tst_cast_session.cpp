@@ -161,6 +161,7 @@ void TestCastSession::equalStatusNotifiesNobody()
 void TestCastSession::nonObjectStatusIgnored()
 {
     StoreBuilder(*m_store).castStatus(O(kPlaying));
+    m_seen.clear(); // what taking that status told; the polls below tell nothing
     for (const char *answer : {"[1,2]", "null", "\"connected\""}) {
         m_host->clear(kCastStatus);
         m_host->script(kCastStatus, J(answer));

@@ -127,6 +127,9 @@ void TestDiscoverPage::featuredWork()
 
 void TestDiscoverPage::noticeLine()
 {
+    // The notice comes from a refresh that failed, with the service's
+    // answers from a scripted host.
+    const auto host = installFakeChannel();
     AppData store;
     Entries().films(2).loadInto(store);
     QCOMPARE(discoverContent(store, false).notice, QString());

@@ -342,7 +342,7 @@ void TestPlayback::startPosition()
 
 void TestPlayback::playRequestKeysInOrder()
 {
-    StoreBuilder(*m_store).profileId(QStringLiteral("7"))
+    StoreBuilder(*m_store).user(O(R"({"id":42})")).profiles({O(R"({"id":"7"})")}).profileId(QStringLiteral("7"))
         .preference("playbackSpeed", 1.5)
         .progress({O(R"({"key":"series:d1:s2:e5","currentTime":33})")});
     testing::waitFor(m_store->play(item(QStringLiteral("d1")), episode(5, QStringLiteral("https://media.example/stream/d1"), "Le retour"), 2, true));
@@ -475,11 +475,12 @@ void TestPlayback::seriesTracksCarryToTheNextEpisode()
     const QString seriesKey = item(QStringLiteral("d2")).groupKey();
     const char *kept = R"({"audio":{"lang":"ja","title":"VO","forced":false},"subtitles":{"lang":"fr","title":"Complets","forced":false}})";
     const char *now = R"({"audio":{"lang":"fr","title":"VF","forced":false},"subtitles":{"off":true}})";
-    StoreBuilder(*m_store).profileId(QStringLiteral("p7"));
-    const QString readKey = signedIn ? request(seriesTracks::readPath(QStringLiteral("p7"), seriesKey))
+    // Signed out, the device's tracks are those of its one profile.
+    const QString profile = signedIn ? QStringLiteral("p7") : QStringLiteral("main");
+    const QString readKey = signedIn ? request(seriesTracks::readPath(profile, seriesKey))
                                      : QStringLiteral("tracks.read");
     if (signedIn) {
-        StoreBuilder(*m_store).user(O(R"({"id":7})"));
+        StoreBuilder(*m_store).user(O(R"({"id":7})")).profiles({O(R"({"id":"p7"})")}).profileId(profile);
         m_host->script(readKey, J((QByteArray(R"({"tracks":)") + kept + "}").constData()));
         m_host->script(request(seriesTracks::savePath), J(R"({"ok":true})"));
         m_host->script(request(paths::getData(QStringLiteral("p7"))), J(R"({"favorites":[],"progress":[]})"));
@@ -498,7 +499,7 @@ void TestPlayback::seriesTracksCarryToTheNextEpisode()
     const auto reads = m_host->callsTo(readKey);
     QCOMPARE(reads.size(), std::size_t(1));
     if (!signedIn)
-        QCOMPARE(*reads[0].arguments, json::value(json::object{{"profileId", "p7"}, {"seriesKey", toJson(seriesKey)}}));
+        QCOMPARE(*reads[0].arguments, json::value(json::object{{"profileId", toJson(profile)}, {"seriesKey", toJson(seriesKey)}}));
     const json::object played = m_host->callsTo(QStringLiteral("play")).front().arguments->as_object();
     QCOMPARE(played.contains("tracks") ? played.at("tracks") : json::value(), J(kept));
 
@@ -506,7 +507,7 @@ void TestPlayback::seriesTracksCarryToTheNextEpisode()
     const auto saves = m_host->callsTo(signedIn ? request(seriesTracks::savePath) : QStringLiteral("tracks.save"));
     QCOMPARE(saves.size(), std::size_t(picked ? 1 : 0));
     if (picked) {
-        json::object expected{{"profileId", "p7"}, {"seriesKey", toJson(seriesKey)}};
+        json::object expected{{"profileId", toJson(profile)}, {"seriesKey", toJson(seriesKey)}};
         expected["tracks"] = J(now);
         QCOMPARE(signedIn ? saves[0].body() : *saves[0].arguments, json::value(expected));
     }
@@ -537,7 +538,7 @@ void TestPlayback::progressRefresh()
     QVERIFY(m_store->progress().empty());
 
     // Signed in: the service sync, whose failure leaves the playback's result.
-    StoreBuilder(*m_store).user(O(R"({"id":42})")).profileId(QStringLiteral("7"));
+    StoreBuilder(*m_store).user(O(R"({"id":42})")).profiles({O(R"({"id":"7"})")}).profileId(QStringLiteral("7"));
     m_host->resetCalls();
     answers(request(paths::getData(QStringLiteral("7"))), {Answer::failure(QStringLiteral("Service indisponible"))});
     const json::object result = testing::waitFor(m_store->play(item(QStringLiteral("s1")), film(QStringLiteral("s1")), 0, false));

@@ -59,7 +59,10 @@ private slots:
 private:
     void signIn(const QString &profile = QStringLiteral("main"))
     {
-        StoreBuilder(*m_store).user(O(R"({"id":42,"username":"lea"})")).profileId(profile);
+        StoreBuilder(*m_store)
+            .user(O(R"({"id":42,"username":"lea"})"))
+            .profiles({O(R"({"id":"main","name":"Léa"})"), O(R"({"id":"7","name":"Enfants"})")})
+            .profileId(profile);
     }
     // Follows and notifications loaded for the current owner.
     void loadDiscovery(const QStringList &follows, std::vector<json::object> notifications = {})

@@ -200,6 +200,7 @@ private slots:
     void answerDroppedAfterOwnerChange();
     void discoveryDoesNothingSignedOut();
     void profileIdsAreEncodedInPaths();
+    void builderLeavesNoTrace();
     void pollCastOnlyWhereSupported();
     void storeGoesWhileAnAnswerIsOnTheWay_data();
     void storeGoesWhileAnAnswerIsOnTheWay();
@@ -605,7 +606,7 @@ void TestStore::answerDroppedAfterOwnerChange()
     const auto call = [&](AppData &store) { return discoveryCall ? store.refreshDiscovery() : store.syncData(); };
     const auto held = [&](const char *profile) { return discoveryCall ? discovery(profile) : getData(profile); };
     AppData store;
-    StoreBuilder(store).user(O(R"({"id":42})"));
+    StoreBuilder(store).user(O(R"({"id":42})")).profiles({O(R"({"id":"main"})"), O(R"({"id":"7"})")});
     m_host->script(discovery("main"), J(R"({"follows":["old"],"notifications":[{"id":1}]})"));
     m_host->script(discovery("7"), J(R"({"follows":["new"],"notifications":[]})"));
     m_host->script(getData("main"), J(R"({"favorites":["old"],"progress":[]})"));
@@ -670,13 +671,40 @@ void TestStore::discoveryDoesNothingSignedOut()
 void TestStore::profileIdsAreEncodedInPaths()
 {
     AppData store;
-    StoreBuilder(store).user(O(R"({"id":1})")).profileId(QStringLiteral("7&profileId=main/../x y"));
+    StoreBuilder(store)
+        .user(O(R"({"id":1})"))
+        .profiles({O(R"({"id":"7&profileId=main/../x y"})")})
+        .profileId(QStringLiteral("7&profileId=main/../x y"));
     m_host->script("request", J(R"({})"));
     waitFor(store.syncData());
     QCOMPARE(m_host->callNames(),
              (QStringList{"request /api/user_sync.php?action=get_data&profileId=7%26profileId%3Dmain%2F..%2Fx%20y",
                           "request /api/discovery.php?action=list&profileId=7%26profileId%3Dmain%2F..%2Fx%20y"}));
     QVERIFY(!m_host->calls().front().hasBody());
+}
+
+// Setting a store up answers the store's requests without showing among
+// the calls a test counts, and without taking what the test scripted or
+// holds.
+void TestStore::builderLeavesNoTrace()
+{
+    AppData store;
+    m_host->script(requestKey(paths::checkSession), J(R"({"authenticated":false})"));
+    m_host->script(requestKey(paths::profiles), J(R"({"profiles":[{"id":"k2"}]})"));
+    m_host->hold(requestKey(paths::profiles));
+    StoreBuilder(store).user(O(R"({"id":42})")).profiles({O(R"({"id":"main"})"), O(R"({"id":"7"})")})
+        .profileId(QStringLiteral("7"));
+    QCOMPARE(store.profileId(), QStringLiteral("7"));
+    QVERIFY(m_host->calls().empty());
+
+    QCoro::Task<> loading = store.loadProfiles();
+    QTRY_COMPARE(m_host->pending(), 1);
+    m_host->release(requestKey(paths::profiles));
+    waitFor(std::move(loading));
+    QCOMPARE(textOf(store.profiles().front(), "id"), QStringLiteral("k2"));
+    waitFor(store.restoreAccount());
+    QVERIFY(!store.user());
+    QCOMPARE(m_host->callNames(), (QStringList{requestKey(paths::profiles), requestKey(paths::checkSession)}));
 }
 
 void TestStore::pollCastOnlyWhereSupported()

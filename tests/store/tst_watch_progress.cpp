@@ -48,7 +48,7 @@ private slots:
 private:
     void signIn()
     {
-        StoreBuilder(*m_store).user(O(R"({"id":42})")).profileId(QStringLiteral("7"));
+        StoreBuilder(*m_store).user(O(R"({"id":42})")).profiles({O(R"({"id":"7"})")}).profileId(QStringLiteral("7"));
         m_host->script(request(paths::getData(QStringLiteral("7"))),
                        J(R"({"favorites":[],"progress":[{"key":"film:10","catalogId":"10","currentTime":60}]})"));
         m_host->script(request(paths::discoveryList(QStringLiteral("7"))), J(R"({"follows":[]})"));

@@ -58,6 +58,47 @@ HostError closedError()
 
 } // namespace
 
+bool FakeChannel::scriptOver(const QString &key, Answer answer)
+{
+    if (m_held.contains(key)) {
+        if (m_pending > 0)
+            return false;
+        m_held.remove(key);
+        m_holdsLifted.insert(key);
+    }
+    if (!m_scriptedBefore.count(key)) {
+        const auto found = m_script.find(key);
+        m_scriptedBefore[key] = found == m_script.end() ? std::nullopt : std::make_optional(found->second);
+    }
+    m_script[key] = {std::move(answer)};
+    return true;
+}
+
+void FakeChannel::restoreScripts()
+{
+    for (auto &[key, before] : m_scriptedBefore) {
+        if (before)
+            m_script[key] = std::move(*before);
+        else
+            m_script.erase(key);
+    }
+    m_scriptedBefore.clear();
+    m_held.unite(m_holdsLifted);
+    m_holdsLifted.clear();
+}
+
+void FakeChannel::forgetCalls(std::size_t from, const QSet<QString> &keys)
+{
+    std::vector<RecordedCall> kept(m_calls.begin(), m_calls.begin() + std::ptrdiff_t(std::min(from, m_calls.size())));
+    for (std::size_t i = kept.size(); i < m_calls.size(); ++i) {
+        const RecordedCall &c = m_calls[i];
+        const QString name = c.method == QLatin1String("request") ? QStringLiteral("request ") + c.path() : c.method;
+        if (!keys.contains(name))
+            kept.push_back(c);
+    }
+    m_calls = std::move(kept);
+}
+
 Answer FakeChannel::next(const QString &key)
 {
     auto found = m_script.find(key);

@@ -6,10 +6,12 @@
 #include "native_bridge.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace velunaris::testing {
 
@@ -55,6 +57,16 @@ public:
     void close();
     bool isClosed() const { return m_closed; }
 
+    // Answers `key` with `answer` alone until restoreScripts(), which puts
+    // back what was scripted for it before (a set-up's own answers). A hold
+    // on `key` is lifted meanwhile, which it cannot be while held calls
+    // wait: false then, and nothing changes.
+    bool scriptOver(const QString &key, Answer answer);
+    void restoreScripts();
+    // Forgets the calls recorded from position `from` on whose name (as
+    // callNames() gives it) is one of `keys`.
+    void forgetCalls(std::size_t from, const QSet<QString> &keys);
+
     QCoro::Task<json::value> invoke(QString method, std::optional<json::value> arguments) override;
 
     const std::vector<RecordedCall> &calls() const { return m_calls; }
@@ -76,6 +88,10 @@ private:
     Answer next(const QString &key);
 
     std::map<QString, std::deque<Answer>> m_script;
+    // What scriptOver() replaced: the former answers, or none when there
+    // were none.
+    std::map<QString, std::optional<std::deque<Answer>>> m_scriptedBefore;
+    QSet<QString> m_holdsLifted;
     QSet<QString> m_held;
     std::vector<RecordedCall> m_calls;
     int m_pending = 0;

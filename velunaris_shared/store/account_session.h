@@ -11,9 +11,6 @@
 namespace velunaris {
 
 class AppData;
-namespace testing {
-class StoreBuilder;
-}
 
 // The account: who is signed in, their profiles, the profile in use and
 // its preferences, with the device's stored settings. Its operations are
@@ -81,8 +78,6 @@ public:
 private:
     // Start-up reads the device's settings and preferences in place.
     friend class AppData;
-    // Tests put an account in a given state through their builder.
-    friend class testing::StoreBuilder;
 
     NativeBridge m_bridge;
     Hooks m_hooks;

@@ -65,6 +65,36 @@ void AppData::finishLoading()
     notify();
 }
 
+void AppData::adoptHostFacts(const json::object &boot)
+{
+    std::optional<QString> bootPlatform = optionalText(boot, "platform");
+    std::optional<QString> bootVersion = optionalText(boot, "version");
+    if (bootPlatform)
+        m_platform = std::move(*bootPlatform);
+    if (bootVersion)
+        m_version = std::move(*bootVersion);
+    // Stream addresses are checked against the service host the host
+    // names; anything else than a text leaves it unknown.
+    if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
+        m_serviceHost = jsonText(*host);
+    // The system's bottom inset: a whole number of logical pixels, up
+    // to a fifth of a phone's height; anything else counts as none.
+    if (const json::value *inset = boot.if_contains("safeAreaBottom"); inset && inset->is_int64()
+        && inset->get_int64() >= 0 && inset->get_int64() <= 200)
+        m_safeAreaBottom = int(inset->get_int64());
+    if (const json::value *port = boot.if_contains("servicePort"); port && port->is_int64()
+        && port->get_int64() > 0 && port->get_int64() < 65536)
+        m_servicePort = int(port->get_int64());
+}
+
+void AppData::adoptStoredSettings(json::value stored)
+{
+    if (stored.is_object())
+        m_settings = std::move(stored.get_object());
+    if (const json::value *saved = m_settings.if_contains("preferences"); saved && saved->is_object())
+        mergeInto(m_preferences, saved->get_object());
+}
+
 void AppData::loadCatalog(std::shared_ptr<const json::value> catalog)
 {
     m_titles = groupCatalog(std::move(catalog));
@@ -108,24 +138,7 @@ QCoro::Task<> AppData::start()
         if (!self)
             co_return;
         const json::object &boot = requireObject(booted, "bootstrap");
-        std::optional<QString> bootPlatform = optionalText(boot, "platform");
-        std::optional<QString> bootVersion = optionalText(boot, "version");
-        if (bootPlatform)
-            m_platform = std::move(*bootPlatform);
-        if (bootVersion)
-            m_version = std::move(*bootVersion);
-        // Stream addresses are checked against the service host the host
-        // names; anything else than a text leaves it unknown.
-        if (const json::value *host = boot.if_contains("serviceHost"); host && host->is_string())
-            m_serviceHost = jsonText(*host);
-        // The system's bottom inset: a whole number of logical pixels, up
-        // to a fifth of a phone's height; anything else counts as none.
-        if (const json::value *inset = boot.if_contains("safeAreaBottom"); inset && inset->is_int64()
-            && inset->get_int64() >= 0 && inset->get_int64() <= 200)
-            m_safeAreaBottom = int(inset->get_int64());
-        if (const json::value *port = boot.if_contains("servicePort"); port && port->is_int64()
-            && port->get_int64() > 0 && port->get_int64() < 65536)
-            m_servicePort = int(port->get_int64());
+        adoptHostFacts(boot);
 
         co_await pollCast();
         if (!self)
@@ -135,10 +148,7 @@ QCoro::Task<> AppData::start()
             json::value stored = co_await m_bridge.call(QStringLiteral("settings.read"));
             if (!self)
                 co_return;
-            if (stored.is_object())
-                m_settings = std::move(stored.get_object());
-            if (const json::value *saved = m_settings.if_contains("preferences"); saved && saved->is_object())
-                mergeInto(m_preferences, saved->get_object());
+            adoptStoredSettings(std::move(stored));
         } catch (...) {
             // Stored settings are optional: defaults stay.
         }

@@ -135,6 +135,16 @@ public:
     }
     // Ends the loading state with the catalog in place, and notifies.
     void finishLoading();
+    // Takes what the host tells of itself in its "bootstrap" reply: the
+    // platform, the version, the service's host and port and the bottom
+    // inset; what the reply leaves out stays. Fails, changing nothing, when
+    // the platform or the version is not a text. No notification.
+    void adoptHostFacts(const json::object &boot);
+    // Takes the device's settings as the host stored them ("settings.read"):
+    // an object replaces the settings (anything else keeps them), then the
+    // preferences saved in the settings go over the current ones. No
+    // notification.
+    void adoptStoredSettings(json::value stored);
 
     // ---- Cast session: a mirror of the host's TV sender (see CastSession) ----
     bool supportsCast() const { return m_cast.supportsCast(); }
@@ -248,7 +258,8 @@ signals:
     void accountRestored();
 
 private:
-    // Tests put a store in a given state through their builder.
+    // Tests put a store in a given state through their builder, which
+    // calls the owners' operations and writes the start-up state.
     friend class testing::StoreBuilder;
 
     NativeBridge m_bridge;

@@ -13,9 +13,6 @@
 namespace velunaris {
 
 class AccountSession;
-namespace testing {
-class StoreBuilder;
-}
 
 // The cast session: a mirror of the host's TV sender, with the commands
 // sent to it. It notifies `changes()` of its own, apart from the store.
@@ -103,9 +100,6 @@ private:
     // Follows the statuses the host passes on as the TV pushes them
     // ("cast.watch"), while a session is visible and the host offers it.
     QCoro::Task<> watchCast();
-
-    // Tests put a session in a given state through their builder.
-    friend class testing::StoreBuilder;
 
     NativeBridge m_bridge;
     const QString &m_platform;

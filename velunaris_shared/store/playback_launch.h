@@ -120,7 +120,8 @@ private:
     // context of the launch.
     json::object outcomeOf(const json::value &result, const PlayStep &step);
 
-    // Tests put a launch in a given state through their builder.
+    // Tests put a launch in a given state through their builder: a launch
+    // under way, or the context a launch left.
     friend class testing::StoreBuilder;
 
     NativeBridge m_bridge;
