@@ -294,9 +294,9 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
     DetailPageState *page = nullptr;
     co_await until(window, [&] {
         page = findIn<DetailPageState>(window->contentItem());
-        return page && (page->hasDetail() || page->failed());
+        return page && (page->record()->hasDetail() || page->record()->failed());
     });
-    if (!page || !page->hasDetail()) {
+    if (!page || !page->record()->hasDetail()) {
         std::fprintf(stderr, "session: the detail page did not open\n");
         co_return 1;
     }
