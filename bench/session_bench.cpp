@@ -17,6 +17,7 @@
 #include "home.h"
 #include "home_navigation.h"
 #include "home_search.h"
+#include "incubation.h"
 #include "native_bridge.h"
 #include "tasks.h"
 #include "worker.h"
@@ -369,6 +370,7 @@ int runSessionBench(int argc, char *argv[])
     AppData store;
     QQmlApplicationEngine engine;
     installArtProvider(engine);
+    installPacedIncubation(engine);
     // A narrow desktop window: its header's search field filters at every
     // keystroke (the wide layout searches in a dialog).
     engine.setInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(&store)},
