@@ -1,7 +1,7 @@
 #include "page_disposal.h"
 
 #include <QQuickItem>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QVariant>
 
 namespace velunaris {
@@ -14,17 +14,25 @@ bool isViewWithTiles(const QQuickItem *item)
         && item->property("count").toInt() > 0;
 }
 
-// The last view with tiles in the tree's order: a view's own tiles, and a
-// repeater's, which are its later siblings, come after it, so that the
-// innermost views go first.
-QQuickItem *lastViewWithTiles(QQuickItem *item)
+// The deepest view with tiles: the views in a view's tiles, and in a
+// repeater's (its siblings), lie deeper than it, so the innermost go first.
+void deepestViewWithTiles(QQuickItem *item, int depth, QQuickItem *&found, int &foundDepth)
 {
-    const QList<QQuickItem *> children = item->childItems();
-    for (auto child = children.crbegin(); child != children.crend(); ++child) {
-        if (QQuickItem *found = lastViewWithTiles(*child))
-            return found;
+    if (depth > foundDepth && isViewWithTiles(item)) {
+        found = item;
+        foundDepth = depth;
     }
-    return isViewWithTiles(item) ? item : nullptr;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        deepestViewWithTiles(child, depth + 1, found, foundDepth);
+}
+
+QQuickItem *deepestViewWithTiles(QQuickItem *page)
+{
+    QQuickItem *found = nullptr;
+    int depth = -1;
+    deepestViewWithTiles(page, 0, found, depth);
+    return found;
 }
 
 } // namespace
@@ -35,20 +43,32 @@ void PageDisposal::dispose(QQuickItem *page)
         return;
     page->setVisible(false);
     page->setParentItem(nullptr);
-    QTimer::singleShot(0, this, [this, page = QPointer<QQuickItem>(page)] { step(page); });
+    m_pages.append(page);
+    // A timer, not a queued call: queued calls made while the posted
+    // events are delivered are delivered with them, in the same turn.
+    if (m_timer == 0)
+        m_timer = startTimer(0);
 }
 
 // One view's tiles go per turn (the views destroy them at the next turn of
 // the event loop); then the page itself, with little left in it.
-void PageDisposal::step(QPointer<QQuickItem> page)
+void PageDisposal::timerEvent(QTimerEvent *event)
 {
-    if (!page)
-        return;
-    if (QQuickItem *view = lastViewWithTiles(page)) {
-        view->setProperty("model", QVariant());
-        QTimer::singleShot(0, this, [this, page] { step(page); });
+    if (event->timerId() != m_timer)
+        return QObject::timerEvent(event);
+    while (!m_pages.isEmpty() && !m_pages.constFirst())
+        m_pages.removeFirst();
+    if (m_pages.isEmpty()) {
+        killTimer(m_timer);
+        m_timer = 0;
         return;
     }
+    QQuickItem *page = m_pages.constFirst();
+    if (QQuickItem *view = deepestViewWithTiles(page)) {
+        view->setProperty("model", QVariant());
+        return;
+    }
+    m_pages.removeFirst();
     page->deleteLater();
 }
 

@@ -5,6 +5,7 @@
 // tiles of one view per turn: destroying a page of shelves at once held
 // the interface up for a frame.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -25,8 +26,12 @@ public:
     // destroys it over the next turns.
     Q_INVOKABLE void dispose(QQuickItem *page);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
-    void step(QPointer<QQuickItem> page);
+    QList<QPointer<QQuickItem>> m_pages;
+    int m_timer = 0;
 };
 
 } // namespace velunaris
