@@ -125,11 +125,11 @@ QCoro::Task<Run> openOnce(QQmlEngine &engine, QQuickWindow &window, AppData &sto
     page->setParentItem(window.contentItem());
     page->setSize(window.size());
     auto *state = page->findChild<DetailPageState *>();
-    while (state && !state->hasDetail() && !state->failed())
+    while (state && !state->record()->hasDetail() && !state->record()->failed())
         co_await qCoro(state, &DetailPageState::recordChanged);
     co_await nextFrame(&window);
     run.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
-    run.episodes = state ? state->episodes()->count() : 0;
+    run.episodes = state ? state->season()->episodes()->count() : 0;
 
     if (scroll) {
         QQuickItem *list = findNamed(page, QStringLiteral("detail-episodes-1"));

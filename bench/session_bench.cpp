@@ -17,6 +17,7 @@
 #include "home.h"
 #include "home_navigation.h"
 #include "home_search.h"
+#include "incubation.h"
 #include "native_bridge.h"
 #include "tasks.h"
 #include "worker.h"
@@ -294,9 +295,9 @@ QCoro::Task<int> session(QQuickWindow *window, AppData *store)
     DetailPageState *page = nullptr;
     co_await until(window, [&] {
         page = findIn<DetailPageState>(window->contentItem());
-        return page && (page->hasDetail() || page->failed());
+        return page && (page->record()->hasDetail() || page->record()->failed());
     });
-    if (!page || !page->hasDetail()) {
+    if (!page || !page->record()->hasDetail()) {
         std::fprintf(stderr, "session: the detail page did not open\n");
         co_return 1;
     }
@@ -369,6 +370,7 @@ int runSessionBench(int argc, char *argv[])
     AppData store;
     QQmlApplicationEngine engine;
     installArtProvider(engine);
+    installPacedIncubation(engine);
     // A narrow desktop window: its header's search field filters at every
     // keystroke (the wide layout searches in a dialog).
     engine.setInitialProperties({{QStringLiteral("appData"), QVariant::fromValue(&store)},

@@ -46,6 +46,23 @@ json::value seasonRecord(int episodes)
     return record;
 }
 
+// A series record of seasons 1, 2… with the given numbers of episodes.
+json::value seasonsRecord(const QList<int> &episodes)
+{
+    json::array seasons;
+    for (int s = 0; s < episodes.size(); ++s) {
+        json::array list;
+        for (int i = 1; i <= episodes[s]; ++i)
+            list.push_back(json::object{{"episode", i}, {"title", "Épisode au long cours"}});
+        json::object season{{"season", s + 1}};
+        season["episodes"] = std::move(list);
+        seasons.push_back(std::move(season));
+    }
+    json::object record{{"id", "serie-1"}};
+    record["seasons"] = std::move(seasons);
+    return record;
+}
+
 } // namespace
 
 class TestDetailPageUi : public QObject, private ScreenFixture {
@@ -59,6 +76,8 @@ private slots:
     void synopsisFold();
     void episodeLists_data();
     void episodeLists();
+    void episodeTilesOnlyInTheListShowingThem_data();
+    void episodeTilesOnlyInTheListShowingThem();
     void actionRow_data();
     void actionRow();
     void mismatchShowsErrorLineAndRetry();
@@ -216,6 +235,57 @@ void TestDetailPageUi::episodeLists()
         QVERIFY(tiles > 0);
         QVERIFY2(episodes <= 4 || tiles < episodes, qPrintable(QString::number(tiles)));
     }
+}
+
+// Each list makes tiles only for the episodes it shows: a long season
+// never passes through the plain list on its way to the remote one (that
+// made all its tiles at once, then threw them away), nor back.
+void TestDetailPageUi::episodeTilesOnlyInTheListShowingThem_data()
+{
+    QTest::addColumn<QList<int>>("seasons");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("plainTiles");
+    QTest::addColumn<bool>("plainAtEnd");
+    QTest::newRow("50 episodes") << QList<int>{50} << "windows" << -1 << 0 << false;
+    QTest::newRow("12 episodes") << QList<int>{12} << "windows" << -1 << 12 << true;
+    QTest::newRow("3 on television") << QList<int>{3} << "tv" << -1 << 0 << false;
+    QTest::newRow("from 3 to 50 episodes") << QList<int>{3, 50} << "windows" << 1 << 3 << false;
+    QTest::newRow("from 50 to 3 episodes") << QList<int>{50, 3} << "windows" << 1 << 3 << true;
+}
+
+void TestDetailPageUi::episodeTilesOnlyInTheListShowingThem()
+{
+    QFETCH(QList<int>, seasons);
+    QFETCH(QString, platform);
+    QFETCH(int, chosen);
+    QFETCH(int, plainTiles);
+    QFETCH(bool, plainAtEnd);
+    const QString key = recordKey(QStringLiteral("serie-1"));
+    rescript(key, seasonsRecord(seasons));
+    m_host->hold(key);
+    StoreBuilder(*m_store).platform(platform);
+    openWindow(1280, 800);
+    QVERIFY(m_window);
+    auto *home = findObject<VelunarisHomeState>(m_window->contentItem());
+    QVERIFY(home);
+    home->open(WorkRef(m_store->titles().front()));
+    QTRY_VERIFY(item(QStringLiteral("plainEpisodes")));
+    QObject *repeater = nullptr;
+    for (QQuickItem *child : item(QStringLiteral("plainEpisodes"))->childItems())
+        if (child->inherits("QQuickRepeater"))
+            repeater = child;
+    QVERIFY(repeater);
+    QSignalSpy made(repeater, SIGNAL(itemAdded(int,QQuickItem*)));
+
+    m_host->release(key);
+    QTRY_VERIFY((m_page = findObject<DetailPageState>(m_window->contentItem())) && m_page->record()->hasDetail());
+    if (chosen >= 0)
+        m_page->season()->chooseSeason(chosen);
+    QTRY_COMPARE(m_page->season()->episodes()->count(), seasons[std::max(chosen, 0)]);
+    QCOMPARE(made.count(), plainTiles);
+    QTRY_COMPARE(shown(item(QStringLiteral("plainEpisodes"))), plainAtEnd);
+    QCOMPARE(shown(item(QStringLiteral("detail-episodes-%1").arg(std::max(chosen, 0) + 1))), !plainAtEnd);
 }
 
 void TestDetailPageUi::actionRow_data()

@@ -6,7 +6,6 @@
 #include "home_content.h"
 #include "tasks.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -99,15 +98,15 @@ namespace {
 void focusDetail(DetailPageState *page, const QString &name)
 {
     if (name == QLatin1String("watch"))
-        page->focusWatch();
+        page->focus()->focusWatch();
     else if (name == QLatin1String("seasons"))
-        page->focusSeasons();
+        page->focus()->focusSeasons();
     else if (name == QLatin1String("episodes"))
-        page->focusEpisodes(0);
+        page->focus()->focusEpisodes(0);
     else if (name == QLatin1String("saga"))
-        page->showSaga();
+        page->focus()->showSaga();
     else if (name == QLatin1String("cast"))
-        page->focusCast();
+        page->focus()->focusCast();
     else
         std::fprintf(stderr, "--focus: expected watch, seasons, episodes, saga or cast, got %s\n", qPrintable(name));
 }
@@ -124,8 +123,8 @@ QCoro::Task<> screenshot(AppData *store, QQuickWindow *window, ScreenshotOptions
     if (!options.openId.isEmpty()) {
         // The page is drawn once its record has come in (or failed).
         QPointer<DetailPageState> page = co_await openWork(store, window, options.openId);
-        while (page && page->loading())
-            co_await qCoro(page.data(), &DetailPageState::recordChanged);
+        while (page && page->record()->loading())
+            co_await untilSignal(page.data(), &DetailPageState::recordChanged);
         if (page && !options.focus.isEmpty()) {
             // After the page's own start focus (television) has landed.
             co_await QCoro::sleepFor(600ms);

@@ -1,6 +1,7 @@
 #include "app_data.h"
 #include "app_shell.h"
 #include "art_provider.h"
+#include "incubation.h"
 #include "capture.h"
 #include "home.h"
 #include "image_cache.h"
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     installArtProvider(engine);
+    installPacedIncubation(engine);
     QVariantMap initial{{QStringLiteral("appData"), QVariant::fromValue(&store)}};
     if (const QScreen *screen = QGuiApplication::primaryScreen(); shot) {
         // The size is in pixels; the window's is in logical pixels, so that

@@ -139,18 +139,6 @@ public:
     DetailSeasons *season() const { return m_season; }
     DetailFocus *focus() const { return m_focus; }
 
-    // Shorthands of the start-up capture and the benchmarks, which wait
-    // for the record and then move the focus.
-    bool loading() const { return m_record->loading(); }
-    bool hasDetail() const { return m_record->hasDetail(); }
-    bool failed() const { return m_record->failed(); }
-    EpisodeListModel *episodes() const { return m_season->episodes(); }
-    void focusWatch() { m_focus->focusWatch(); }
-    void focusSeasons() { m_focus->focusSeasons(); }
-    void focusEpisodes(int index) { m_focus->focusEpisodes(index); }
-    void focusCast() { m_focus->focusCast(); }
-    void showSaga() { m_focus->showSaga(); }
-
     bool television() const { return m_store && m_store->platform() == QLatin1String("tv"); }
     bool canPlay() const;
     bool resumable() const;

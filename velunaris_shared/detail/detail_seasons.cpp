@@ -171,8 +171,25 @@ void DetailSeasons::rebuild(const TitleGroup *work)
         if (const json::value *number = season->if_contains("season"))
             seasonValue = *number;
     }
-    m_episodes->setEpisodes(std::move(episodes), std::move(seasonValue));
+    showEpisodes(std::move(episodes), std::move(seasonValue));
     emit seasonChanged();
+}
+
+// Both lists of the screen follow the one episode model, each while the
+// other lets it go: the episodes change lists only while the model is
+// empty, so that neither list makes tiles for episodes the other shows (the
+// plain list made a tile for each of a long season's episodes, at once,
+// before the remote list took them).
+void DetailSeasons::showEpisodes(std::vector<json::object> episodes, std::optional<json::value> season)
+{
+    const bool remote = m_television || episodes.size() > 12;
+    if (remote != m_remote) {
+        if (m_episodes->count() > 0)
+            m_episodes->setEpisodes({}, std::nullopt);
+        m_remote = remote;
+        emit remoteEpisodesChanged();
+    }
+    m_episodes->setEpisodes(std::move(episodes), std::move(season));
 }
 
 void DetailSeasons::setProgress(std::optional<json::object> progress)
@@ -185,6 +202,13 @@ void DetailSeasons::setTelevision(bool television)
     if (television == m_television)
         return;
     m_television = television;
+    if (m_remote != (m_television || m_episodes->count() > 12)) {
+        std::optional<json::value> seasonValue;
+        if (const json::object *season = shownSeason())
+            if (const json::value *number = season->if_contains("season"))
+                seasonValue = *number;
+        showEpisodes(m_episodes->episodes(), std::move(seasonValue));
+    }
     emit seasonChanged();
 }
 
@@ -238,7 +262,7 @@ void DetailSeasons::chooseSeason(int index)
     std::optional<json::value> seasonValue;
     if (season)
         seasonValue = *season;
-    m_episodes->setEpisodes(jsonObjects(entry.if_contains("episodes")), std::move(seasonValue));
+    showEpisodes(jsonObjects(entry.if_contains("episodes")), std::move(seasonValue));
     emit seasonChanged();
     emit chosen();
 }

@@ -80,7 +80,7 @@ class DetailSeasons : public QObject {
     Q_PROPERTY(int seasonIndex READ seasonIndex NOTIFY seasonChanged)
     Q_PROPERTY(int shownSeasonNumber READ shownSeasonNumber NOTIFY seasonChanged)
     Q_PROPERTY(QString seasonLine READ seasonLine NOTIFY seasonChanged)
-    Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY seasonChanged)
+    Q_PROPERTY(bool remoteEpisodes READ remoteEpisodes NOTIFY remoteEpisodesChanged)
     Q_PROPERTY(velunaris::SeasonListModel *seasons READ seasons CONSTANT)
     Q_PROPERTY(velunaris::EpisodeListModel *episodes READ episodes CONSTANT)
 
@@ -114,7 +114,7 @@ public:
     int shownSeasonNumber() const;
     bool seasonsVisible() const { return m_series && !m_list.empty(); }
     QString seasonLine() const;
-    bool remoteEpisodes() const { return m_television || m_episodes->count() > 12; }
+    bool remoteEpisodes() const { return m_remote; }
     SeasonListModel *seasons() const { return m_seasons; }
     EpisodeListModel *episodes() const { return m_episodes; }
 
@@ -125,15 +125,19 @@ signals:
     void seasonChanged();
     // The viewer chose a season (what resumes follows it).
     void chosen();
+    // The episodes moved between the plain list and the remote list.
+    void remoteEpisodesChanged();
 
 private:
     void rebuild(const TitleGroup *work);
+    void showEpisodes(std::vector<json::object> episodes, std::optional<json::value> season);
 
     json::array m_list;
     int m_seasonIndex = 0;
     std::optional<int> m_selectedSeason;
     bool m_series = false;
     bool m_television = false;
+    bool m_remote = false;
     SeasonListModel *m_seasons;
     EpisodeListModel *m_episodes;
 };

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velunaris.Account
 import Velunaris.Home
+import Velunaris.Shell
 
 // The content area: loading, account, discover page, grid or failure.
 Item {
@@ -61,10 +62,8 @@ Item {
                 page.height = Qt.binding(() => view.height);
                 shown = component;
                 item = page;
-                if (previous) {
-                    previous.visible = false;
-                    previous.destroy();
-                }
+                if (previous)
+                    PageDisposal.dispose(previous);
                 content.homeState.navigation.contentPending = false;
             };
             if (incubator.status === Component.Loading)

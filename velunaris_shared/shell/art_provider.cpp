@@ -375,6 +375,10 @@ void installArtProvider(QQmlEngine &engine)
     // the catalog first shows: a worker loads them now instead.
     (void)QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
 #endif
+    // So do the image format plugins, which the first image read on the
+    // interface's thread (a control's own picture, on the account page)
+    // would otherwise load there, all of them, to find the one it needs.
+    (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
     engine.addImageProvider(kProviderId, new ArtProvider);
 }
 
