@@ -56,19 +56,24 @@ void PageDisposal::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer)
         return QObject::timerEvent(event);
-    while (!m_pages.isEmpty() && !m_pages.constFirst())
+    while (!m_pages.isEmpty() && !m_pages.constFirst()) {
         m_pages.removeFirst();
+        m_turns = 0;
+    }
     if (m_pages.isEmpty()) {
         killTimer(m_timer);
         m_timer = 0;
         return;
     }
     QQuickItem *page = m_pages.constFirst();
-    if (QQuickItem *view = deepestViewWithTiles(page)) {
-        view->setProperty("model", QVariant());
-        return;
+    if (++m_turns <= kMostTurns) {
+        if (QQuickItem *view = deepestViewWithTiles(page)) {
+            view->setProperty("model", QVariant());
+            return;
+        }
     }
     m_pages.removeFirst();
+    m_turns = 0;
     page->deleteLater();
 }
 

@@ -30,7 +30,12 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // A page is destroyed after this many turns at the most, even if its
+    // views are given tiles again meanwhile.
+    static constexpr int kMostTurns = 64;
+
     QList<QPointer<QQuickItem>> m_pages;
+    int m_turns = 0; // spent on the first page
     int m_timer = 0;
 };
 
