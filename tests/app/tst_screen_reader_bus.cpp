@@ -162,8 +162,12 @@ void TestScreenReaderBus::focusAlongAShelfIsReadByTheClient()
     QTRY_VERIFY(shown(findItem(m_window, QStringLiteral("featureHero"))));
 
     // From the side menu to the banner, then down into the first shelf.
+    // Right again only while the focus is still in the menu: a move into a
+    // page still being made lands once the page shows, and a second Right
+    // given after it landed would go on along the banner.
     QVERIFY(QTest::qWaitFor([&] {
-        QTest::keyClick(m_window, Qt::Key_Right);
+        if (!focusedName(m_window, QStringLiteral("menu-")).isEmpty())
+            QTest::keyClick(m_window, Qt::Key_Right);
         waitForFrames(m_window, 1);
         return focusedName(m_window, QStringLiteral("tv-feature")) == QLatin1String("tv-feature");
     }, 5000));
